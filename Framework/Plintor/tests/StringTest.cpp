@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Plintor/Buffer.h"
+#include "Plintor/String.h"
+
+using namespace Kavro;
+
+TEST(StringTest, CapacityRuleTable) {
+    struct Case {
+        u64 old_capacity, request, expected;
+    };
+    const Case cases[] = {
+        {0, 5, 64},      {64, 65, 128},   {300, 301, 512},        {5000, 5001, 8192},
+        {255, 256, 512}, {256, 257, 384}, {0x10000, 0x10001, 0x20000}, {0x200000, 0x200001, 0x400000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GrowCapacity(c.old_capacity, c.request, 1), c.expected)
+            << c.old_capacity << " -> " << c.request;
+    }
+    // Elements of 16 bytes: 8 more elements at least, rounded to 64 bytes.
+    EXPECT_EQ(GrowCapacity(0, 1, 16), 8u);
+    EXPECT_EQ(GrowCapacity(8, 9, 16), 16u);
+}
+
+TEST(StringTest, HugeRequestsFailCleanly) {
+    EXPECT_THROW(GrowCapacity(0, u64(1) << 40, 1), std::length_error);
+    EXPECT_THROW(GrowCapacity(0, 0xFFFFFFFFu, 16), std::length_error);
+    EXPECT_THROW(CheckedCapacity(u64(1) << 33), std::length_error);
+}
+
+TEST(StringTest, DefaultPointsToSharedEmptyText) {
+    String a;
+    String b;
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.capacity(), 0u);
+    EXPECT_EQ(a.data(), g_shared_empty_text);
+    EXPECT_EQ(a.data(), b.data());
+    EXPECT_STREQ(a.c_str(), "");
+    String moved("abc");
+    String target(std::move(moved));
+    EXPECT_EQ(moved.data(), g_shared_empty_text);
+    EXPECT_EQ(target, "abc");
+    a.setCapacity(0);
+    EXPECT_EQ(a.data(), g_shared_empty_text);
+}
+
+TEST(StringTest, AssignTakesRuleForOneByteAndExactOtherwise) {
+    String one;
+    one = "x";
+    EXPECT_EQ(one.capacity(), 64u);
+    EXPECT_EQ(one, "x");
+    String ten;
+    ten = "0123456789";
+    EXPECT_EQ(ten.capacity(), 10u);
+    EXPECT_EQ(ten.c_str()[10], '\0');
+    // Shorter text keeps the storage.
+    ten = "ab";
+    EXPECT_EQ(ten.capacity(), 10u);
+    EXPECT_STREQ(ten.c_str(), "ab");
+}
+
+TEST(StringTest, AppendGrowsAndStaysTerminated) {
+    String s;
+    for (int i = 0; i < 1000; ++i) {
+        s.append("ab");
+    }
+    EXPECT_EQ(s.size(), 2000u);
+    EXPECT_EQ(s.c_str()[2000], '\0');
+    EXPECT_GE(s.capacity(), 2000u);
+    s += 'c';
+    EXPECT_TRUE(s.endsWith("bc"));
+}
+
+TEST(StringTest, AliasingIsSafe) {
+    String s("hello");
+    s.append(s);
+    EXPECT_EQ(s, "hellohello");
+    String t("abcdefghij");
+    t = t.substr(2, 3);
+    EXPECT_EQ(t, "cde");
+    String u("0123456789");
+    u.append(u.substr(5));  // view into own storage that reallocates
+    EXPECT_EQ(u, "012345678956789");
+    String v("x");
+    v = v;
+    EXPECT_EQ(v, "x");
+    String w;
+    for (int i = 0; i < 8; ++i) {
+        w.append(w.empty() ? StringView("ab") : w.view());
+    }
+    EXPECT_EQ(w.size(), 256u);
+}
+
+TEST(StringTest, SearchSplitReplace) {
+    const String s("Alpha,Beta,,Gamma");
+    EXPECT_EQ(s.indexOf("Beta"), 6u);
+    EXPECT_EQ(s.indexOf("beta"), String::npos);
+    EXPECT_EQ(s.indexOf("beta", 0, true), 6u);
+    EXPECT_TRUE(s.hasSubString("GAMMA", true));
+    EXPECT_FALSE(s.hasSubString("Alpha", false, 1));
+    EXPECT_EQ(s.lastIndexOf(','), 11u);
+    const auto parts = s.split(',');
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[2], "");
+    EXPECT_EQ(s.split(',', false).size(), 3u);
+    String r("[name] and [name]");
+    EXPECT_EQ(r.replace("[name]", "Bob"), 2u);
+    EXPECT_EQ(r, "Bob and Bob");
+    EXPECT_EQ(String("  x y \n").trimmed(), "x y");
+    EXPECT_EQ(StringView("abc").substr(5), "");
+    EXPECT_EQ(String::Number(0.1), "0.1");
+    EXPECT_EQ(String::Number(i64(-42)), "-42");
+}
+
+TEST(StringTest, HashIsDjb2WithSignedBytes) {
+    // 5381 * 33 + 'a'
+    EXPECT_EQ(StringView("a").hash(), 5381ull * 33 + 97);
+    // A byte of 0x80 and above counts as negative.
+    const char high[] = {static_cast<char>(0xC3), static_cast<char>(0xA9), 0};
+    u64 expected = 5381;
+    expected = expected * 33 + static_cast<u64>(i64(-61));
+    expected = expected * 33 + static_cast<u64>(i64(-87));
+    EXPECT_EQ(StringView(high).hash(), expected);
+    // Hashing stops at the first zero byte.
+    EXPECT_EQ(StringView("ab\0cd", 5).hash(), StringView("ab").hash());
+}

@@ -1,0 +1,54 @@
+#include "TestSupport/TestEnvironment.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace Kavro::Test {
+
+namespace {
+std::filesystem::path& Root() {
+    static std::filesystem::path root;
+    return root;
+}
+}  // namespace
+
+std::filesystem::path TempRoot() { return Root(); }
+
+void SetUpEnvironment() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavro-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::abort();
+    }
+    Root() = pattern;
+    const auto settings = Root() / "settings";
+    const auto resources = Root() / "resources";
+    const auto tmp = Root() / "tmp";
+    std::filesystem::create_directories(settings);
+    std::filesystem::create_directories(resources);
+    std::filesystem::create_directories(tmp);
+    setenv("KAVRO_USER_SETTINGS", settings.c_str(), 1);
+    setenv("KAVRO_RESOURCES", resources.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("KAVRO_RESOURCE_SERVER");
+}
+
+void TearDownEnvironment() {
+    std::error_code ec;
+    if (!Root().empty()) {
+        std::filesystem::remove_all(Root(), ec);
+    }
+}
+
+std::filesystem::path MakeTempDir(const char* prefix) {
+    static std::atomic<unsigned> counter{0};
+    auto dir = Root() / (std::string(prefix) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace Kavro::Test
