@@ -16,7 +16,9 @@ std::filesystem::path& Root() {
 }
 }  // namespace
 
-std::filesystem::path TempRoot() { return Root(); }
+std::filesystem::path TempRoot() {
+    return Root();
+}
 
 void SetUpEnvironment() {
     const char* base = std::getenv("TMPDIR");

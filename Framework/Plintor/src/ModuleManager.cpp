@@ -37,7 +37,9 @@ String ExceptionText(std::exception_ptr error) {
     }
 }
 
-void LogText(const LogPtr& log, StringView text, u8 level) { log.addMessage(text, level); }
+void LogText(const LogPtr& log, StringView text, u8 level) {
+    log.addMessage(text, level);
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ ModuleManager& ModuleManager::Instance() {
     return manager;
 }
 
-void ModuleManager::AddModule(const Module& module) { Instance().add(module); }
+void ModuleManager::AddModule(const Module& module) {
+    Instance().add(module);
+}
 
 void ModuleManager::add(const Module& module) {
     auto entry = std::make_unique<Entry>(Entry{module});
@@ -143,7 +147,8 @@ bool ModuleManager::loadModuleFile(StringView path, const LogPtr& log) {
         while (m_entries.size() > before) {
             m_entries.pop_back();
         }
-        LogText(log, String("Registration of module ") + path + " failed: " + ExceptionText(failure),
+        LogText(log,
+                String("Registration of module ") + path + " failed: " + ExceptionText(failure),
                 LogLevel::Error);
         return false;
     }
@@ -228,9 +233,9 @@ void ModuleManager::runHook(StringView key, const LogPtr& log) {
 void ModuleManager::runStartupPhases(const LogPtr& log) {
     initializeModules(log);
     defineModuleResources(log);
-    for (StringView key : {ModuleHook::SetupFactories, ModuleHook::RegisterUserSettings,
-                           ModuleHook::SetupUIThemes, ModuleHook::SetUpdateChecker,
-                           ModuleHook::SetupFileStructure, ModuleHook::SetupManuals}) {
+    for (StringView key :
+         {ModuleHook::SetupFactories, ModuleHook::RegisterUserSettings, ModuleHook::SetupUIThemes,
+          ModuleHook::SetUpdateChecker, ModuleHook::SetupFileStructure, ModuleHook::SetupManuals}) {
         runHook(key, log);
     }
 }
@@ -241,7 +246,9 @@ void ModuleManager::setupUI(QTModelManager* models, QTWindowManager* windows, co
     });
 }
 
-void ModuleManager::factoryReset(const LogPtr& log) { runHook(ModuleHook::FactoryReset, log); }
+void ModuleManager::factoryReset(const LogPtr& log) {
+    runHook(ModuleHook::FactoryReset, log);
+}
 
 void ModuleManager::shutdown(const LogPtr& log) {
     runHook(ModuleHook::OnExit, log);

@@ -11,8 +11,12 @@ namespace Kavro {
 const char g_shared_empty_text[1] = {'\0'};
 
 namespace {
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -82,7 +86,9 @@ StringView StringView::trimmed() const {
     return substr(first, last - first);
 }
 
-String String::trimmed() const { return String(view().trimmed()); }
+String String::trimmed() const {
+    return String(view().trimmed());
+}
 
 String String::toLower() const {
     String out(*this);

@@ -2,10 +2,16 @@
 
 namespace Kavro::Translator {
 
-UUID DefaultID(StringView english) { return UUID::CreateUUID(StringView("text:") + english); }
+UUID DefaultID(StringView english) {
+    return UUID::CreateUUID(StringView("text:") + english);
+}
 
-UUID DefaultFastID(StringView key) { return UUID::CreateUUID(StringView("key:") + key); }
+UUID DefaultFastID(StringView key) {
+    return UUID::CreateUUID(StringView("key:") + key);
+}
 
-String Translate(const TranslatedString& text) { return text.text(); }
+String Translate(const TranslatedString& text) {
+    return text.text();
+}
 
 }  // namespace Kavro::Translator

@@ -30,9 +30,12 @@ UUID Stamp(u64 high, u64 low, u64 version) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -51,7 +54,9 @@ UUID UUID::CreateUUID(StringView name) {
     return Stamp(Fnv1a(name, 0x5bd1e9955bd1e995ull), Fnv1a(name, 0x27d4eb2f165667c5ull), 5);
 }
 
-UUID UUID::appendUUID(StringView text) const { return CreateUUID(toString() + text); }
+UUID UUID::appendUUID(StringView text) const {
+    return CreateUUID(toString() + text);
+}
 
 String UUID::toString() const {
     static const char digits[] = "0123456789abcdef";

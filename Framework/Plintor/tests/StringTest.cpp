@@ -12,8 +12,14 @@ TEST(StringTest, CapacityRuleTable) {
         u64 old_capacity, request, expected;
     };
     const Case cases[] = {
-        {0, 5, 64},      {64, 65, 128},   {300, 301, 512},        {5000, 5001, 8192},
-        {255, 256, 512}, {256, 257, 384}, {0x10000, 0x10001, 0x20000}, {0x200000, 0x200001, 0x400000},
+        {0, 5, 64},
+        {64, 65, 128},
+        {300, 301, 512},
+        {5000, 5001, 8192},
+        {255, 256, 512},
+        {256, 257, 384},
+        {0x10000, 0x10001, 0x20000},
+        {0x200000, 0x200001, 0x400000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GrowCapacity(c.old_capacity, c.request, 1), c.expected)

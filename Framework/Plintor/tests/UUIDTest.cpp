@@ -19,8 +19,10 @@ TEST(UUIDTest, NullHasAllBitsSet) {
 TEST(UUIDTest, NamedIdsAreDeterministicAndRandomOnesDiffer) {
     EXPECT_EQ(UUID::CreateUUID("glTF+"), UUID::CreateUUID("glTF+"));
     EXPECT_NE(UUID::CreateUUID("glTF+"), UUID::CreateUUID("glTF-"));
-    EXPECT_EQ(UUID::CreateUUID("glTF+").appendUUID("glb"), UUID::CreateUUID("glTF+").appendUUID("glb"));
-    EXPECT_NE(UUID::CreateUUID("glTF+").appendUUID("glb"), UUID::CreateUUID("glTF+").appendUUID("gltf"));
+    EXPECT_EQ(UUID::CreateUUID("glTF+").appendUUID("glb"),
+              UUID::CreateUUID("glTF+").appendUUID("glb"));
+    EXPECT_NE(UUID::CreateUUID("glTF+").appendUUID("glb"),
+              UUID::CreateUUID("glTF+").appendUUID("gltf"));
     std::set<UUID> seen;
     for (int i = 0; i < 1000; ++i) {
         const UUID id = UUID::CreateUUID();
@@ -40,7 +42,8 @@ TEST(UUIDTest, TextRoundTrip) {
 TEST(TranslatedStringTest, IdsAndPlaceholders) {
     EXPECT_EQ(Translator::DefaultID("Print"), Translator::DefaultID("Print"));
     EXPECT_NE(Translator::DefaultID("print"), Translator::DefaultFastID("print"));
-    TranslatedString text(Translator::DefaultID("Saved [file] as [name]"), "Saved [file] as [name]");
+    TranslatedString text(Translator::DefaultID("Saved [file] as [name]"),
+                          "Saved [file] as [name]");
     text.replace("[file]", "a.gcode").replace("[name]", "A");
     EXPECT_EQ(text.text(), "Saved a.gcode as A");
     EXPECT_EQ(text.id(), Translator::DefaultID("Saved [file] as [name]"));

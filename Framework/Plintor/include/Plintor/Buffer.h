@@ -183,7 +183,9 @@ public:
         return it == end() ? 0xFFFFFFFFu : static_cast<u32>(it - m_data);
     }
 
-    void resize(u32 size) { resizeImpl(size, [](T* p) { ::new (static_cast<void*>(p)) T(); }); }
+    void resize(u32 size) {
+        resizeImpl(size, [](T* p) { ::new (static_cast<void*>(p)) T(); });
+    }
     void resize(u32 size, const T& value) {
         if (size > m_capacity && &value >= m_data && &value < m_data + m_size) {
             T copy(value);

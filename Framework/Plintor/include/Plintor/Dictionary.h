@@ -31,9 +31,9 @@ struct DictionaryEqual<String> {
 };
 
 template <class K, class V>
-using RobinMap = tsl::robin_map<K, V, DictionaryHash<K>, DictionaryEqual<K>,
-                                std::allocator<std::pair<K, V>>, true,
-                                tsl::rh::power_of_two_growth_policy<2>>;
+using RobinMap =
+    tsl::robin_map<K, V, DictionaryHash<K>, DictionaryEqual<K>, std::allocator<std::pair<K, V>>,
+                   true, tsl::rh::power_of_two_growth_policy<2>>;
 
 // Robin-hood hash map over a power-of-two bucket count with stored hashes. Each instance has its
 // own maximum load factor (0.5 unless told) and a minimum load factor of 0. Inserting a key that

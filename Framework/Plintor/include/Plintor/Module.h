@@ -18,17 +18,18 @@ ModuleFunction ToModuleFunction(F* function) noexcept {
 
 // The hook keys, in the order the manager runs their phases at start-up.
 namespace ModuleHook {
-constexpr StringView Initialize = "InitializeForKavro";                // void(Module&)
-constexpr StringView DefineModuleResources = "DefineModuleResourcesForKavro";  // void(Buffer<ModuleDependency>&)
-constexpr StringView SetupFactories = "SetupFactoriesForKavro";        // void()
+constexpr StringView Initialize = "InitializeForKavro";  // void(Module&)
+constexpr StringView DefineModuleResources =
+    "DefineModuleResourcesForKavro";                             // void(Buffer<ModuleDependency>&)
+constexpr StringView SetupFactories = "SetupFactoriesForKavro";  // void()
 constexpr StringView RegisterUserSettings = "RegisterUserSettingsForKavro";  // void()
-constexpr StringView SetupUIThemes = "SetupUIThemesForKavro";          // void()
-constexpr StringView SetUpdateChecker = "SetUpdateCheckerForKavro";    // void()
-constexpr StringView SetupFileStructure = "SetupFileStructureForKavro";  // void()
-constexpr StringView SetupManuals = "SetupManualsForKavro";            // void()
-constexpr StringView SetupUI = "SetupUIForKavro";  // void(QTModelManager*, QTWindowManager*)
-constexpr StringView FactoryReset = "FactoryResetKavro";               // void()
-constexpr StringView OnExit = "OnKavroExit";                           // void()
+constexpr StringView SetupUIThemes = "SetupUIThemesForKavro";                // void()
+constexpr StringView SetUpdateChecker = "SetUpdateCheckerForKavro";          // void()
+constexpr StringView SetupFileStructure = "SetupFileStructureForKavro";      // void()
+constexpr StringView SetupManuals = "SetupManualsForKavro";                  // void()
+constexpr StringView SetupUI = "SetupUIForKavro";         // void(QTModelManager*, QTWindowManager*)
+constexpr StringView FactoryReset = "FactoryResetKavro";  // void()
+constexpr StringView OnExit = "OnKavroExit";              // void()
 }  // namespace ModuleHook
 
 // The module record a module's registration export builds and hands to ModuleManager::AddModule.
@@ -42,11 +43,11 @@ struct PLINTOR_EXPORT Module {
     TranslatedString description;
     String license_text;
     String library_web_page;
-    bool is_optional = false;    // the user may switch the module off
-    bool is_listed = false;      // shown in the list of modules
-    u32 module_class = 0;        // 0 application, 1 feature module
-    String name;                 // the name the module was constructed with
-    String file_path;            // the module file it came from; empty when linked in
+    bool is_optional = false;  // the user may switch the module off
+    bool is_listed = false;    // shown in the list of modules
+    u32 module_class = 0;      // 0 application, 1 feature module
+    String name;               // the name the module was constructed with
+    String file_path;          // the module file it came from; empty when linked in
 
     bool hasHook(StringView key) const { return hook_functions.contains(key); }
     ModuleFunction hook(StringView key) const {

@@ -31,9 +31,7 @@ public:
     String(StringView text) { assign(text); }                      // NOLINT
     String(std::string_view text) { assign(StringView(text)); }    // NOLINT
     String(const std::string& text) { assign(StringView(text)); }  // NOLINT
-    String(u32 count, char fill) {
-        resize(count, fill);
-    }
+    String(u32 count, char fill) { resize(count, fill); }
     String(const String& other) { assign(StringView(other)); }
     String(String&& other) noexcept { swap(other); }
     ~String() { release(); }
@@ -129,9 +127,9 @@ public:
     }
     void resize(u32 size, char fill = '\0') {
         if (size > m_capacity) {
-            reallocateCopying(size == m_capacity + 1 ? GrowCapacity(m_capacity, size, 1)
-                                                     : CheckedCapacity(size),
-                              m_data, m_size);
+            reallocateCopying(
+                size == m_capacity + 1 ? GrowCapacity(m_capacity, size, 1) : CheckedCapacity(size),
+                m_data, m_size);
         }
         if (size > m_size) {
             std::memset(m_data + m_size, fill, size - m_size);
@@ -232,10 +230,18 @@ inline String operator+(StringView a, StringView b) {
     out.append(b);
     return out;
 }
-inline String operator+(const String& a, StringView b) { return StringView(a) + b; }
-inline String operator+(const String& a, const char* b) { return StringView(a) + StringView(b); }
-inline String operator+(const char* a, const String& b) { return StringView(a) + StringView(b); }
-inline String operator+(const String& a, const String& b) { return StringView(a) + StringView(b); }
+inline String operator+(const String& a, StringView b) {
+    return StringView(a) + b;
+}
+inline String operator+(const String& a, const char* b) {
+    return StringView(a) + StringView(b);
+}
+inline String operator+(const char* a, const String& b) {
+    return StringView(a) + StringView(b);
+}
+inline String operator+(const String& a, const String& b) {
+    return StringView(a) + StringView(b);
+}
 inline String operator+(String&& a, StringView b) {
     a.append(b);
     return std::move(a);

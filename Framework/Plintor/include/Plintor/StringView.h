@@ -70,8 +70,8 @@ public:
     }
     bool contains(char c) const { return indexOf(c) != npos; }
     constexpr bool startsWith(StringView prefix) const noexcept {
-        return prefix.m_size <= m_size && std::string_view(*this).substr(0, prefix.m_size) ==
-                                              std::string_view(prefix);
+        return prefix.m_size <= m_size &&
+               std::string_view(*this).substr(0, prefix.m_size) == std::string_view(prefix);
     }
     constexpr bool endsWith(StringView suffix) const noexcept {
         return suffix.m_size <= m_size &&

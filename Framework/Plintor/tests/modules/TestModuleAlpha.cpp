@@ -15,19 +15,27 @@ void DefineResources(Buffer<ModuleDependency>& list) {
                       PlatformType::all);
     RecordCall("Alpha", "DefineModuleResourcesForKavro");
 }
-void SetupFactories() { RecordCall("Alpha", "SetupFactoriesForKavro"); }
+void SetupFactories() {
+    RecordCall("Alpha", "SetupFactoriesForKavro");
+}
 void SetupUI(QTModelManager* models, QTWindowManager* windows) {
     RecordCall("Alpha", models == nullptr && windows == nullptr ? "SetupUIForKavro(null)"
                                                                 : "SetupUIForKavro(set)");
 }
-void Exit() { RecordCall("Alpha", PeersLoaded("TestModuleAlpha") ? "OnKavroExit:peers" : "OnKavroExit:alone"); }
-void Second() { RecordCall("Alpha", "second"); }
+void Exit() {
+    RecordCall("Alpha", PeersLoaded("TestModuleAlpha") ? "OnKavroExit:peers" : "OnKavroExit:alone");
+}
+void Second() {
+    RecordCall("Alpha", "second");
+}
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void AddTestModuleAlphaFunctionsToModuleManager() {
+extern "C" __attribute__((visibility("default"))) void
+AddTestModuleAlphaFunctionsToModuleManager() {
     Module module("TestModuleAlpha");
     Initialize(module);
-    module.hook_functions.insert(String("SetupFactoriesForKavro"), ToModuleFunction(&SetupFactories));
+    module.hook_functions.insert(String("SetupFactoriesForKavro"),
+                                 ToModuleFunction(&SetupFactories));
     module.hook_functions.insert(String("SetupFactoriesForKavro"), ToModuleFunction(&Second));
     module.hook_functions.insert(String("InitializeForKavro"), ToModuleFunction(&Initialize));
     module.hook_functions.insert(String("DefineModuleResourcesForKavro"),

@@ -4,7 +4,8 @@
 #include "Plintor/ModuleManager.h"
 #include "TestModuleHooks.h"
 
-extern "C" __attribute__((visibility("default"))) void AddTestModuleBrokenFunctionsToModuleManager() {
+extern "C" __attribute__((visibility("default"))) void
+AddTestModuleBrokenFunctionsToModuleManager() {
     Kavro::Module module("TestModuleBroken");
     throw std::runtime_error("broken on purpose");
 }
