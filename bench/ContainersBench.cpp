@@ -1,8 +1,9 @@
 // String append and Dictionary insert/find against std::string and std::unordered_map.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,17 @@ std::vector<std::string> MakeKeys(std::size_t count) {
 
 const std::vector<std::string>& Keys() {
     static const std::vector<std::string> keys = MakeKeys(100000);
+    return keys;
+}
+
+// The same keys in another order, so lookups do not walk memory in insertion order.
+const std::vector<std::string>& LookupKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k = Keys();
+        std::mt19937 random(7);
+        std::shuffle(k.begin(), k.end(), random);
+        return k;
+    }();
     return keys;
 }
 
@@ -82,7 +94,7 @@ void BM_DictionaryFind(benchmark::State& state) {
     }
     for (auto _ : state) {
         u64 sum = 0;
-        for (const auto& k : Keys()) {
+        for (const auto& k : LookupKeys()) {
             sum += *d.get(StringView(k));
         }
         benchmark::DoNotOptimize(sum);
@@ -98,7 +110,7 @@ void BM_StdMapFind(benchmark::State& state) {
     }
     for (auto _ : state) {
         u64 sum = 0;
-        for (const auto& k : Keys()) {
+        for (const auto& k : LookupKeys()) {
             sum += d.find(k)->second;
         }
         benchmark::DoNotOptimize(sum);
