@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <numbers>
+
+#include "Plintor/Unit.h"
+
+using namespace Kavro;
+
+namespace {
+
+struct UnitCase {
+    const Unit& unit;
+    double stored;
+    double display;
+    const char* text;
+};
+
+}  // namespace
+
+TEST(UnitTest, DisplayValuesAndTextFromStoredValues) {
+    const UnitCase cases[] = {
+        {UnitDefinitions::Millimeters(), 0.0002, 0.2, "0.2 mm"},
+        {UnitDefinitions::Millimeters(), 0.4, 400.0, "400 mm"},
+        {UnitDefinitions::Millimeters(), 0.00012346, 0.12346, "0.1235 mm"},
+        {UnitDefinitions::Millimeters(), -0.001, -1.0, "-1 mm"},
+        {UnitDefinitions::MillimetersPerSecond(), 0.06, 60.0, "60 mm/s"},
+        {UnitDefinitions::MillimetersPerSecond(), 0.0125, 12.5, "12.5 mm/s"},
+        {UnitDefinitions::Percent(), 0.2, 20.0, "20 %"},
+        {UnitDefinitions::Percent(), 1.0, 100.0, "100 %"},
+        {UnitDefinitions::Percent(), 0.155, 15.5, "15.5 %"},
+        {UnitDefinitions::Degrees(), std::numbers::pi / 4, 45.0, "45\xC2\xB0"},
+        {UnitDefinitions::Degrees(), 1.5708, 90.0002104, "90\xC2\xB0"},
+        {UnitDefinitions::Celsius(), 210.0, 210.0,
+         "210 \xC2\xB0"
+         "C"},
+        {UnitDefinitions::Celsius(), 60.26, 60.26,
+         "60.3 \xC2\xB0"
+         "C"},
+        {UnitDefinitions::Celsius(), -0.01, -0.01,
+         "0 \xC2\xB0"
+         "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(c.unit.toDisplayValue(c.stored), c.display, 1e-6);
+        EXPECT_NEAR(c.unit.fromDisplayValue(c.unit.toDisplayValue(c.stored)), c.stored, 1e-12);
+        EXPECT_EQ(c.unit.toString(c.stored), StringView(c.text));
+    }
+}
+
+TEST(UnitTest, ReadsDisplayTextBack) {
+    const Unit& mm = UnitDefinitions::Millimeters();
+    EXPECT_DOUBLE_EQ(mm.fromString("0.2 mm"), 0.0002);
+    EXPECT_DOUBLE_EQ(mm.fromString(" 0.2mm "), 0.0002);
+    EXPECT_DOUBLE_EQ(mm.fromString("12"), 0.012);
+    EXPECT_DOUBLE_EQ(mm.fromString("+1"), 0.001);
+    EXPECT_DOUBLE_EQ(UnitDefinitions::Percent().fromString("20 %"), 0.2);
+    EXPECT_NEAR(UnitDefinitions::Degrees().fromString("90\xC2\xB0"), std::numbers::pi / 2, 1e-12);
+    EXPECT_DOUBLE_EQ(UnitDefinitions::Celsius().fromString("215 \xC2\xB0"
+                                                           "C"),
+                     215.0);
+    for (const char* bad : {"", "mm", "abc", "1.2.3", "1,5", "12 cm", "0x10"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(std::isnan(mm.fromString(bad)));
+    }
+}
+
+TEST(UnitTest, NotANumberShowsAsEmptyText) {
+    EXPECT_TRUE(UnitDefinitions::Celsius().toString(std::nan("")).empty());
+    EXPECT_EQ(UnitDefinitions::Percent().toNumberString(0.2), StringView("20"));
+}
+
+TEST(UnitTest, TextIgnoresTheProcessLocale) {
+    // Qt programs take the user's locale, which may use a decimal comma.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    EXPECT_EQ(UnitDefinitions::Millimeters().toString(0.0002), StringView("0.2 mm"));
+    EXPECT_DOUBLE_EQ(UnitDefinitions::Millimeters().fromString("0.2"), 0.0002);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(UnitTest, DefinitionsAreStableObjects) {
+    EXPECT_EQ(&UnitDefinitions::Millimeters(), &UnitDefinitions::Millimeters());
+    EXPECT_FALSE(UnitDefinitions::Millimeters() == UnitDefinitions::MillimetersPerSecond());
+    EXPECT_EQ(UnitDefinitions::Percent().symbol(), StringView("%"));
+}
