@@ -1,0 +1,226 @@
+#include "ShellWrap/GiftWrappingHull.h"
+
+#include <tsl/robin_set.h>
+
+#include <algorithm>
+#include <array>
+
+#include "HullDegeneracy.h"
+#include "HullFace.h"
+
+namespace Kavro {
+
+namespace {
+
+using HullDetail::kNoIndex;
+
+// The first point i (index order) such that no point lies more than epsilon above the plane of
+// (h, f, i). Points (nearly) on the line h-f are not candidates: they make no triangle.
+template <class T>
+u32 FindThirdPoint(const Buffer<Vector<3, T>>& points, u32 h, u32 f, T epsilon) {
+    const Vector<3, T> edge = points[f] - points[h];
+    const T minArea = epsilon * epsilon * edge.magnitudeSquared();
+    for (u32 i = 0; i < points.size(); ++i) {
+        if (i == h || i == f) {
+            continue;
+        }
+        const Vector<3, T> normal = edge.cross(points[i] - points[h]);
+        const T area = normal.magnitudeSquared();
+        if (!(area > minArea)) {
+            continue;
+        }
+        const T tolerance = epsilon * std::sqrt(area);
+        bool supporting = true;
+        for (u32 j = 0; j < points.size() && supporting; ++j) {
+            if (j != h && j != f && j != i && normal.dot(points[j] - points[h]) > tolerance) {
+                supporting = false;
+            }
+        }
+        if (supporting) {
+            return i;
+        }
+    }
+    return kNoIndex;
+}
+
+// The triangles of the hull facet in the supporting plane of (h, f, i). With no other point in
+// that plane (within epsilon) it is the triangle itself. Otherwise the facet is the convex
+// polygon of all points in the plane, fanned from its lowest-index corner, so that the facet is
+// triangulated the same way from whichever edge it is reached.
+template <class T>
+void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T epsilon,
+                    Buffer<std::array<u32, 3>>& out) {
+    out.clear();
+    const Vector<3, T>& origin = points[h];
+    const Vector<3, T> normal = (points[f] - origin).cross(points[i] - origin);
+    const T tolerance = epsilon * normal.magnitude();
+    struct Planar {
+        T u, v;
+        u32 index;
+    };
+    Buffer<Planar> inPlane;
+    const Vector<3, T> axisU = (points[f] - origin).normalized();
+    const Vector<3, T> axisV = normal.normalized().cross(axisU);
+    for (u32 j = 0; j < points.size(); ++j) {
+        const Vector<3, T> d = points[j] - origin;
+        if (std::abs(normal.dot(d)) <= tolerance) {
+            inPlane.push_back({axisU.dot(d), axisV.dot(d), j});
+        }
+    }
+    if (inPlane.size() <= 3) {
+        out.push_back({h, f, i});
+        return;
+    }
+    // Counter-clockwise convex polygon (monotone chain) without points on its edges; of equal
+    // points the lowest index is kept.
+    std::sort(inPlane.begin(), inPlane.end(), [](const Planar& p, const Planar& q) {
+        if (p.u != q.u) {
+            return p.u < q.u;
+        }
+        if (p.v != q.v) {
+            return p.v < q.v;
+        }
+        return p.index > q.index;
+    });
+    auto leftTurn = [epsilon](const Planar& a, const Planar& b, const Planar& c) {
+        const T bu = b.u - a.u, bv = b.v - a.v;
+        const T cross = bu * (c.v - a.v) - bv * (c.u - a.u);
+        return cross > epsilon * std::sqrt(bu * bu + bv * bv);
+    };
+    Buffer<Planar> polygon;
+    for (u32 pass = 0; pass < 2; ++pass) {
+        const u32 start = polygon.size();
+        for (u32 k = 0; k < inPlane.size(); ++k) {
+            const Planar& p = pass == 0 ? inPlane[k] : inPlane[inPlane.size() - 1 - k];
+            while (polygon.size() >= start + 2 &&
+                   !leftTurn(polygon[polygon.size() - 2], polygon.back(), p)) {
+                polygon.pop_back();
+            }
+            polygon.push_back(p);
+        }
+        polygon.pop_back();  // the first point of the other chain
+    }
+    if (polygon.size() < 3) {
+        out.push_back({h, f, i});
+        return;
+    }
+    u32 lowest = 0;
+    for (u32 k = 1; k < polygon.size(); ++k) {
+        if (polygon[k].index < polygon[lowest].index) {
+            lowest = k;
+        }
+    }
+    const u32 m = polygon.size();
+    for (u32 k = 1; k + 1 < m; ++k) {
+        out.push_back({polygon[lowest].index, polygon[(lowest + k) % m].index,
+                       polygon[(lowest + k + 1) % m].index});
+    }
+}
+
+struct TriangleKey {
+    std::array<u32, 3> v;
+    // The same triangle under rotation gives the same key; the reversed one does not.
+    static TriangleKey Of(u32 a, u32 b, u32 c) {
+        if (a < b && a < c) {
+            return {{a, b, c}};
+        }
+        if (b < c) {
+            return {{b, c, a}};
+        }
+        return {{c, a, b}};
+    }
+    bool operator==(const TriangleKey&) const = default;
+};
+
+struct TriangleKeyHash {
+    std::size_t operator()(const TriangleKey& k) const noexcept {
+        return std::size_t(k.v[0] * 73856093ull ^ k.v[1] * 19349663ull ^ k.v[2] * 83492791ull);
+    }
+};
+
+}  // namespace
+
+template <class T>
+void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
+                                Buffer<Vector<3, unsigned int>>& triangles, T epsilon) {
+    triangles.clear();
+    const u32 count = points.size();
+    if (count <= 3 || !AllPointsFinite(points)) {
+        return;
+    }
+    u32 a = 0;
+    for (u32 i = 1; i < count; ++i) {
+        if (points[i].z() < points[a].z()) {
+            a = i;
+        }
+    }
+    u32 b = kNoIndex;
+    T best = T(-2);
+    for (u32 j = 0; j < count; ++j) {
+        const Vector<3, T> d = points[j] - points[a];
+        const T length = d.magnitudeSquared();
+        if (j == a || !(length > epsilon * epsilon)) {
+            continue;
+        }
+        const T flatness = (d.x() * d.x() + d.y() * d.y()) / length;
+        if (flatness > best) {
+            best = flatness;
+            b = j;
+        }
+    }
+    if (b == kNoIndex) {
+        return;
+    }
+
+    tsl::robin_set<u64, HullDetail::EdgeHash> processed;
+    tsl::robin_set<TriangleKey, TriangleKeyHash> found;
+    Buffer<std::array<u32, 2>> stack;
+    Buffer<std::array<u32, 3>> facet;
+    // Records the facet of the supporting plane through (x, y, z), marks the facet's own edges
+    // done and queues the reversed ones, which lead to the neighbouring facets.
+    auto addFacet = [&](u32 x, u32 y, u32 z) {
+        FacetTriangles(points, x, y, z, epsilon, facet);
+        u32 first = triangles.size();
+        for (const auto& t : facet) {
+            if (found.insert(TriangleKey::Of(t[0], t[1], t[2])).second) {
+                triangles.push_back({t[0], t[1], t[2]});
+                for (u32 k = 0; k < 3; ++k) {
+                    processed.insert(HullDetail::DirectedEdgeKey(t[k], t[(k + 1) % 3]));
+                }
+            }
+        }
+        for (; first < triangles.size(); ++first) {
+            const auto& t = triangles[first];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 from = t[(k + 1) % 3], to = t[k];
+                if (!processed.contains(HullDetail::DirectedEdgeKey(from, to))) {
+                    stack.push_back({from, to});
+                }
+            }
+        }
+    };
+
+    if (const u32 d = FindThirdPoint(points, a, b, epsilon); d != kNoIndex) {
+        addFacet(a, b, d);
+    } else if (const u32 e = FindThirdPoint(points, b, a, epsilon); e != kNoIndex) {
+        addFacet(b, a, e);
+    } else {
+        return;
+    }
+    while (!stack.empty()) {
+        const auto [h, f] = stack.back();
+        stack.pop_back();
+        if (processed.contains(HullDetail::DirectedEdgeKey(h, f))) {
+            continue;
+        }
+        processed.insert(HullDetail::DirectedEdgeKey(h, f));
+        if (const u32 e = FindThirdPoint(points, h, f, epsilon); e != kNoIndex) {
+            addFacet(h, f, e);
+        }
+    }
+}
+
+template class GiftWrappingHull<float>;
+template class GiftWrappingHull<double>;
+
+}  // namespace Kavro

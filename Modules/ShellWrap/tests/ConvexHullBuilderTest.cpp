@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "HullTestSupport.h"
+#include "ShellWrap/GiftWrappingHull.h"
+#include "ShellWrap/IncrementalHull.h"
+#include "ShellWrap/QuickHull.h"
+
+using namespace Kavro;
+using namespace Kavro::Test;
+
+namespace {
+
+// The three builders behind one signature, for tables over algorithms.
+template <class T>
+using BuildFunction = void (*)(const Buffer<Vector<3, T>>&, Triangles&, T);
+
+template <class T>
+struct Builder {
+    const char* name;
+    BuildFunction<T> build;
+};
+
+template <class T>
+std::vector<Builder<T>> AllBuilders() {
+    return {{"QuickHull", &QuickHull<T>::Build},
+            {"IncrementalHull", &IncrementalHull<T>::Build},
+            {"GiftWrappingHull", &GiftWrappingHull<T>::Build}};
+}
+
+template <class T>
+std::vector<Builder<T>> SimplexBuilders() {
+    return {{"QuickHull", &QuickHull<T>::Build}, {"IncrementalHull", &IncrementalHull<T>::Build}};
+}
+
+const Buffer<Vector3d> kTetrahedron{{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 4}};
+
+template <class T>
+void ExpectOutwardFaces(const Buffer<Vector<3, T>>& points, const Triangles& triangles,
+                        const char* name) {
+    Vector3d centroid;
+    for (const auto& p : points) {
+        centroid += Vector3d(p);
+    }
+    centroid /= double(points.size());
+    for (const auto& t : triangles) {
+        const Vector3d a(points[t[0]]), b(points[t[1]]), c(points[t[2]]);
+        EXPECT_GT((b - a).cross(c - a).dot((a + b + c) / 3.0 - centroid), 0.0) << name;
+    }
+}
+
+template <class T>
+class ConvexHullBuilderTest : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ConvexHullBuilderTest, Precisions);
+
+TYPED_TEST(ConvexHullBuilderTest, TetrahedronHasFourOutwardFaces) {
+    using T = TypeParam;
+    const auto points = Convert<T>(kTetrahedron);
+    for (const auto& builder : AllBuilders<T>()) {
+        Triangles triangles{{9, 9, 9}};  // cleared by the build
+        builder.build(points, triangles, T(1e-6));
+        EXPECT_EQ(triangles.size(), 4u) << builder.name;
+        EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
+        ExpectOutwardFaces(points, triangles, builder.name);
+        EXPECT_NEAR(MeshVolume(points, triangles), 4.0, 1e-5) << builder.name;
+    }
+}
+
+TYPED_TEST(ConvexHullBuilderTest, CubeHasTwelveOutwardFaces) {
+    using T = TypeParam;
+    const auto points = Convert<T>(CubeCorners(2.0));
+    for (const auto& builder : AllBuilders<T>()) {
+        Triangles triangles;
+        builder.build(points, triangles, T(1e-6));
+        EXPECT_EQ(triangles.size(), 12u) << builder.name;
+        EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
+        ExpectOutwardFaces(points, triangles, builder.name);
+        EXPECT_NEAR(MeshVolume(points, triangles), 8.0, 1e-5) << builder.name;
+    }
+}
+
+TYPED_TEST(ConvexHullBuilderTest, InteriorPointsAreInNoTriangle) {
+    using T = TypeParam;
+    Buffer<Vector3d> cloud = CubeCorners(1.0);
+    const u32 corners = cloud.size();
+    // Interior points first, between and after the corners, so order cannot hide them.
+    cloud.insert(0, {0.5, 0.5, 0.5});
+    cloud.insert(4, {0.25, 0.75, 0.5});
+    cloud.push_back({0.9, 0.1, 0.2});
+    cloud.push_back({0.5, 0.5, 0.999});
+    const auto points = Convert<T>(cloud);
+    for (const auto& builder : AllBuilders<T>()) {
+        Triangles triangles;
+        builder.build(points, triangles, T(1e-6));
+        const auto used = UsedVertices(triangles);
+        EXPECT_EQ(used.size(), corners) << builder.name;
+        for (u32 interior : {0u, 4u, 10u, 11u}) {
+            EXPECT_FALSE(used.count(interior)) << builder.name << " uses point " << interior;
+        }
+        EXPECT_NEAR(MeshVolume(points, triangles), 1.0, 1e-5) << builder.name;
+    }
+}
+
+TYPED_TEST(ConvexHullBuilderTest, PointsOnFacesAndEdgesAreLeftOut) {
+    using T = TypeParam;
+    Buffer<Vector3d> cloud;
+    // Face centres and edge midpoints before, and a grid on the top face after, the corners.
+    cloud.push_back({0.5, 0.5, 0.0});
+    cloud.push_back({0.5, 0.0, 0.0});
+    cloud.push_back({1.0, 0.5, 0.5});
+    for (const auto& corner : CubeCorners(1.0)) {
+        cloud.push_back(corner);
+    }
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+            if ((i % 4) != 0 || (j % 4) != 0) {
+                cloud.push_back({i * 0.25, j * 0.25, 1.0});
+            }
+        }
+    }
+    const auto points = Convert<T>(cloud);
+    for (const auto& builder : AllBuilders<T>()) {
+        Triangles triangles;
+        builder.build(points, triangles, T(1e-6));
+        EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
+        EXPECT_TRUE(AllPointsBelowFaces(points, triangles, 1e-6)) << builder.name;
+        EXPECT_NEAR(MeshVolume(points, triangles), 1.0, 1e-5) << builder.name;
+    }
+    // The simplex builders keep the first axis extremes even when they lie on a face (here the
+    // centre of the face x = 1); gift wrapping triangulates each flat facet from its corners.
+    Triangles triangles;
+    GiftWrappingHull<T>::Build(points, triangles, T(1e-6));
+    EXPECT_EQ(triangles.size(), 12u);
+    EXPECT_EQ(UsedVertices(triangles), (std::set<u32>{3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TYPED_TEST(ConvexHullBuilderTest, SetsWithoutVolumeGiveNoTriangles) {
+    using T = TypeParam;
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    const std::vector<std::pair<const char*, Buffer<Vector<3, T>>>> cases{
+        {"empty", {}},
+        {"three points", MakePoints<T>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})},
+        {"all equal", MakePoints<T>({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}})},
+        {"collinear", MakePoints<T>({{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {-1, -2, -3}})},
+        {"coplanar", MakePoints<T>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5, 0.2, 0}})},
+        {"wide slab thinner than epsilon",
+         MakePoints<T>({{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {100, 100, 0}, {50, 50, 5e-7}})},
+        {"not a number", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {nan, 0, 0}}},
+        {"infinite", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, T(INFINITY)}}},
+    };
+    for (const auto& [name, points] : cases) {
+        for (const auto& builder : SimplexBuilders<T>()) {
+            Triangles triangles{{1, 2, 3}};
+            builder.build(points, triangles, T(1e-6));
+            EXPECT_TRUE(triangles.empty()) << builder.name << ": " << name;
+        }
+    }
+    // Gift wrapping needs no simplex but still refuses what it cannot hull.
+    for (const auto& [name, points] : {cases[0], cases[1], cases[6], cases[7]}) {
+        Triangles triangles{{1, 2, 3}};
+        GiftWrappingHull<T>::Build(points, triangles, T(1e-6));
+        EXPECT_TRUE(triangles.empty()) << "GiftWrappingHull: " << name;
+    }
+}
+
+TYPED_TEST(ConvexHullBuilderTest, SmallObjectsInMetres) {
+    using T = TypeParam;
+    // A 1 mm tetrahedron and cube in metres, with a micrometre epsilon.
+    Buffer<Vector3d> tetra = kTetrahedron;
+    for (auto& p : tetra) {
+        p *= 1e-3;
+    }
+    const auto tetraPoints = Convert<T>(tetra);
+    for (const auto& builder : AllBuilders<T>()) {
+        Triangles triangles;
+        builder.build(tetraPoints, triangles, T(1e-6));
+        EXPECT_EQ(triangles.size(), 4u) << builder.name;
+    }
+    const auto cubePoints = Convert<T>(CubeCorners(1e-3));
+    for (const auto& builder : SimplexBuilders<T>()) {
+        Triangles triangles;
+        builder.build(cubePoints, triangles, T(1e-6));
+        EXPECT_EQ(triangles.size(), 12u) << builder.name;
+    }
+}
+
+TEST(ConvexHullBuilderTest, FirstExtremeWinsTies) {
+    // Duplicates of the cube corners after the corners: the hull uses the first copies only.
+    Buffer<Vector3d> points = CubeCorners(1.0);
+    for (u32 i = 0; i < 8; ++i) {
+        points.push_back(points[i]);
+    }
+    for (const auto& builder : SimplexBuilders<double>()) {
+        Triangles triangles;
+        builder.build(points, triangles, 1e-9);
+        EXPECT_EQ(triangles.size(), 12u) << builder.name;
+        for (u32 v : UsedVertices(triangles)) {
+            EXPECT_LT(v, 8u) << builder.name;
+        }
+    }
+}
+
+TEST(ConvexHullBuilderTest, FloatAndDoubleAgree) {
+    for (Cloud kind : {Cloud::UniformCube, Cloud::SphereSurface, Cloud::Clustered}) {
+        // Round through float so both builds see the same coordinates.
+        const auto points = Convert<double>(Convert<float>(RandomCloud(kind, 300, 7)));
+        const auto floats = Convert<float>(points);
+        for (u32 b = 0; b < 3; ++b) {
+            Triangles fromDouble, fromFloat;
+            AllBuilders<double>()[b].build(points, fromDouble, 1e-9);
+            AllBuilders<float>()[b].build(floats, fromFloat, 1e-6f);
+            EXPECT_EQ(UsedVertices(fromFloat), UsedVertices(fromDouble))
+                << AllBuilders<double>()[b].name << " cloud " << int(kind);
+            EXPECT_NEAR(MeshVolume(floats, fromFloat), MeshVolume(points, fromDouble),
+                        1e-4 * std::abs(MeshVolume(points, fromDouble)));
+        }
+    }
+}
+
+TEST(ConvexHullBuilderTest, RandomCloudsMatchQhull) {
+    for (Cloud kind : {Cloud::UniformCube, Cloud::SphereSurface, Cloud::Clustered}) {
+        for (u32 seed : {1u, 2u, 3u}) {
+            const auto points = RandomCloud(kind, 400, seed);
+            const QhullResult oracle = QhullOf(points);
+            ASSERT_TRUE(oracle.ok);
+            for (const auto& builder : AllBuilders<double>()) {
+                SCOPED_TRACE(::testing::Message()
+                             << builder.name << " cloud " << int(kind) << " seed " << seed);
+                Triangles triangles;
+                builder.build(points, triangles, 1e-9);
+                EXPECT_EQ(UsedVertices(triangles), oracle.vertices);
+                EXPECT_NEAR(MeshVolume(points, triangles), oracle.volume, 1e-9 * oracle.volume);
+                EXPECT_TRUE(IsClosedManifold(triangles));
+                EXPECT_TRUE(AllPointsBelowFaces(points, triangles, 1e-9));
+            }
+        }
+    }
+}
+
+TEST(ConvexHullBuilderTest, QuickHullOnLargeCloudMatchesQhull) {
+    // Large enough for the face store to be compacted several times.
+    for (Cloud kind : {Cloud::UniformCube, Cloud::SphereSurface}) {
+        const auto points = RandomCloud(kind, 20000, 11);
+        const QhullResult oracle = QhullOf(points);
+        Triangles triangles;
+        QuickHull<double>::Build(points, triangles, 1e-12);
+        EXPECT_EQ(UsedVertices(triangles), oracle.vertices) << int(kind);
+        EXPECT_NEAR(MeshVolume(points, triangles), oracle.volume, 1e-9 * oracle.volume);
+        EXPECT_TRUE(IsClosedManifold(triangles));
+    }
+}
+
+}  // namespace
