@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "Panelkit/IconThemeSettings.h"
+#include "Panelkit/PanelkitExport.h"
+
+namespace Kavro {
+
+enum class IconMode : u8 { e_normal = 0, e_disabled = 1, e_active = 2, e_selected = 3 };
+
+// Resolves icon names to icons. A name is looked up under ":/Resources/" in the current theme's
+// folder, then in the other themes' folders, then as given, each with and without ".png"/".svg".
+// Names that match no resource get a drawn placeholder, so a button never goes blank.
+class PANELKIT_EXPORT QTIconManager {
+public:
+    static QTIconManager& Instance();
+
+    // Adds a theme, replacing one with the same display name. The first theme added becomes the
+    // current one until SetLightingTheme picks another.
+    void addIconTheme(const IconThemeSettings& theme);
+    std::vector<IconThemeSettings> themes() const;
+
+    static void SetLightingTheme(const IconThemeSettings& theme);
+    static bool SetLightingTheme(StringView display_name);
+    // The current theme; a neutral default while none is added.
+    static IconThemeSettings CurrentTheme();
+
+    // The resource path for `name`, or an empty string when there is none.
+    static QString ResolveIconPath(StringView name);
+    // The icon for `name` (user-interface thread only).
+    static QIcon GetIconResourceBlocking(StringView name, IconMode mode = IconMode::e_normal);
+    // Delivers the icon for `path` to `callback`, possibly before returning.
+    static void GetIconResource(std::function<void(const QIcon&)> callback, StringView path,
+                                u8 flags);
+
+private:
+    QTIconManager() = default;
+
+    mutable std::mutex m_mutex;
+    std::vector<IconThemeSettings> m_themes;
+    int m_current = -1;
+};
+
+}  // namespace Kavro

@@ -1,0 +1,153 @@
+#include "Panelkit/QTIconManager.h"
+
+#include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+
+#include "Panelkit/QtString.h"
+
+namespace Kavro {
+
+namespace {
+
+IconThemeSettings DefaultTheme() {
+    IconThemeSettings theme;
+    theme.display_name = TranslatedString::DirectString("Default");
+    theme.primary_color = RGBColor::FromARGB(0xFF3B82F6);
+    theme.secondary_color = RGBColor::FromARGB(0xFF10B981);
+    theme.highlight_color = RGBColor::FromARGB(0xFF3B82F6);
+    theme.disabled_color = RGBColor::FromARGB(0xFFA8A8A8);
+    return theme;
+}
+
+QColor ToQColor(RGBColor c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+
+// A rounded square in the theme colour with the first letter of the icon's base name.
+QIcon PlaceholderIcon(StringView name, const IconThemeSettings& theme) {
+    QString base = ToQString(name);
+    base = base.mid(base.lastIndexOf('/') + 1);
+    const QChar letter = base.isEmpty() ? QChar('?') : base.at(0).toUpper();
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ToQColor(theme.primary_color));
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    QFont font;
+    font.setPixelSize(36);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QString(letter));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+QTIconManager& QTIconManager::Instance() {
+    static QTIconManager manager;
+    return manager;
+}
+
+void QTIconManager::addIconTheme(const IconThemeSettings& theme) {
+    std::lock_guard lock(m_mutex);
+    for (auto& existing : m_themes) {
+        if (existing.display_name.text() == theme.display_name.text()) {
+            existing = theme;
+            return;
+        }
+    }
+    m_themes.push_back(theme);
+    if (m_current < 0) {
+        m_current = 0;
+    }
+}
+
+std::vector<IconThemeSettings> QTIconManager::themes() const {
+    std::lock_guard lock(m_mutex);
+    return m_themes;
+}
+
+void QTIconManager::SetLightingTheme(const IconThemeSettings& theme) {
+    QTIconManager& self = Instance();
+    self.addIconTheme(theme);
+    SetLightingTheme(StringView(theme.display_name.text()));
+}
+
+bool QTIconManager::SetLightingTheme(StringView display_name) {
+    QTIconManager& self = Instance();
+    std::lock_guard lock(self.m_mutex);
+    for (size_t i = 0; i < self.m_themes.size(); ++i) {
+        if (self.m_themes[i].display_name.text() == display_name) {
+            self.m_current = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+IconThemeSettings QTIconManager::CurrentTheme() {
+    QTIconManager& self = Instance();
+    std::lock_guard lock(self.m_mutex);
+    if (self.m_current < 0) {
+        return DefaultTheme();
+    }
+    return self.m_themes[static_cast<size_t>(self.m_current)];
+}
+
+QString QTIconManager::ResolveIconPath(StringView name) {
+    if (name.size() == 0) {
+        return {};
+    }
+    const QString text = ToQString(name);
+    if ((text.startsWith(':') || text.startsWith('/')) && QFile::exists(text)) {
+        return text;
+    }
+    QStringList folders;
+    {
+        QTIconManager& self = Instance();
+        std::lock_guard lock(self.m_mutex);
+        if (self.m_current >= 0) {
+            folders << ToQString(StringView(self.m_themes[size_t(self.m_current)].icon_folder));
+        }
+        for (const auto& theme : self.m_themes) {
+            folders << ToQString(StringView(theme.icon_folder));
+        }
+    }
+    folders << QString() << QStringLiteral("Icons/");
+    for (const QString& folder : folders) {
+        for (const char* suffix : {"", ".png", ".svg"}) {
+            const QString path = QStringLiteral(":/Resources/") + folder + text + suffix;
+            if (QFile::exists(path)) {
+                return path;
+            }
+        }
+    }
+    return {};
+}
+
+QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
+    const QString path = ResolveIconPath(name);
+    QIcon icon = path.isEmpty() ? PlaceholderIcon(name, CurrentTheme()) : QIcon(path);
+    if (mode == IconMode::e_disabled && !icon.isNull()) {
+        const QPixmap disabled = icon.pixmap(64, 64, QIcon::Disabled);
+        icon = QIcon(disabled);
+    }
+    return icon;
+}
+
+void QTIconManager::GetIconResource(std::function<void(const QIcon&)> callback, StringView path,
+                                    u8) {
+    if (!callback) {
+        return;
+    }
+    // Icons are compiled-in resources: they are ready at once.
+    callback(GetIconResourceBlocking(path));
+}
+
+}  // namespace Kavro

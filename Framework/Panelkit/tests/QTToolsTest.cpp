@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "Panelkit/QTTools.h"
+
+namespace Kavro {
+namespace {
+
+// Processes posted events until `done` or a generous limit.
+template <class Done>
+void PumpUntil(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+TEST(QTToolsTest, PostToThreadNeverRunsAtOnce) {
+    QObject context;
+    int runs = 0;
+    QTTools::PostToThread(&context, [&] { ++runs; });
+    EXPECT_EQ(runs, 0) << "posting from the target thread still queues";
+    PumpUntil([&] { return runs == 1; });
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(QTToolsTest, PostToThreadFromAWorkerRunsOnTheContextThread) {
+    QObject context;
+    std::atomic<bool> ran{false};
+    QThread* ran_on = nullptr;
+    std::thread worker([&] {
+        QTTools::PostToThread(&context, [&] {
+            ran_on = QThread::currentThread();
+            ran = true;
+        });
+    });
+    worker.join();
+    PumpUntil([&] { return ran.load(); });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran_on, context.thread());
+}
+
+TEST(QTToolsTest, PostToThreadDropsWorkForAGoneContext) {
+    int runs = 0;
+    auto context = std::make_unique<QObject>();
+    QTTools::PostToThread(context.get(), [&] { ++runs; });
+    context.reset();
+    QTTools::PostToThread(nullptr, [&] { ++runs; });
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(QTToolsTest, RunOnUIThreadRunsAtOnceOnlyThere) {
+    int runs = 0;
+    QTTools::RunOnUIThread([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(QTTools::IsUIThread());
+    std::atomic<bool> worker_was_ui{true};
+    std::atomic<int> from_worker{0};
+    std::thread worker([&] {
+        worker_was_ui = QTTools::IsUIThread();
+        QTTools::RunOnUIThread([&] { from_worker = QTTools::IsUIThread() ? 1 : 2; });
+    });
+    worker.join();
+    EXPECT_FALSE(worker_was_ui);
+    PumpUntil([&] { return from_worker.load() != 0; });
+    EXPECT_EQ(from_worker, 1);
+}
+
+TEST(QTToolsTest, ScreenForWidgetFallsBackToThePrimaryScreen) {
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    EXPECT_EQ(QTTools::ScreenForWidget(nullptr), QGuiApplication::primaryScreen());
+    QWidget widget;
+    EXPECT_EQ(QTTools::ScreenForWidget(&widget), QGuiApplication::primaryScreen());
+}
+
+TEST(QTToolsTest, MultiplyFontSize) {
+    struct Case {
+        double points;
+        int pixels;
+        double factor;
+        double expected_points;
+        int expected_pixels;
+    };
+    const Case cases[] = {
+        {10.0, -1, 1.5, 15.0, -1},  {10.0, -1, 0.01, 1.0, -1}, {10.0, -1, 0.0, 10.0, -1},
+        {10.0, -1, -2.0, 10.0, -1}, {-1, 20, 0.5, -1, 10},     {-1, 3, 0.1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        QFont font;
+        if (c.points > 0) {
+            font.setPointSizeF(c.points);
+        } else {
+            font.setPixelSize(c.pixels);
+        }
+        QTTools::MultiplyFontSize(font, c.factor);
+        if (c.expected_points > 0) {
+            EXPECT_DOUBLE_EQ(font.pointSizeF(), c.expected_points) << c.factor;
+        } else {
+            EXPECT_EQ(font.pixelSize(), c.expected_pixels) << c.factor;
+        }
+    }
+}
+
+TEST(QTToolsTest, ShowAndHideDialogKeepItOnScreen) {
+    QWidget origin;
+    origin.resize(300, 200);
+    origin.show();
+    QWidget dialog;
+    dialog.resize(5000, 5000);
+    PopupInfo info(&origin);
+    QTTools::ShowDialog(&dialog, info);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isWindow());
+    const QRect area = QTTools::ScreenForWidget(&origin)->availableGeometry();
+    // Clamped to the screen (the platform may add its frame around the client area).
+    EXPECT_LE(dialog.width(), area.width());
+    EXPECT_LE(dialog.height(), area.height());
+    EXPECT_TRUE(area.contains(dialog.geometry().topLeft()));
+    QTTools::HideDialog(&dialog);
+    EXPECT_FALSE(dialog.isVisible());
+    QTTools::ShowDialog(nullptr, info);  // harmless
+}
+
+TEST(QTToolsTest, LogIsEmptyUntilSet) {
+    EXPECT_FALSE(QTTools::log().hasSink());
+    auto [log, sink] = LogCollector::Create();
+    QTTools::SetLog(log);
+    QTTools::log().addMessage("Resolving x", LogLevel::Nothing);
+    EXPECT_TRUE(sink->contains("Resolving x"));
+    QTTools::SetLog(LogPtr());
+}
+
+}  // namespace
+}  // namespace Kavro
