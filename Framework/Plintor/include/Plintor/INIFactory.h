@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "Plintor/Buffer.h"
+#include "Plintor/Dictionary.h"
+#include "Plintor/File.h"
+#include "Plintor/INIOption.h"
+#include "Plintor/PlintorExport.h"
+#include "Plintor/String.h"
+
+namespace Kavro {
+
+// The key/value table behind one INI read or write. Flat "key=value" lines; lines starting
+// with ';' or '#' are comments; "[section]" lines are ignored. Keys are trimmed; values are
+// stored escaped (ConvertToINIString), so any text survives a round trip.
+class PLINTOR_EXPORT INIFactory {
+public:
+    // An option bound to a plain field or to an ApplicationOption<T> (INIObject.h).
+    template <class T>
+    class INIObject;
+
+    INIFactory();
+    INIFactory(const INIFactory&) = delete;
+    INIFactory& operator=(const INIFactory&) = delete;
+    ~INIFactory();
+
+    // Binds a key; the factory takes ownership of the option (null is ignored). A key bound
+    // twice keeps the later option.
+    void addINIOption(StringView key, INIOption* option);
+    void addINIOption(StringView key, std::unique_ptr<INIOption> option);
+    // Binds a key to a plain field.
+    template <class T>
+    void bind(StringView key, T* field);
+    // A key/value pair written as it stands (value as plain text; escaped on writing). With
+    // `replace` false an existing managed key keeps its value.
+    void addManagedOption(StringView key, StringView value, bool replace = true);
+    // Keys read from the file that no option claimed, with their plain (unescaped) values:
+    // the form addManagedOption takes.
+    const Dictionary<String, String>& extraOptions() const { return m_extras; }
+    Dictionary<String, String>& extraOptions() { return m_extras; }
+    // Keys in the order they were bound or managed.
+    u32 optionCount() const { return m_order.size(); }
+    // Every bound and managed key with its plain (unescaped) value, in order.
+    Buffer<std::pair<String, String>> entries() const;
+
+    // Escapes a value in place: '\\', newline, CR, tab, NUL, '=', ';', '#', and leading or
+    // trailing blanks become backslash sequences. ConvertFromINIString undoes it.
+    static void ConvertToINIString(String& value);
+    static void ConvertFromINIString(String& value);
+
+    // Parses INI text: bound keys go to their options, others to extraOptions().
+    void readText(StringView text);
+    // Reads a file; false when it cannot be read (or is larger than 64 MiB).
+    bool readFile(const File& file);
+    // INI text of every bound and managed key, in order.
+    String toText() const;
+    // Writes atomically, creating missing folders; false on failure (old file intact).
+    bool writeFile(const File& file) const;
+
+private:
+    struct Entry {
+        String key;
+        std::unique_ptr<INIOption> option;  // null: managed value
+        String managed_value;               // plain text
+    };
+    Entry* findEntry(StringView key);
+    Buffer<std::unique_ptr<Entry>> m_order;
+    Dictionary<String, u32> m_index;
+    Dictionary<String, String> m_extras;
+};
+
+}  // namespace Kavro
+
+#include "Plintor/INIObject.h"

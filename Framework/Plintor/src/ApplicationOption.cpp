@@ -1,0 +1,188 @@
+#include "Plintor/ApplicationOption.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "Plintor/FileResource.h"
+#include "Plintor/INIFactory.h"
+
+namespace Kavro {
+
+namespace {
+
+// Guards every option <-> registry link and each registry's state. Recursive: applying a
+// saved value runs listeners, which may set other options.
+std::recursive_mutex& LinkMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+String MakeKey(const TranslatedString& category, const TranslatedString& name) {
+    String key(category.englishText());
+    key.append('/');
+    key.append(name.englishText());
+    return key;
+}
+
+}  // namespace
+
+ApplicationOptionBase::ApplicationOptionBase() = default;
+
+ApplicationOptionBase::~ApplicationOptionBase() {
+    unregister();
+}
+
+String ApplicationOptionBase::key() const {
+    std::lock_guard lock(LinkMutex());
+    return MakeKey(m_category, m_name);
+}
+
+bool ApplicationOptionBase::isRegistered() const {
+    std::lock_guard lock(LinkMutex());
+    return m_registry != nullptr;
+}
+
+void ApplicationOptionBase::optionChanged() {
+    std::lock_guard lock(LinkMutex());
+    if (m_registry) {
+        m_registry->optionChanged(*this);
+    }
+}
+
+void ApplicationOptionBase::unregister() {
+    std::lock_guard lock(LinkMutex());
+    if (m_registry) {
+        m_registry->detach(*this);
+    }
+}
+
+ApplicationOptions::ApplicationOptions(const File& file) : m_file(file) {
+    INIFactory factory;
+    if (factory.readFile(m_file)) {
+        for (auto it = factory.extraOptions().begin(); it != factory.extraOptions().end(); ++it) {
+            m_saved.set(it->first, it.value());
+        }
+    }
+}
+
+ApplicationOptions::~ApplicationOptions() {
+    std::lock_guard lock(LinkMutex());
+    for (ApplicationOptionBase* option : m_options) {
+        option->m_registry = nullptr;
+    }
+    m_options.clear();
+}
+
+ApplicationOptions& ApplicationOptions::UserOptions() {
+    static ApplicationOptions options(FileResource::PathToUserSettings().appendPath("options.ini"));
+    return options;
+}
+
+bool ApplicationOptions::addOption(const TranslatedString& group, const TranslatedString& name,
+                                   ApplicationOptionBase& option) {
+    std::lock_guard lock(LinkMutex());
+    const String key = MakeKey(group, name);
+    for (ApplicationOptionBase* other : m_options) {
+        if (other != &option && MakeKey(other->m_category, other->m_name) == key) {
+            return false;
+        }
+    }
+    if (option.m_registry && option.m_registry != this) {
+        option.m_registry->detach(option);
+    }
+    option.m_category = group;
+    option.m_name = name;
+    if (option.m_registry != this) {
+        option.m_registry = this;
+        m_options.push_back(&option);
+    }
+    if (const String* saved = m_saved.get(key)) {
+        const String text(*saved);
+        const bool applying = m_applying;
+        m_applying = true;
+        option.fromText(text);
+        m_applying = applying;
+    }
+    return true;
+}
+
+void ApplicationOptions::removeOption(ApplicationOptionBase& option) {
+    std::lock_guard lock(LinkMutex());
+    if (option.m_registry == this) {
+        detach(option);
+    }
+}
+
+void ApplicationOptions::detach(ApplicationOptionBase& option) {
+    m_options.removeIf([&option](ApplicationOptionBase* o) { return o == &option; });
+    option.m_registry = nullptr;
+}
+
+ApplicationOptionBase* ApplicationOptions::findOption(StringView key) const {
+    std::lock_guard lock(LinkMutex());
+    for (ApplicationOptionBase* option : m_options) {
+        if (StringView(MakeKey(option->m_category, option->m_name)) == key) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+Buffer<ApplicationOptionBase*> ApplicationOptions::optionsInCategory(StringView category) const {
+    std::lock_guard lock(LinkMutex());
+    Buffer<ApplicationOptionBase*> out;
+    for (ApplicationOptionBase* option : m_options) {
+        if (StringView(option->m_category.englishText()) == category) {
+            out.push_back(option);
+        }
+    }
+    return out;
+}
+
+bool ApplicationOptions::savedText(StringView key, String& out) const {
+    std::lock_guard lock(LinkMutex());
+    if (const String* saved = m_saved.get(key)) {
+        out = *saved;
+        return true;
+    }
+    return false;
+}
+
+void ApplicationOptions::setAutoSave(bool on) {
+    std::lock_guard lock(LinkMutex());
+    m_auto_save = on;
+}
+
+void ApplicationOptions::optionChanged(ApplicationOptionBase&) {
+    if (m_applying || !m_auto_save) {
+        return;
+    }
+    save();
+}
+
+bool ApplicationOptions::save() {
+    std::lock_guard lock(LinkMutex());
+    // Options at their default are not written, so a new default reaches them.
+    for (ApplicationOptionBase* option : m_options) {
+        const String key = MakeKey(option->m_category, option->m_name);
+        if (option->isDefault()) {
+            m_saved.erase(key);
+        } else {
+            String text;
+            option->toText(text);
+            m_saved.set(key, std::move(text));
+        }
+    }
+    Buffer<String> keys;
+    for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
+        keys.push_back(it->first);
+    }
+    std::sort(keys.begin(), keys.end());
+    INIFactory factory;
+    for (const String& key : keys) {
+        factory.addManagedOption(key, *m_saved.get(key), true);
+    }
+    return factory.writeFile(m_file);
+}
+
+}  // namespace Kavro

@@ -1,0 +1,278 @@
+#include "Plintor/INIFactory.h"
+
+#include "Plintor/Exception.h"
+
+namespace Kavro {
+
+INIOption::~INIOption() = default;
+
+namespace {
+
+constexpr u64 kMaxINISize = u64(64) << 20;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+StringView TrimBlanks(StringView text) {
+    u32 start = 0;
+    u32 end = text.size();
+    while (start < end && IsBlank(text[start])) {
+        ++start;
+    }
+    while (end > start && (IsBlank(text[end - 1]) || text[end - 1] == '\r')) {
+        --end;
+    }
+    return text.substr(start, end - start);
+}
+
+}  // namespace
+
+INIFactory::INIFactory() = default;
+INIFactory::~INIFactory() = default;
+
+INIFactory::Entry* INIFactory::findEntry(StringView key) {
+    const u32* index = m_index.get(key);
+    return index ? m_order[*index].get() : nullptr;
+}
+
+void INIFactory::addINIOption(StringView key, INIOption* option) {
+    addINIOption(key, std::unique_ptr<INIOption>(option));
+}
+
+void INIFactory::addINIOption(StringView key, std::unique_ptr<INIOption> option) {
+    if (!option) {
+        return;
+    }
+    const StringView k = TrimBlanks(key);
+    if (k.empty()) {
+        return;
+    }
+    if (Entry* entry = findEntry(k)) {
+        entry->option = std::move(option);
+        entry->managed_value.clear();
+        return;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->key = k;
+    entry->option = std::move(option);
+    m_index.set(String(k), m_order.size());
+    m_order.push_back(std::move(entry));
+}
+
+void INIFactory::addManagedOption(StringView key, StringView value, bool replace) {
+    const StringView k = TrimBlanks(key);
+    if (k.empty()) {
+        return;
+    }
+    if (Entry* entry = findEntry(k)) {
+        if (replace || entry->option) {
+            entry->option.reset();
+            entry->managed_value = value;
+        }
+        return;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->key = k;
+    entry->managed_value = value;
+    m_index.set(String(k), m_order.size());
+    m_order.push_back(std::move(entry));
+}
+
+void INIFactory::ConvertToINIString(String& value) {
+    u32 lead = 0;
+    while (lead < value.size() && value[lead] == ' ') {
+        ++lead;
+    }
+    u32 trail = value.size();
+    while (trail > lead && value[trail - 1] == ' ') {
+        --trail;
+    }
+    bool plain = lead == 0 && trail == value.size();
+    for (u32 i = 0; plain && i < value.size(); ++i) {
+        const char c = value[i];
+        plain = !(c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\0' || c == '=' ||
+                  c == ';' || c == '#');
+    }
+    if (plain) {
+        return;
+    }
+    String out;
+    out.reserve(value.size() + 8);
+    for (u32 i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\0':
+                out.append("\\0");
+                break;
+            case '=':
+                out.append("\\=");
+                break;
+            case ';':
+                out.append("\\;");
+                break;
+            case '#':
+                out.append("\\#");
+                break;
+            case ' ':
+                if (i < lead || i >= trail) {
+                    out.append("\\s");
+                } else {
+                    out.append(' ');
+                }
+                break;
+            default:
+                out.append(c);
+        }
+    }
+    value = std::move(out);
+}
+
+void INIFactory::ConvertFromINIString(String& value) {
+    if (value.indexOf('\\') == String::npos) {
+        return;
+    }
+    String out;
+    out.reserve(value.size());
+    for (u32 i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+            case '\\':
+                out.append('\\');
+                break;
+            case 'n':
+                out.append('\n');
+                break;
+            case 'r':
+                out.append('\r');
+                break;
+            case 't':
+                out.append('\t');
+                break;
+            case '0':
+                out.append('\0');
+                break;
+            case 's':
+                out.append(' ');
+                break;
+            case '=':
+            case ';':
+            case '#':
+                out.append(next);
+                break;
+            default:
+                // Not one of ours (a hand-written path, say): kept as it stands.
+                out.append('\\');
+                out.append(next);
+        }
+    }
+    value = std::move(out);
+}
+
+void INIFactory::readText(StringView text) {
+    StringView rest = text;
+    // A UTF-8 byte order mark is skipped.
+    if (rest.startsWith("\xEF\xBB\xBF")) {
+        rest = rest.substr(3);
+    }
+    while (!rest.empty()) {
+        const u32 nl = rest.indexOf('\n');
+        const StringView line = TrimBlanks(nl == StringView::npos ? rest : rest.substr(0, nl));
+        rest = nl == StringView::npos ? StringView() : rest.substr(nl + 1);
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') {
+            continue;
+        }
+        const u32 eq = line.indexOf('=');
+        if (eq == StringView::npos) {
+            continue;
+        }
+        const StringView key = TrimBlanks(line.substr(0, eq));
+        const StringView raw = TrimBlanks(line.substr(eq + 1));
+        if (key.empty()) {
+            continue;
+        }
+        if (Entry* entry = findEntry(key)) {
+            if (entry->option) {
+                entry->option->fromINIString(raw);
+                continue;
+            }
+            String plain(raw);
+            ConvertFromINIString(plain);
+            entry->managed_value = std::move(plain);
+            continue;
+        }
+        String plain(raw);
+        ConvertFromINIString(plain);
+        m_extras.set(String(key), std::move(plain));
+    }
+}
+
+bool INIFactory::readFile(const File& file) {
+    if (!file.isFile() || file.fileSize() > kMaxINISize) {
+        return false;
+    }
+    String text;
+    try {
+        text = file.getText(kMaxINISize);
+    } catch (const Exception&) {
+        return false;
+    }
+    readText(text);
+    return true;
+}
+
+Buffer<std::pair<String, String>> INIFactory::entries() const {
+    Buffer<std::pair<String, String>> out;
+    out.reserve(m_order.size());
+    for (const auto& entry : m_order) {
+        String value;
+        if (entry->option) {
+            entry->option->toINIString(value);
+            ConvertFromINIString(value);
+        } else {
+            value = entry->managed_value;
+        }
+        out.push_back({entry->key, std::move(value)});
+    }
+    return out;
+}
+
+String INIFactory::toText() const {
+    String out;
+    for (const auto& entry : m_order) {
+        out.append(entry->key);
+        out.append('=');
+        if (entry->option) {
+            entry->option->toINIString(out);
+        } else {
+            String value(entry->managed_value);
+            ConvertToINIString(value);
+            out.append(value);
+        }
+        out.append('\n');
+    }
+    return out;
+}
+
+bool INIFactory::writeFile(const File& file) const {
+    return File::WriteAtomically(file, toText(), true);
+}
+
+}  // namespace Kavro

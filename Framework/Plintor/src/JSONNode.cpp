@@ -1,0 +1,631 @@
+#include "Plintor/JSONNode.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+
+#include "Plintor/Dictionary.h"
+#include "Plintor/StringStream.h"
+
+namespace Kavro {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+const JSONNode& NullNode() {
+    static const JSONNode node;
+    return node;
+}
+
+// JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONNumber(StringView text) {
+    u32 i = 0;
+    const u32 n = text.size();
+    auto digit = [&](u32 k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
+    if (i < n && text[i] == '-') {
+        ++i;
+    }
+    if (!digit(i)) {
+        return false;
+    }
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) {
+            ++i;
+        }
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (!digit(i)) {
+            return false;
+        }
+        while (digit(i)) {
+            ++i;
+        }
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (!digit(i)) {
+            return false;
+        }
+        while (digit(i)) {
+            ++i;
+        }
+    }
+    return i == n;
+}
+
+StringView TrimRight(std::string_view token) {
+    size_t end = token.size();
+    while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\t' || token[end - 1] == '\n' ||
+                       token[end - 1] == '\r')) {
+        --end;
+    }
+    return StringView(token.data(), static_cast<u32>(end));
+}
+
+simdjson::error_code RawToken(od::value& value, std::string_view& out) {
+    out = value.raw_json_token();
+    return simdjson::SUCCESS;
+}
+
+simdjson::error_code RawToken(od::document& doc, std::string_view& out) {
+    return doc.raw_json_token().get(out);
+}
+
+}  // namespace
+
+// Builds nodes from a simdjson on-demand document.
+class JSONBuilder {
+public:
+    JSONBuilder(u32 max_depth) : m_max_depth(max_depth) {}
+
+    template <class V>
+    simdjson::error_code build(V& value, JSONNode& node, u32 depth) {
+        od::json_type type;
+        if (auto error = value.type().get(type)) {
+            return error;
+        }
+        switch (type) {
+            case od::json_type::object: {
+                if (depth >= m_max_depth) {
+                    m_depth_exceeded = true;
+                    return simdjson::DEPTH_ERROR;
+                }
+                od::object object;
+                if (auto error = value.get_object().get(object)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_object;
+                return buildObject(object, node, depth);
+            }
+            case od::json_type::array: {
+                if (depth >= m_max_depth) {
+                    m_depth_exceeded = true;
+                    return simdjson::DEPTH_ERROR;
+                }
+                od::array array;
+                if (auto error = value.get_array().get(array)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_array;
+                for (auto element : array) {
+                    od::value child;
+                    if (auto error = element.get(child)) {
+                        return error;
+                    }
+                    JSONNode& added = node.m_children.emplace_back();
+                    if (auto error = build(child, added, depth + 1)) {
+                        return error;
+                    }
+                }
+                return simdjson::SUCCESS;
+            }
+            case od::json_type::string: {
+                std::string_view text;
+                if (auto error = value.get_string().get(text)) {
+                    return error;
+                }
+                if (text.size() >= 0xFFFFFFF0u) {
+                    return simdjson::CAPACITY;
+                }
+                node.m_kind = JSONKind::e_string;
+                node.m_value.assign(StringView(text.data(), static_cast<u32>(text.size())));
+                return simdjson::SUCCESS;
+            }
+            case od::json_type::number: {
+                std::string_view raw;
+                if (auto error = RawToken(value, raw)) {
+                    return error;
+                }
+                const StringView token = TrimRight(raw);
+                if (!IsJSONNumber(token)) {
+                    return simdjson::NUMBER_ERROR;
+                }
+                node.m_kind = JSONKind::e_number;
+                node.m_value.assign(token);
+                return simdjson::SUCCESS;
+            }
+            case od::json_type::boolean: {
+                bool flag = false;
+                if (auto error = value.get_bool().get(flag)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_bool;
+                node.m_value.assign(flag ? StringView("true") : StringView("false"));
+                return simdjson::SUCCESS;
+            }
+            case od::json_type::null: {
+                bool is_null = false;
+                if (auto error = value.is_null().get(is_null)) {
+                    return error;
+                }
+                if (!is_null) {
+                    return simdjson::N_ATOM_ERROR;
+                }
+                node.m_kind = JSONKind::e_null;
+                return simdjson::SUCCESS;
+            }
+        }
+        return simdjson::INCORRECT_TYPE;
+    }
+
+    bool depthExceeded() const { return m_depth_exceeded; }
+
+private:
+    simdjson::error_code buildObject(od::object& object, JSONNode& node, u32 depth) {
+        // Large objects find duplicate keys through a map; small ones by a scan.
+        Dictionary<String, u32> index;
+        bool indexed = false;
+        for (auto field : object) {
+            std::string_view key;
+            if (auto error = field.unescaped_key().get(key)) {
+                return error;
+            }
+            if (key.size() >= 0xFFFFFFF0u) {
+                return simdjson::CAPACITY;
+            }
+            od::value child;
+            if (auto error = field.value().get(child)) {
+                return error;
+            }
+            const StringView name(key.data(), static_cast<u32>(key.size()));
+            Buffer<JSONNode>& children = node.m_children;
+            u32 existing = 0xFFFFFFFFu;
+            if (children.size() >= 16 && !indexed) {
+                for (u32 i = 0; i < children.size(); ++i) {
+                    index.insert(children[i].m_name, i);
+                }
+                indexed = true;
+            }
+            if (indexed) {
+                if (const u32* found = index.get(name)) {
+                    existing = *found;
+                }
+            } else {
+                for (u32 i = 0; i < children.size(); ++i) {
+                    if (StringView(children[i].m_name) == name) {
+                        existing = i;
+                        break;
+                    }
+                }
+            }
+            if (existing != 0xFFFFFFFFu) {
+                // A repeated key keeps its first position and takes the last value.
+                JSONNode replacement;
+                replacement.m_name = name;
+                if (auto error = build(child, replacement, depth + 1)) {
+                    return error;
+                }
+                children[existing] = std::move(replacement);
+                continue;
+            }
+            JSONNode& added = children.emplace_back();
+            added.m_name.assign(name);
+            if (indexed) {
+                index.insert(added.m_name, children.size() - 1);
+            }
+            if (auto error = build(child, added, depth + 1)) {
+                return error;
+            }
+        }
+        return simdjson::SUCCESS;
+    }
+
+    u32 m_max_depth;
+    bool m_depth_exceeded = false;
+};
+
+namespace {
+
+bool ParsePadded(const simdjson::padded_string& input, JSONNode& node, String* error,
+                 const JSONLimits& limits) {
+    auto fail = [&](StringView message) {
+        if (error) {
+            *error = message;
+        }
+        return false;
+    };
+    od::parser parser;
+    const u32 depth = limits.max_depth == 0 ? 1 : limits.max_depth;
+    if (parser.allocate(input.size() < 64 ? 64 : input.size(), depth + 1) != simdjson::SUCCESS) {
+        return fail("JSON: out of memory");
+    }
+    od::document doc;
+    if (auto e = parser.iterate(input).get(doc)) {
+        return fail(String("JSON: ") + simdjson::error_message(e));
+    }
+    JSONBuilder builder(depth);
+    const simdjson::error_code e = builder.build(doc, node, 0);
+    if (e != simdjson::SUCCESS) {
+        if (builder.depthExceeded() || e == simdjson::DEPTH_ERROR) {
+            return fail(String("JSON: nesting deeper than ") + String::Number(depth));
+        }
+        return fail(String("JSON: ") + simdjson::error_message(e));
+    }
+    // Anything but blanks after the root value is an error.
+    doc.rewind();
+    std::string_view root;
+    if (doc.raw_json().get(root)) {
+        return fail("JSON: malformed document");
+    }
+    const char* end = input.data() + input.size();
+    for (const char* p = root.data() + root.size(); p < end; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+            return fail("JSON: unexpected content after the document");
+        }
+    }
+    return true;
+}
+
+void AppendEscaped(String& out, StringView text) {
+    static const char* hex = "0123456789abcdef";
+    out.append('"');
+    u32 run = 0;
+    for (u32 i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            default: {
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(StringView(esc, 6));
+            }
+        }
+    }
+    out.append(text.substr(run));
+    out.append('"');
+}
+
+void AppendIndent(String& out, u32 level) {
+    out.append('\n');
+    for (u32 i = 0; i < level; ++i) {
+        out.append("  ");
+    }
+}
+
+void AppendScalar(String& out, const JSONNode& node) {
+    switch (node.kind()) {
+        case JSONKind::e_string:
+            AppendEscaped(out, node.value());
+            return;
+        case JSONKind::e_number:
+            // Only valid JSON numbers are written; NaN, inf and other text become null.
+            out.append(IsJSONNumber(node.value()) ? StringView(node.value()) : StringView("null"));
+            return;
+        case JSONKind::e_bool: {
+            bool flag = false;
+            if (StringStream<bool>::fromString(node.value(), flag)) {
+                out.append(flag ? "true" : "false");
+            } else {
+                out.append("null");
+            }
+            return;
+        }
+        default:
+            out.append("null");
+            return;
+    }
+}
+
+void AppendNode(String& out, const JSONNode& node, bool pretty, u32 level) {
+    const bool object = node.isObject();
+    if (!object && !node.isArray()) {
+        AppendScalar(out, node);
+        return;
+    }
+    out.append(object ? '{' : '[');
+    const auto& children = node.children();
+    for (u32 i = 0; i < children.size(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        if (pretty) {
+            AppendIndent(out, level + 1);
+        }
+        if (object) {
+            AppendEscaped(out, children[i].name());
+            out.append(pretty ? ": " : ":");
+        }
+        AppendNode(out, children[i], pretty, level + 1);
+    }
+    if (pretty && !children.empty()) {
+        AppendIndent(out, level);
+    }
+    out.append(object ? '}' : ']');
+}
+
+}  // namespace
+
+JSONNode::JSONNode() noexcept = default;
+JSONNode::JSONNode(StringView value, JSONKind kind) {
+    setValue(value, kind);
+}
+JSONNode::JSONNode(const File& file) {
+    read(file);
+}
+JSONNode::JSONNode(const JSONNode& other) = default;
+JSONNode::JSONNode(JSONNode&& other) noexcept = default;
+JSONNode& JSONNode::operator=(const JSONNode& other) {
+    if (this != &other) {
+        JSONNode copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+JSONNode& JSONNode::operator=(JSONNode&& other) noexcept = default;
+JSONNode::~JSONNode() = default;
+
+bool JSONNode::parse(StringView text, String* error, const JSONLimits& limits) {
+    String name = std::move(m_name);
+    clear();
+    m_name = std::move(name);
+    if (text.size() > limits.max_size) {
+        if (error) {
+            *error = "JSON: input larger than the limit";
+        }
+        return false;
+    }
+    const simdjson::padded_string input(text.data(), text.size());
+    JSONNode parsed;
+    if (!ParsePadded(input, parsed, error, limits)) {
+        return false;
+    }
+    parsed.m_name = std::move(m_name);
+    *this = std::move(parsed);
+    return true;
+}
+
+bool JSONNode::read(const File& file, String* error, const JSONLimits& limits) {
+    String name = std::move(m_name);
+    clear();
+    m_name = std::move(name);
+    auto fail = [&](StringView message) {
+        if (error) {
+            *error = message;
+            error->append(": ");
+            error->append(file.path());
+        }
+        return false;
+    };
+    if (!file.isFile()) {
+        return fail("JSON: no such file");
+    }
+    if (file.fileSize() > limits.max_size) {
+        return fail("JSON: file larger than the limit");
+    }
+    simdjson::padded_string input;
+    if (simdjson::padded_string::load(file.path().toStdString()).get(input)) {
+        return fail("JSON: could not read the file");
+    }
+    JSONNode parsed;
+    String message;
+    if (!ParsePadded(input, parsed, &message, limits)) {
+        return fail(message);
+    }
+    parsed.m_name = std::move(m_name);
+    *this = std::move(parsed);
+    return true;
+}
+
+JSONNode JSONNode::FromText(StringView text, String* error) {
+    JSONNode node;
+    node.parse(text, error);
+    return node;
+}
+
+void JSONNode::appendTo(String& out, bool pretty) const {
+    AppendNode(out, *this, pretty, 0);
+}
+
+String JSONNode::toString(bool pretty) const {
+    String out;
+    appendTo(out, pretty);
+    return out;
+}
+
+bool JSONNode::write(const File& file, bool pretty) const {
+    String text = toString(pretty);
+    text.append('\n');
+    return File::WriteAtomically(file, text, true);
+}
+
+double JSONNode::toDouble() const {
+    return StringStream<double>::fromString(m_value);
+}
+
+bool JSONNode::toBool() const {
+    bool flag = false;
+    StringStream<bool>::fromString(m_value, flag);
+    return flag;
+}
+
+void JSONNode::setValue(StringView text, JSONKind kind) {
+    m_children.clear();
+    if (kind == JSONKind::e_array || kind == JSONKind::e_object || kind == JSONKind::e_null) {
+        m_value.clear();
+    } else {
+        m_value.assign(text);
+    }
+    m_kind = kind;
+}
+
+void JSONNode::setNumber(double value) {
+    if (!std::isfinite(value)) {
+        setNull();
+        return;
+    }
+    setValue(StringStream<double>::toString(value), JSONKind::e_number);
+}
+
+void JSONNode::setNumber(u64 value) {
+    setValue(String::Number(value), JSONKind::e_number);
+}
+void JSONNode::setNumber(i64 value) {
+    setValue(String::Number(value), JSONKind::e_number);
+}
+void JSONNode::setBool(bool value) {
+    setValue(value ? "true" : "false", JSONKind::e_bool);
+}
+void JSONNode::setNull() {
+    setValue(StringView(), JSONKind::e_null);
+}
+
+void JSONNode::makeObject() {
+    if (m_kind != JSONKind::e_object) {
+        setValue(StringView(), JSONKind::e_object);
+    }
+}
+
+void JSONNode::makeArray() {
+    if (m_kind != JSONKind::e_array) {
+        setValue(StringView(), JSONKind::e_array);
+    }
+}
+
+JSONNode& JSONNode::operator[](u32 index) {
+    if (index >= m_children.size()) {
+        throw std::out_of_range("JSONNode index out of range");
+    }
+    return m_children[index];
+}
+
+const JSONNode& JSONNode::operator[](u32 index) const {
+    if (index >= m_children.size()) {
+        throw std::out_of_range("JSONNode index out of range");
+    }
+    return m_children[index];
+}
+
+JSONNode& JSONNode::operator[](StringView key) {
+    if (JSONNode* found = get(key)) {
+        return *found;
+    }
+    makeObject();
+    JSONNode& added = m_children.emplace_back();
+    added.m_name.assign(key);
+    return added;
+}
+
+const JSONNode& JSONNode::operator[](StringView key) const {
+    const JSONNode* found = get(key);
+    return found ? *found : NullNode();
+}
+
+JSONNode* JSONNode::get(StringView key) {
+    if (m_kind != JSONKind::e_object) {
+        return nullptr;
+    }
+    for (JSONNode& child : m_children) {
+        if (StringView(child.m_name) == key) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+const JSONNode* JSONNode::get(StringView key) const {
+    return const_cast<JSONNode*>(this)->get(key);
+}
+
+JSONNode& JSONNode::append(JSONNode child) {
+    makeArray();
+    child.m_name.clear();
+    return m_children.emplace_back(std::move(child));
+}
+
+JSONNode& JSONNode::set(StringView key, JSONNode child) {
+    child.m_name.assign(key);
+    if (JSONNode* found = get(key)) {
+        *found = std::move(child);
+        return *found;
+    }
+    makeObject();
+    return m_children.emplace_back(std::move(child));
+}
+
+bool JSONNode::removeNode(StringView key) {
+    if (m_kind != JSONKind::e_object) {
+        return false;
+    }
+    for (u32 i = 0; i < m_children.size(); ++i) {
+        if (StringView(m_children[i].m_name) == key) {
+            m_children.erase(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void JSONNode::clear() {
+    m_children.clear();
+    m_value.clear();
+    m_kind = JSONKind::e_null;
+}
+
+bool operator==(const JSONNode& a, const JSONNode& b) {
+    if (a.m_kind != b.m_kind || a.m_name != b.m_name || a.m_value != b.m_value ||
+        a.m_children.size() != b.m_children.size()) {
+        return false;
+    }
+    for (u32 i = 0; i < a.m_children.size(); ++i) {
+        if (!(a.m_children[i] == b.m_children[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace Kavro
