@@ -149,4 +149,34 @@ BEADLINE_DEFINE_ENUM_TEXT(MaterialType)
 
 #undef BEADLINE_DEFINE_ENUM_TEXT
 
+#define BEADLINE_DEFINE_ENUM_STREAM(E)                                             \
+    void StringStream<E>::toString(String& out, const E& value) {                  \
+        AppendSerialName(out, value);                                              \
+    }                                                                              \
+    bool StringStream<E>::fromString(StringView text, E& value) {                  \
+        if (auto parsed = ParseText<E>(text)) {                                    \
+            value = *parsed;                                                       \
+            return true;                                                           \
+        }                                                                          \
+        return false;                                                              \
+    }                                                                              \
+    E StringStream<E>::fromString(StringView text) {                               \
+        return ParseText<E>(text).value_or(static_cast<E>(0));                     \
+    }                                                                              \
+    StringView StringStream<E>::getValidRegex() {                                  \
+        return "(e_[a-z_]+|[0-9]+)";                                               \
+    }                                                                              \
+    void StringStream<E>::toDisplayString(const E& value, TranslatedString& out) { \
+        SetDisplayName(value, out);                                                \
+    }
+
+BEADLINE_DEFINE_ENUM_STREAM(InfillPattern)
+BEADLINE_DEFINE_ENUM_STREAM(SupportPattern)
+BEADLINE_DEFINE_ENUM_STREAM(SupportType)
+BEADLINE_DEFINE_ENUM_STREAM(AdhesionType)
+BEADLINE_DEFINE_ENUM_STREAM(SeamPosition)
+BEADLINE_DEFINE_ENUM_STREAM(MaterialType)
+
+#undef BEADLINE_DEFINE_ENUM_STREAM
+
 }  // namespace Kavro

@@ -138,3 +138,26 @@ TEST(PrintEnumsTest, LooseMatchIsCaseSensitive) {
     EXPECT_FALSE(PrintEnumText<AdhesionType>::FromSerialNameLoose("").has_value());
     EXPECT_FALSE(PrintEnumText<AdhesionType>::FromSerialNameLoose("2").has_value());
 }
+
+TEST(PrintEnumsTest, StringStreamSpecialisations) {
+    String out;
+    StringStream<SupportType>::toString(out, SupportType::e_tree_organic);
+    EXPECT_EQ(out, "e_tree_organic");
+    EXPECT_EQ(StringStream<SupportType>::toString(SupportType(7)), "");
+
+    SeamPosition seam = SeamPosition::e_scarf;
+    EXPECT_TRUE(StringStream<SeamPosition>::fromString("3", seam));
+    EXPECT_EQ(seam, SeamPosition::e_rear);
+    EXPECT_FALSE(StringStream<SeamPosition>::fromString("sideways", seam));
+    EXPECT_EQ(seam, SeamPosition::e_rear);
+    EXPECT_EQ(StringStream<SeamPosition>::fromString("sideways"), SeamPosition(0));
+    EXPECT_EQ(StringStream<InfillPattern>::fromString("e_gyroid"), InfillPattern::e_gyroid);
+
+    TranslatedString display;
+    StringStream<AdhesionType>::toDisplayString(AdhesionType::e_raft, display);
+    EXPECT_EQ(display.text(), "Raft");
+    StringStream<SupportType>::toDisplayString(SupportType(7), display);
+    EXPECT_EQ(display.text(), "Raft");
+    StringStream<MaterialType>::toDisplayString(MaterialType::e_nylon, display);
+    EXPECT_EQ(display.text(), "Nylon");
+}

@@ -4,6 +4,7 @@
 
 #include "Beadline/BeadlineExport.h"
 #include "Plintor/String.h"
+#include "Plintor/StringStream.h"
 #include "Plintor/StringView.h"
 #include "Plintor/TranslatedString.h"
 #include "Plintor/Types.h"
@@ -138,5 +139,36 @@ void SetDisplayName(E value, TranslatedString& out) {
         out = TranslatedString(Translator::DefaultID(name), name);
     }
 }
+
+// Text conversion of the enumerations for profiles and options: the serial name, read back by
+// its name or, failing that, as an unsigned number (which may lie outside the table).
+#define BEADLINE_DECLARE_ENUM_STREAM(E)                                          \
+    template <>                                                                  \
+    class BEADLINE_EXPORT StringStream<E> {                                      \
+    public:                                                                      \
+        /* Appends the serial name; nothing for a value outside the table. */    \
+        static void toString(String& out, const E& value);                       \
+        static String toString(const E& value) {                                 \
+            String out;                                                          \
+            toString(out, value);                                                \
+            return out;                                                          \
+        }                                                                        \
+        /* False, value unchanged, when the text is neither name nor number. */  \
+        static bool fromString(StringView text, E& value);                       \
+        /* 0 when the text is neither name nor number. */                        \
+        static E fromString(StringView text);                                    \
+        static StringView getValidRegex();                                       \
+        /* The display name; a value outside the table leaves `out` as it is. */ \
+        static void toDisplayString(const E& value, TranslatedString& out);      \
+    };
+
+BEADLINE_DECLARE_ENUM_STREAM(InfillPattern)
+BEADLINE_DECLARE_ENUM_STREAM(SupportPattern)
+BEADLINE_DECLARE_ENUM_STREAM(SupportType)
+BEADLINE_DECLARE_ENUM_STREAM(AdhesionType)
+BEADLINE_DECLARE_ENUM_STREAM(SeamPosition)
+BEADLINE_DECLARE_ENUM_STREAM(MaterialType)
+
+#undef BEADLINE_DECLARE_ENUM_STREAM
 
 }  // namespace Kavro
