@@ -125,12 +125,20 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
+// Done on the requesting thread before the first download is queued: the TLS library keeps
+// per-thread state for the thread that initialises it, which a worker would leak at exit.
+void InitialiseCurl() {
+    static std::once_flag curl_init;
+    std::call_once(curl_init, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // The TLS back end is chosen and initialised with the first handle.
+        curl_easy_cleanup(curl_easy_init());
+    });
+}
+
 // Downloads `url` into `target` through a temporary file in the same folder. True when the
 // whole file arrived and replaced the target.
 bool Download(const String& url, const File& target) {
-    static std::once_flag curl_init;
-    std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     const File folder = target.getParentDirectory();
     if (folder.empty() || !folder.createDirectory()) {
         return false;
@@ -244,6 +252,7 @@ bool ResourceResolver::ResolveResource(StringView path, Callback done, bool refr
         (*complete)(has_local, local.path());
         return has_local;
     }
+    InitialiseCurl();
     const bool queued =
         ThreadFunctions::RequestConcurrentExecution("Resource Download", [complete, local, url] {
             bool ok = false;
