@@ -11,10 +11,9 @@
 #include "Plintor/Log.h"
 #include "Plintor/StringView.h"
 #include "Plintor/TranslatedString.h"
+#include "Scenia/MeshDefinition.h"
 
 namespace Kavro {
-
-struct MeshDefinition;
 
 // A slicing engine, registered at run time by an adapter module (SlicerBackendFactory).
 //
