@@ -6,6 +6,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "Plintor/ThreadFunctions.h"
+
 namespace Kavro {
 
 struct ModuleManager::LoadedFile {
@@ -259,6 +261,8 @@ void ModuleManager::shutdown(const LogPtr& log) {
         m_resources.clear();
         files.swap(m_files);
     }
+    // Module code may still run on the worker pool: let it finish before the code goes away.
+    ThreadFunctions::WaitForIdle();
     // Unload in reverse load order, only after every exit hook has run.
     while (!files.empty()) {
         files.pop_back();

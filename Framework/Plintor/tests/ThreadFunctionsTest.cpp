@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Plintor/ConcurrentOperation.h"
+#include "Plintor/Log.h"
+#include "Plintor/ModuleManager.h"
 #include "Plintor/Thread.h"
 #include "Plintor/ThreadFunctions.h"
 
@@ -245,4 +247,21 @@ TEST(ConcurrentOperationTest, WaitUntilZeroReturnsWhenTheLastJobEnds) {
     EXPECT_EQ(finished.load(), 20u);
     EXPECT_EQ(pending.count(), 0u);
     ThreadFunctions::WaitForIdle();
+}
+
+TEST(ThreadFunctionsTest, ModuleShutdownWaitsForPoolJobs) {
+    // Unloading module files while their code runs on the pool would crash.
+    ModuleManager manager;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> started{false};
+    ThreadFunctions::RequestConcurrentExecution("Long job", [&] {
+        started = true;
+        std::this_thread::sleep_for(50ms);
+        finished = true;
+    });
+    while (!started.load()) {
+        std::this_thread::yield();
+    }
+    manager.shutdown(LogPtr());
+    EXPECT_TRUE(finished.load());
 }
