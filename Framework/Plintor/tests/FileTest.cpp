@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "Plintor/Exception.h"
+#include "Plintor/File.h"
+#include "Plintor/FileResource.h"
+#include "TestSupport/TestEnvironment.h"
+
+using namespace Kavro;
+
+namespace {
+
+String Folder(const std::filesystem::path& path) {
+    return String(path.string() + "/");
+}
+
+void WriteRaw(const File& file, const std::string& text) {
+    std::ofstream out(file.path().c_str(), std::ios::binary);
+    out << text;
+}
+
+std::string ReadRaw(const File& file) {
+    std::ifstream in(file.path().c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files left beside a target by an interrupted atomic write.
+int TempLeftovers(const File& folder) {
+    int count = 0;
+    for (const File& child : folder.getChildren()) {
+        if (child.path().hasSubString(".tmp-")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Limits the size of files this process may write, for provoking a failed write even when
+// the tests run as root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(FileTest, PathParts) {
+    struct Case {
+        const char* path;
+        u8 parts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/a/b/name.ext", PathPart::e_full, "/a/b/name.ext"},
+        {"/a/b/name.ext", PathPart::e_name, "name"},
+        {"/a/b/name.ext", PathPart::e_extension, ".ext"},
+        {"/a/b/name.ext", PathPart::e_name_and_extension, "name.ext"},
+        {"/a/b/name.ext", PathPart::e_root | PathPart::e_directory, "/a/b/"},
+        {"/a/b/archive.tar.gz", PathPart::e_name, "archive.tar"},
+        {"/a/b/archive.tar.gz", PathPart::e_extension, ".gz"},
+        {"/a/vendor/", PathPart::e_name, "vendor"},
+        {"/a/vendor.v2/", PathPart::e_name, "vendor.v2"},
+        {"/a/vendor/", PathPart::e_extension, ""},
+        {"/a/.hidden", PathPart::e_name, ".hidden"},
+        {"/a/.hidden", PathPart::e_extension, ""},
+        {"relative/x.ini", PathPart::e_root, ""},
+        {"relative/x.ini", PathPart::e_directory, "relative/"},
+        {"x.ini", PathPart::e_name_and_extension, "x.ini"},
+        {"", PathPart::e_full, ""},
+        {"", PathPart::e_name, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(File(c.path).getPath(c.parts), String(c.expected))
+            << c.path << " parts " << int(c.parts);
+    }
+}
+
+TEST(FileTest, AppendAndParent) {
+    File root("/base/");
+    EXPECT_EQ(File(root).appendPath("orca_profiles/").path(), "/base/orca_profiles/");
+    EXPECT_EQ(File("/base").appendPath("x.ini").path(), "/base/x.ini");
+    EXPECT_EQ(File("/base/").appendPath("/x.ini").path(), "/base/x.ini");
+    EXPECT_EQ(File().appendPath("x.ini").path(), "x.ini");
+    EXPECT_EQ(File("/base/").append("v/machine/a.json").path(), "/base/v/machine/a.json");
+    EXPECT_EQ(File("/base").append(".bak").path(), "/base.bak");
+
+    EXPECT_EQ(File("/a/b/c.txt").getParentDirectory().path(), "/a/b/");
+    EXPECT_EQ(File("/a/b/").getParentDirectory().path(), "/a/");
+    EXPECT_EQ(File("/a").getParentDirectory().path(), "/");
+    EXPECT_TRUE(File("c.txt").getParentDirectory().empty());
+    EXPECT_TRUE(File("/").getParentDirectory().empty());
+
+    EXPECT_TRUE(File("/x").hasDriveOrRoot());
+    EXPECT_FALSE(File("x/y").hasDriveOrRoot());
+
+    // Copies are separate values.
+    File a("/one/");
+    File b = a;
+    b.appendPath("two");
+    EXPECT_EQ(a.path(), "/one/");
+}
+
+TEST(FileTest, EmptyFileDoesNotExist) {
+    File empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_FALSE(empty.exists());
+    EXPECT_FALSE(empty.isDirectory());
+    EXPECT_TRUE(empty.getChildren().empty());
+    EXPECT_THROW(empty.getData(), FileException);
+    EXPECT_FALSE(empty.writeData("x"));
+}
+
+TEST(FileTest, ChildrenSortedAndMatching) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("children")));
+    for (const char* name : {"b.ini", "a.ini", "c.json", "z.INI", "notes.txt"}) {
+        WriteRaw(File(dir).appendPath(name), "x");
+    }
+    File(dir).appendPath("sub/").createDirectory();
+    WriteRaw(File(dir).appendPath("sub/deep.ini"), "x");
+
+    const Buffer<File> all = dir.getChildren();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0].getPath(PathPart::e_name_and_extension), "a.ini");
+    EXPECT_EQ(all[5].getPath(PathPart::e_name_and_extension), "z.INI");
+    EXPECT_TRUE(all[4].isDirectory());
+    EXPECT_TRUE(all[4].path().endsWith("/sub/"));
+    EXPECT_EQ(all[4].getPath(PathPart::e_name), "sub");
+
+    const Buffer<File> ini = dir.getChildrenMatching({"*.ini"}, false, kFileListAll);
+    ASSERT_EQ(ini.size(), 2u);
+    EXPECT_EQ(ini[0].getPath(PathPart::e_name), "a");
+    EXPECT_EQ(ini[1].getPath(PathPart::e_name), "b");
+
+    EXPECT_EQ(dir.getChildrenMatching({"*.ini", "*.json"}).size(), 3u);
+    EXPECT_EQ(dir.getChildrenMatching({"*.ini"}, true).size(), 3u);
+    EXPECT_EQ(dir.getChildrenMatching({"*"}, false, 2).size(), 2u);
+    EXPECT_TRUE(File(dir).appendPath("missing/").getChildrenMatching({"*"}).empty());
+}
+
+TEST(FileTest, ReadBytesAndLines) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("read")));
+    const File file = File(dir).appendPath("lines.txt");
+    WriteRaw(file, std::string("one\r\ntwo\n\nthree\0four", 20));
+    const Buffer<u8> data = file.getData();
+    EXPECT_EQ(data.size(), 20u);
+    const Buffer<String> lines = file.getLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "one");
+    EXPECT_EQ(lines[1], "two");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3].size(), 10u);
+    EXPECT_THROW(file.getData(10), FileException);
+    EXPECT_THROW(File(dir).appendPath("missing").getData(), FileException);
+    EXPECT_THROW(dir.getData(), FileException);
+    try {
+        File(dir).appendPath("missing").getData();
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.type(), ExceptionType::e_file_error);
+        EXPECT_TRUE(e.message().text().hasSubString("missing"));
+    }
+}
+
+TEST(FileTest, AtomicWriteCreatesFoldersAndLeavesNoTemporary) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("write")));
+    const File target = File(dir).appendPath("new/deeper/out.txt");
+    ASSERT_TRUE(target.writeData("hello"));
+    EXPECT_EQ(ReadRaw(target), "hello");
+    ASSERT_TRUE(target.writeData("replaced"));
+    EXPECT_EQ(ReadRaw(target), "replaced");
+    EXPECT_EQ(TempLeftovers(target.getParentDirectory()), 0);
+    EXPECT_FALSE(File(dir).appendPath("other/x.txt").writeData("x", false));
+}
+
+TEST(FileTest, FailedWriteKeepsOldFile) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("fail")));
+    const File target = File(dir).appendPath("keep.txt");
+    ASSERT_TRUE(target.writeData("old"));
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(target.writeData(std::string(4096, 'x')));
+    }
+    EXPECT_EQ(ReadRaw(target), "old");
+    EXPECT_EQ(TempLeftovers(dir), 0);
+
+    // A folder in the way is not replaced.
+    const File folder = File(dir).appendPath("folder");
+    folder.createDirectory();
+    WriteRaw(File(dir).appendPath("folder/inside"), "x");
+    EXPECT_FALSE(folder.writeData("x"));
+    EXPECT_TRUE(folder.isDirectory());
+}
+
+TEST(FileTest, StreamWriteCommitsOnClose) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("stream")));
+    File file = File(dir).appendPath("s.txt");
+    WriteRaw(file, "previous");
+    ASSERT_TRUE(file.open(FileMode::e_write));
+    file << "part one, "
+         << "part two";
+    // Until close the old content stays.
+    EXPECT_EQ(ReadRaw(file), "previous");
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(ReadRaw(file), "part one, part two");
+
+    ASSERT_TRUE(file.open(FileMode::e_append));
+    file << "!";
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(ReadRaw(file), "part one, part two!");
+
+    ASSERT_TRUE(file.open(FileMode::e_write));
+    file << "dropped";
+    file.discard();
+    EXPECT_EQ(ReadRaw(file), "part one, part two!");
+    EXPECT_EQ(TempLeftovers(dir), 0);
+
+    {
+        FileSizeLimit limit(8);
+        ASSERT_TRUE(file.open(FileMode::e_write));
+        file << std::string(100000, 'y');
+        EXPECT_FALSE(file.close());
+    }
+    EXPECT_EQ(ReadRaw(file), "part one, part two!");
+    EXPECT_EQ(TempLeftovers(dir), 0);
+
+    File nowhere = File(dir).appendPath("no/such/folder/x.txt");
+    EXPECT_FALSE(nowhere.open(FileMode::e_write));
+    EXPECT_TRUE(nowhere.open(FileMode::e_write, true));
+    EXPECT_TRUE(nowhere.close());
+    EXPECT_TRUE(nowhere.exists());
+}
+
+TEST(FileTest, CopyAndDelete) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("copy")));
+    const File source = File(dir).appendPath("source.gcode");
+    const File dest = File(dir).appendPath("out/dest.gcode");
+    WriteRaw(source, std::string(300000, 'g'));
+    auto [log, sink] = LogCollector::Create();
+
+    EXPECT_TRUE(source.copyTo(dest, false, log));
+    EXPECT_EQ(ReadRaw(dest), ReadRaw(source));
+    WriteRaw(dest, "mine");
+    EXPECT_FALSE(source.copyTo(dest, false, log));
+    EXPECT_EQ(ReadRaw(dest), "mine");
+    EXPECT_TRUE(source.copyTo(dest, true, log));
+    EXPECT_EQ(ReadRaw(dest).size(), 300000u);
+    EXPECT_FALSE(File(dir).appendPath("missing").copyTo(dest, true, log));
+    EXPECT_EQ(ReadRaw(dest).size(), 300000u);
+    EXPECT_FALSE(sink->entries().empty());
+
+    EXPECT_TRUE(dest.deleteFile(LogPtr()));
+    EXPECT_FALSE(dest.exists());
+    EXPECT_TRUE(dest.deleteFile(LogPtr()));  // already gone
+    // A folder with content is not removed.
+    EXPECT_FALSE(dir.deleteFile(log));
+    EXPECT_TRUE(dir.exists());
+}
+
+TEST(FileTest, ResourceFoldersFollowEnvironment) {
+    const File settings = FileResource::PathToUserSettings();
+    EXPECT_TRUE(settings.path().endsWith("/"));
+    EXPECT_TRUE(settings.path().startsWith(std::getenv("KAVRO_USER_SETTINGS")));
+    EXPECT_TRUE(FileResource::PathToProgramDynamicResources().path().startsWith(
+        std::getenv("KAVRO_RESOURCES")));
+    const File temp = FileResource::ProgramTempPath();
+    EXPECT_TRUE(temp.path().startsWith(std::getenv("TMPDIR")));
+    EXPECT_TRUE(temp.path().endsWith("KavroOrlix/"));
+    EXPECT_TRUE(temp.isDirectory());
+}
+
+TEST(FileTest, UserSettingsFallbacks) {
+    struct Restore {
+        std::string name;
+        std::string value;
+        bool had;
+        explicit Restore(const char* n) : name(n) {
+            const char* v = std::getenv(n);
+            had = v != nullptr;
+            value = v ? v : "";
+        }
+        ~Restore() {
+            if (had) {
+                setenv(name.c_str(), value.c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    };
+    Restore a("KAVRO_USER_SETTINGS"), b("XDG_CONFIG_HOME"), c("HOME");
+    unsetenv("KAVRO_USER_SETTINGS");
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(FileResource::PathToUserSettings().path(), "/cfg/KavroOrlix/");
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(FileResource::PathToUserSettings().path(), "/home/someone/.config/KavroOrlix/");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(FileResource::PathToUserSettings().path(), "/home/someone/.config/KavroOrlix/");
+}
