@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -6,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +19,8 @@
 #include "Plintor/ModuleManager.h"
 #include "Plintor/Thread.h"
 #include "Plintor/ThreadFunctions.h"
+
+extern char** environ;
 
 using namespace Kavro;
 using namespace std::chrono_literals;
@@ -264,4 +271,31 @@ TEST(ThreadFunctionsTest, ModuleShutdownWaitsForPoolJobs) {
     }
     manager.shutdown(LogPtr());
     EXPECT_TRUE(finished.load());
+}
+
+TEST(ThreadFunctionsTest, QueuedJobsRunBeforeTheProcessExits) {
+    // A process that queues jobs and returns from main at once: the pool drains and joins.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {KAVRO_LOCK_HELPER, "pool", "300", nullptr};
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawn(&pid, KAVRO_LOCK_HELPER, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) > 0;) {
+        output.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, std::string(300, '.'));
 }
