@@ -1,0 +1,7 @@
+#include "Tabulo/TableColumn.h"
+
+namespace Kavro {
+
+TableColumn::~TableColumn() = default;
+
+}  // namespace Kavro
