@@ -57,24 +57,37 @@ struct Counter {
     void move(u32, const StripPoint&, const StripPoint&, const ToolpathSegment&) {}
 };
 
+// Writes into storage sized by the Counter.
 struct Filler {
-    std::array<FeatureStrips*, kFeatureSlots> strips{};
+    struct Slot {
+        StripPoint* points = nullptr;
+        u32* indices = nullptr;
+        u32 point_count = 0;
+        u32 index_count = 0;
+        double time = 0.0;
+        double volume = 0.0;
+    };
+    std::array<Slot, kFeatureSlots> slots{};
+
     void point(u32 f, const StripPoint& p) {
-        FeatureStrips& s = *strips[f];
-        s.indices.push_back(s.points.size());
-        s.points.push_back(p);
+        Slot& s = slots[f];
+        s.indices[s.index_count++] = s.point_count;
+        s.points[s.point_count++] = p;
     }
-    void restart(u32 f) { strips[f]->indices.push_back(kStripRestart); }
-    void move(u32 f, const StripPoint& from, const StripPoint& to, const ToolpathSegment& s) {
-        FeatureStrips& strip = *strips[f];
+    void restart(u32 f) {
+        Slot& s = slots[f];
+        s.indices[s.index_count++] = kStripRestart;
+    }
+    void move(u32 f, const StripPoint& from, const StripPoint& to, const ToolpathSegment& seg) {
+        Slot& s = slots[f];
         const double dx = to.x - from.x;
         const double dy = to.y - from.y;
         const double dz = to.z - from.z;
         const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (s.speed > 0.0) {
-            strip.time += length / s.speed;
+        if (seg.speed > 0.0) {
+            s.time += length / seg.speed;
         }
-        strip.volume += length * s.width * s.layer_height;
+        s.volume += length * seg.width * seg.layer_height;
     }
 };
 
@@ -98,10 +111,18 @@ Buffer<FeatureStrips> BuildFeatureStrips(const Buffer<ToolpathSegment>& segments
         FeatureStrips& strips = out.emplace_back();
         strips.feature = static_cast<PrintFeature>(f);
         strips.points.setCapacity(counter.points[f]);
+        strips.points.resize(counter.points[f]);
         strips.indices.setCapacity(counter.indices[f]);
-        filler.strips[f] = &strips;
+        strips.indices.resize(counter.indices[f]);
+        filler.slots[f].points = strips.points.data();
+        filler.slots[f].indices = strips.indices.data();
     }
     Walk(segments, filler);
+    for (FeatureStrips& strips : out) {
+        const Filler::Slot& slot = filler.slots[static_cast<u8>(strips.feature)];
+        strips.time = slot.time;
+        strips.volume = slot.volume;
+    }
     return out;
 }
 
