@@ -8,13 +8,13 @@ NamedLog::NamedLog(StringView name) : m_name(name) {}
 
 NamedLog::~NamedLog() = default;
 
-void NamedLog::addReceiver(InfoPipe* receiver, bool replay) {
+bool NamedLog::addReceiver(InfoPipe* receiver, bool replay) {
     if (!receiver || receiver == this) {
-        return;
+        return false;
     }
     std::lock_guard lock(m_mutex);
     if (std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end()) {
-        return;
+        return true;
     }
     m_receivers.push_back(receiver);
     if (replay) {
@@ -23,12 +23,15 @@ void NamedLog::addReceiver(InfoPipe* receiver, bool replay) {
         }
         receiver->setProgress(0, m_progress);
     }
+    return true;
 }
 
-void NamedLog::removeReceiver(InfoPipe* receiver) {
+bool NamedLog::removeReceiver(InfoPipe* receiver) {
     std::lock_guard lock(m_mutex);
-    m_receivers.erase(std::remove(m_receivers.begin(), m_receivers.end(), receiver),
-                      m_receivers.end());
+    const auto end = std::remove(m_receivers.begin(), m_receivers.end(), receiver);
+    const bool found = end != m_receivers.end();
+    m_receivers.erase(end, m_receivers.end());
+    return found;
 }
 
 u32 NamedLog::receiverCount() const {
@@ -137,11 +140,7 @@ std::vector<String> LogManager::logNames() const {
 
 bool LogManager::AddReceiver(const LogPtr& log, InfoPipe* receiver, bool replay) {
     auto* named = dynamic_cast<NamedLog*>(log.sink().get());
-    if (!named) {
-        return false;
-    }
-    named->addReceiver(receiver, replay);
-    return true;
+    return named && named->addReceiver(receiver, replay);
 }
 
 bool LogManager::RemoveReceiver(const LogPtr& log, InfoPipe* receiver) {

@@ -95,6 +95,22 @@ TEST(LogManagerTest, ReceiversOnlyWorkOnNamedLogs) {
     CountingReceiver receiver;
     EXPECT_FALSE(LogManager::AddReceiver(log, &receiver));
     EXPECT_FALSE(LogManager::AddReceiver(LogPtr(), &receiver));
+    EXPECT_FALSE(log.addReceiver(&receiver, false));
+    EXPECT_FALSE(LogPtr().addReceiver(&receiver, false));
+}
+
+TEST(LogManagerTest, HandlesAttachReceiversThroughTheSinkInterface) {
+    LogManager manager;
+    LogPtr log = manager.getLog("Printer");
+    CountingReceiver bar;
+    ASSERT_TRUE(log.addReceiver(&bar, false));
+    EXPECT_FALSE(log.addReceiver(nullptr, false));
+    manager.getLog("Printer").addMessage("Slicing", LogLevel::Progress);
+    EXPECT_EQ(bar.messages.load(), 1u);
+    EXPECT_TRUE(log.removeReceiver(&bar));
+    EXPECT_FALSE(log.removeReceiver(&bar));
+    log.addMessage("Done", LogLevel::Info);
+    EXPECT_EQ(bar.messages.load(), 1u);
 }
 
 TEST(LogManagerTest, KeepsRecentMessagesAndReplaysThem) {

@@ -40,6 +40,10 @@ public:
     virtual double progress(u32 id) const { return 1.0; }
     virtual bool isCancelled(u32 id) const { return false; }
     virtual void requestCancel(u32 id) {}
+    // Attaches or detaches a receiver that is given every message and progress value (see
+    // NamedLog). Sinks that cannot forward answer false.
+    virtual bool addReceiver(InfoPipe* receiver, bool replay) { return false; }
+    virtual bool removeReceiver(InfoPipe* receiver) { return false; }
 };
 
 // A handle to a sink, passed by value to long operations. An empty handle discards messages,
@@ -101,6 +105,12 @@ public:
         if (m_sink) {
             m_sink->requestCancel(id);
         }
+    }
+    bool addReceiver(InfoPipe* receiver, bool replay) override {
+        return m_sink && m_sink->addReceiver(receiver, replay);
+    }
+    bool removeReceiver(InfoPipe* receiver) override {
+        return m_sink && m_sink->removeReceiver(receiver);
     }
 
 private:

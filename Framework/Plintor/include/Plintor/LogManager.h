@@ -27,8 +27,9 @@ public:
 
     // Attaches `receiver` (not owned; attaching twice has no effect). With `replay` it is first
     // given the kept messages and the last progress value.
-    void addReceiver(InfoPipe* receiver, bool replay = false);
-    void removeReceiver(InfoPipe* receiver);
+    // Returns false only for a null receiver or the log itself.
+    bool addReceiver(InfoPipe* receiver, bool replay = false) override;
+    bool removeReceiver(InfoPipe* receiver) override;
     u32 receiverCount() const;
 
     // The kept messages, oldest first.
@@ -71,7 +72,8 @@ public:
     std::shared_ptr<NamedLog> getLogSink(StringView name) const;
     std::vector<String> logNames() const;
 
-    // Attaches a receiver to the log behind `log`; false when `log` is not a named log.
+    // Attaches a receiver to the log behind `log` (as LogPtr::addReceiver does); false when
+    // `log` is not a named log.
     static bool AddReceiver(const LogPtr& log, InfoPipe* receiver, bool replay = false);
     static bool RemoveReceiver(const LogPtr& log, InfoPipe* receiver);
 
