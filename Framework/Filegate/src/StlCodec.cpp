@@ -18,13 +18,6 @@ u32 ReadU32(const u8* p) {
     return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
 }
 
-float ReadF32(const u8* p) {
-    const u32 bits = ReadU32(p);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
 bool IsIdentity(const Matrix4d& m) {
     return m == Matrix4d::Identity();
 }

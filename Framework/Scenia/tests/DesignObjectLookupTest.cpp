@@ -1,0 +1,246 @@
+#include "Scenia/DesignObjectLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Scenia/Scene.h"
+
+namespace Kavro {
+namespace {
+
+// Renames a model; reverse restores the old name.
+class RenameCommand : public DesignCommand {
+public:
+    RenameCommand(const UUID& id, StringView name, StringView key = {})
+        : DesignCommand(TR("Rename"), key), m_id(id), m_name(name) {
+        addTarget(id);
+    }
+    bool perform(DesignObjectLookup& lookup) override {
+        Model model = lookup.model(m_id);
+        if (!model.valid()) {
+            return false;
+        }
+        m_old = model.name().text();
+        model.setName(m_name);
+        return true;
+    }
+    void reverse(DesignObjectLookup& lookup) override { lookup.model(m_id).setName(m_old); }
+    bool combineWith(const DesignCommand& next) override {
+        m_name = static_cast<const RenameCommand&>(next).m_name;
+        return true;
+    }
+
+private:
+    UUID m_id;
+    String m_name;
+    String m_old;
+};
+
+class DesignObjectLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = Scene("Scene");
+        ASSERT_TRUE(lookup.addScene(scene));
+        part = scene.createChild();
+        part.setName("Part");
+    }
+    String nameOf(const Model& m) const { return m.name().text(); }
+
+    DesignObjectLookup lookup;
+    Scene scene{"unused"};
+    Model part;
+};
+
+TEST_F(DesignObjectLookupTest, FindsModelsCreatedInItsTrees) {
+    EXPECT_EQ(lookup.model(part.id()), part);
+    EXPECT_TRUE(lookup.hasModelID(scene.id()));
+    EXPECT_EQ(lookup.getRootObjects().size(), 1u);
+    EXPECT_EQ(part.lookup(), &lookup);
+    Buffer<Model> found = lookup.getModelsByID({UUID::CreateUUID(), part.id(), scene.id()});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], part);
+    EXPECT_EQ(lookup.object(part.id()), part.object());
+}
+
+TEST_F(DesignObjectLookupTest, UndoAndRedoOfACommand) {
+    ASSERT_TRUE(lookup.submit(
+        DynamicPointer<DesignCommand>(DynamicPointer<RenameCommand>::Create(part.id(), "A"))));
+    ASSERT_TRUE(lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(part.id(), "B"))));
+    EXPECT_EQ(nameOf(part), String("B"));
+    EXPECT_EQ(lookup.undoName().text(), String("Rename"));
+
+    EXPECT_TRUE(lookup.undo());
+    EXPECT_EQ(nameOf(part), String("A"));
+    EXPECT_TRUE(lookup.undo());
+    EXPECT_EQ(nameOf(part), String("Part"));
+    EXPECT_FALSE(lookup.undo());
+
+    EXPECT_TRUE(lookup.redo());
+    EXPECT_EQ(nameOf(part), String("A"));
+    // A new command clears what could be redone.
+    lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(part.id(), "C")));
+    EXPECT_FALSE(lookup.canRedo());
+    EXPECT_TRUE(lookup.undo());
+    EXPECT_EQ(nameOf(part), String("A"));
+}
+
+TEST_F(DesignObjectLookupTest, CommandsWithOneKeyCombine) {
+    lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(part.id(), "A", "drag")));
+    lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(part.id(), "B", "drag")));
+    EXPECT_EQ(nameOf(part), String("B"));
+    EXPECT_TRUE(lookup.undo());
+    EXPECT_EQ(nameOf(part), String("Part"));
+    EXPECT_FALSE(lookup.canUndo());
+}
+
+TEST_F(DesignObjectLookupTest, FailedCommandIsNotKept) {
+    EXPECT_FALSE(
+        lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(UUID::CreateUUID(), "X"))));
+    EXPECT_FALSE(lookup.canUndo());
+}
+
+TEST_F(DesignObjectLookupTest, WriteLockTwiceOnOneThreadAndReadInside) {
+    WLock outer = lookup.writeLock();
+    {
+        WLock inner = lookup.writeLock();
+        RLock read = lookup.readLock();
+        EXPECT_TRUE(lookup.lockPtr()->isWriteLockedByThisThread());
+    }
+    EXPECT_TRUE(lookup.lockPtr()->isWriteLockedByThisThread());
+    // Submitting takes the write lock again.
+    EXPECT_TRUE(lookup.submit(DynamicPointer<DesignCommand>(new RenameCommand(part.id(), "A"))));
+    outer.unlock();
+    EXPECT_FALSE(lookup.lockPtr()->isWriteLockedByThisThread());
+}
+
+TEST_F(DesignObjectLookupTest, WriteInsideReadIsRefusedNotDeadlocked) {
+    RLock read = lookup.readLock();
+    RLock again = lookup.readLock();
+    EXPECT_THROW(lookup.writeLock(), std::logic_error);
+}
+
+TEST_F(DesignObjectLookupTest, WriterExcludesOtherThreads) {
+    WLock write = lookup.writeLock();
+    std::atomic<bool> reader_in{false};
+    std::thread reader([&] {
+        RLock read = lookup.readLock();
+        reader_in = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(reader_in.load());
+    write.unlock();
+    reader.join();
+    EXPECT_TRUE(reader_in.load());
+}
+
+TEST_F(DesignObjectLookupTest, ConcurrentReadersAndAWriter) {
+    // The writer keeps a pair of children in step; readers must never see them differ.
+    Model a = scene.createChild();
+    Model b = scene.createChild();
+    a.setMetaData("n", 0.0);
+    b.setMetaData("n", 0.0);
+    std::atomic<bool> stop{false};
+    std::atomic<u32> mismatches{0};
+    std::atomic<u64> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                RLock read = lookup.readLock();
+                RLock nested = lookup.readLock();
+                const double x = lookup.model(a.id()).getMetaDataDouble("n");
+                std::this_thread::yield();
+                const double y = lookup.model(b.id()).getMetaDataDouble("n");
+                if (x != y) {
+                    ++mismatches;
+                }
+                ++reads;
+            }
+        });
+    }
+    std::thread writer([&] {
+        for (int i = 1; i <= 300; ++i) {
+            WLock write = lookup.writeLock();
+            a.setMetaData("n", double(i));
+            std::this_thread::yield();
+            Model extra = scene.createChild();
+            b.setMetaData("n", double(i));
+            scene.deleteChild(extra.indexInParent());
+        }
+    });
+    writer.join();
+    stop = true;
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0u);
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(a.getMetaDataDouble("n"), 300.0);
+}
+
+TEST_F(DesignObjectLookupTest, SelectionKeepsOnlyKnownModels) {
+    std::vector<u32> notified;
+    const u64 id = lookup.addListener(
+        {.selection_changed = [&](const Buffer<UUID>& ids) { notified.push_back(ids.size()); }});
+    lookup.setSelected({part.id(), UUID::CreateUUID(), part.id()});
+    EXPECT_EQ(lookup.selected().size(), 1u);
+    EXPECT_TRUE(lookup.isSelected(part.id()));
+    lookup.removeListener(id);
+    lookup.clearSelection();
+    EXPECT_EQ(notified, std::vector<u32>{1});
+}
+
+TEST_F(DesignObjectLookupTest, RemoveAndRestoreKeepPlace) {
+    Model second = scene.createChild();
+    lookup.setSelected({part.id()});
+    ASSERT_TRUE(lookup.removeModel(part.id()));
+    EXPECT_FALSE(lookup.model(part.id()).valid());
+    EXPECT_TRUE(lookup.model(part.id(), true).valid());
+    EXPECT_TRUE(lookup.selected().empty());
+    EXPECT_EQ(scene.childCount(), 1u);
+    ASSERT_TRUE(lookup.restoreModel(part.id()));
+    EXPECT_EQ(scene.child(0), part);
+    EXPECT_EQ(lookup.model(part.id()), part);
+}
+
+TEST_F(DesignObjectLookupTest, ListenersHearAddsChangesAndFocus) {
+    u32 added = 0, changed = 0, removed = 0, focus = 0;
+    lookup.addListener({.model_added = [&](const Model&) { ++added; },
+                        .model_removed = [&](const UUID&) { ++removed; },
+                        .model_changed = [&](const Model&) { ++changed; },
+                        .viewport_focus = [&](AutoZoomFocus, const Buffer<UUID>&) { ++focus; }});
+    Model child = scene.createChild();
+    child.updateModifiedTime();
+    scene.deleteChild(child.indexInParent());
+    lookup.setViewportFocus(AutoZoomFocus::e_selection);
+    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(removed, 1u);
+    EXPECT_EQ(focus, 1u);
+}
+
+TEST_F(DesignObjectLookupTest, NamedLogsShareOneSink) {
+    LogPtr a = lookup.getLog("Printer");
+    LogPtr b = lookup.getLog("Printer");
+    EXPECT_TRUE(a.hasSink());
+    EXPECT_EQ(a.sink(), b.sink());
+    EXPECT_NE(lookup.getLog("Other").sink(), a.sink());
+}
+
+TEST_F(DesignObjectLookupTest, CamerasById) {
+    ViewportFormat format;
+    format.id = UUID::CreateUUID("camera_0");
+    DynamicPointer<Camera> camera = lookup.createCamera(format);
+    EXPECT_TRUE(lookup.hasCamera(format.id));
+    EXPECT_EQ(lookup.createCamera(format), camera);
+    camera->addLookatAnimation({0, 0, -1});
+    camera->addLookatAnimation({0, 1, 0});
+    EXPECT_EQ(camera->lookatAnimations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace Kavro
