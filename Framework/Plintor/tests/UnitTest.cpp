@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 
 #include "Plintor/Unit.h"
+#include "TestSupport/TestEnvironment.h"
+
+extern char** environ;
 
 using namespace Kavro;
 
@@ -72,16 +79,69 @@ TEST(UnitTest, NotANumberShowsAsEmptyText) {
     EXPECT_EQ(UnitDefinitions::Percent().toNumberString(0.2), StringView("20"));
 }
 
+namespace {
+
+// Switches LC_NUMERIC to a German locale (decimal comma) for the life of the object, compiling
+// it into a temporary folder when the system has none installed.
+class GermanNumericLocale {
+public:
+    GermanNumericLocale() {
+        const char* old = std::setlocale(LC_NUMERIC, nullptr);
+        m_saved = old ? old : "C";
+        if (select()) {
+            return;
+        }
+        const auto folder = Kavro::Test::MakeTempDir("locale");
+        const std::string target = (folder / "de_DE.UTF-8").string();
+        const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
+            return;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (const char* locpath = std::getenv("LOCPATH")) {
+            m_old_locpath = locpath;
+            m_had_locpath = true;
+        }
+        setenv("LOCPATH", folder.c_str(), 1);
+        m_set_locpath = true;
+        select();
+    }
+    ~GermanNumericLocale() {
+        std::setlocale(LC_NUMERIC, m_saved.c_str());
+        if (m_set_locpath) {
+            m_had_locpath ? setenv("LOCPATH", m_old_locpath.c_str(), 1) : unsetenv("LOCPATH");
+        }
+    }
+    bool active() const { return m_active; }
+
+private:
+    bool select() {
+        m_active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") &&
+                   std::string(std::localeconv()->decimal_point) == ",";
+        return m_active;
+    }
+
+    std::string m_saved;
+    std::string m_old_locpath;
+    bool m_had_locpath = false;
+    bool m_set_locpath = false;
+    bool m_active = false;
+};
+
+}  // namespace
+
 TEST(UnitTest, TextIgnoresTheProcessLocale) {
     // Qt programs take the user's locale, which may use a decimal comma.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        GTEST_SKIP() << "no German locale installed";
+    GermanNumericLocale german;
+    if (!german.active()) {
+        GTEST_SKIP() << "no German locale available";
     }
     EXPECT_EQ(UnitDefinitions::Millimeters().toString(0.0002), StringView("0.2 mm"));
     EXPECT_DOUBLE_EQ(UnitDefinitions::Millimeters().fromString("0.2"), 0.0002);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_TRUE(std::isnan(UnitDefinitions::Millimeters().fromString("0,2")));
 }
 
 TEST(UnitTest, DefinitionsAreStableObjects) {
