@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Filegate/ModelFactory.h"
+#include "Plintor/File.h"
+#include "Scenia/DesignObjectLookup.h"
+#include "Scenia/Geometry.h"
+#include "Scenia/ModelIterator.h"
+#include "Scenia/Scene.h"
+#include "Scenia/ShapeConstructors.h"
+#include "Scenia/TriangleExtractor.h"
+#include "TestSupport/TestEnvironment.h"
+
+namespace Kavro {
+namespace {
+
+File TempFolder(const char* prefix) {
+    return File(::Kavro::Test::MakeTempDir(prefix).string().c_str());
+}
+
+// A scene with one 2 x 2 x 2 cube (scene units), moved by `offset`.
+Model AddCube(DesignObjectLookup& lookup, const Vector3d& offset) {
+    Scene scene("Cube");
+    Model model = scene.createChild();
+    model.setTransform(Matrix4d::Translation(offset));
+    DynamicPointer<Geometry> geometry = model.createChildGeometry();
+    geometry->setupVertexTable(0);
+    ShapeConstructors::RectangularPrism(*geometry);
+    lookup.addScene(scene);
+    return scene;
+}
+
+struct ReadBack {
+    bool ok = false;
+    u32 triangles = 0;
+    Bounds3d bounds;
+    double volume = 0;
+};
+
+ReadBack ReadStl(const File& file, DesignObjectLookup& lookup, const LogPtr& log = {}) {
+    ReadBack out;
+    Buffer<UUID> models;
+    out.ok = ModelFactory::DefaultFactory().readFileWithDefaultSettings(file, lookup, models, log);
+    for (const Model& model : lookup.getModelsByID(models)) {
+        out.bounds.addBounds(model.getGlobalBounds());
+        ModelIterator::parseAll(model, [&](const Model& m, const DynamicPointer<Geometry>& g) {
+            const Matrix4d t = g->transform() * m.getCompleteTransform();
+            TriangleExtractor::ForEachTriangle(
+                *g, PrimitiveProperty::e_render, [&](u32 a, u32 b, u32 c) {
+                    ++out.triangles;
+                    const Vector3d pa = t.transformPoint(g->position(a));
+                    const Vector3d pb = t.transformPoint(g->position(b));
+                    const Vector3d pc = t.transformPoint(g->position(c));
+                    out.volume += pa.dot(pb.cross(pc)) / 6.0;
+                });
+            return true;
+        });
+    }
+    return out;
+}
+
+bool WriteStl(DesignObjectLookup& lookup, const Model& model, const File& file, bool ascii) {
+    FactoryParameters parameters;
+    parameters.setFile(file);
+    parameters.lookup = &lookup;
+    parameters.models.push_back(model.id());
+    Buffer<FileFormat> formats;
+    ModelFactory::DefaultFactory().getSupportedFormats(formats, false);
+    parameters.setFormat(formats[ascii ? 1 : 0]);
+    return ModelFactory::DefaultFactory().writeFile(parameters);
+}
+
+void ExpectCubeAt(const ReadBack& r, const Vector3d& offset) {
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.triangles, 12u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.bounds.min[i], offset[i] - 1, 1e-5);
+        EXPECT_NEAR(r.bounds.max[i], offset[i] + 1, 1e-5);
+    }
+    EXPECT_NEAR(r.volume, 8.0, 1e-4) << "outward winding kept";
+}
+
+class StlReaderTest : public ::testing::Test {
+protected:
+    File folder = TempFolder("stl");
+};
+
+TEST_F(StlReaderTest, BinaryAndAsciiCubeRoundTrip) {
+    for (const bool ascii : {false, true}) {
+        DesignObjectLookup source;
+        const Vector3d offset(0.25, -0.5, 3);
+        const Model cube = AddCube(source, offset);
+        const File file = folder.withPath(ascii ? "cube_ascii.stl" : "cube_binary.stl");
+        ASSERT_TRUE(WriteStl(source, cube, file, ascii)) << ascii;
+        const Buffer<u8> bytes = file.getData();
+        if (ascii) {
+            EXPECT_EQ(std::memcmp(bytes.data(), "solid", 5), 0);
+        } else {
+            EXPECT_EQ(bytes.size(), 84u + 12u * 50u);
+        }
+        DesignObjectLookup target;
+        ExpectCubeAt(ReadStl(file, target), offset);
+    }
+}
+
+TEST_F(StlReaderTest, FileUnitsAreMillimetres) {
+    DesignObjectLookup source;
+    const Model cube = AddCube(source, {0, 0, 0});
+    const File file = folder.withPath("mm.stl");
+    ASSERT_TRUE(WriteStl(source, cube, file, true));
+    const String text = file.getText();
+    EXPECT_TRUE(StringView(text).hasSubString("vertex 1000 ", false, 0)) << text.c_str();
+}
+
+TEST_F(StlReaderTest, BinaryFileWhoseHeaderSaysSolid) {
+    DesignObjectLookup source;
+    const Model cube = AddCube(source, {0, 0, 0});
+    const File file = folder.withPath("solid_header.stl");
+    ASSERT_TRUE(WriteStl(source, cube, file, false));
+    Buffer<u8> bytes = file.getData();
+    std::memcpy(bytes.data(), "solid facet endsolid", 20);
+    ASSERT_TRUE(
+        file.writeData(StringView(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    DesignObjectLookup target;
+    ExpectCubeAt(ReadStl(file, target), {0, 0, 0});
+}
+
+Buffer<u8> BinaryHeader(u32 count) {
+    Buffer<u8> bytes(84, 0);
+    std::memcpy(&bytes[80], &count, 4);
+    return bytes;
+}
+
+void AppendTriangle(Buffer<u8>& bytes, float x) {
+    const float values[12] = {0, 0, 1, x, 0, 0, 1, 0, 0, 0, 1, 0};
+    const u8* p = reinterpret_cast<const u8*>(values);
+    for (u32 i = 0; i < 48; ++i) {
+        bytes.push_back(p[i]);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+}
+
+TEST_F(StlReaderTest, HostileFilesGiveClearErrors) {
+    struct Case {
+        const char* name;
+        Buffer<u8> bytes;
+        const char* message;
+    };
+    Buffer<u8> truncated = BinaryHeader(12);
+    for (int i = 0; i < 5; ++i) {
+        AppendTriangle(truncated, 0);
+    }
+    Buffer<u8> huge_count = BinaryHeader(0xFFFFFFFFu);
+    AppendTriangle(huge_count, 0);
+    Buffer<u8> nan_binary = BinaryHeader(2);
+    AppendTriangle(nan_binary, 0);
+    AppendTriangle(nan_binary, std::numeric_limits<float>::quiet_NaN());
+    const char nan_ascii[] =
+        "solid x\nfacet normal 0 0 1\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\nendsolid x\n";
+    const char broken_ascii[] =
+        "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 zero 0\nendsolid\n";
+    const char empty_ascii[] = "solid x\nendsolid x\n";
+    auto text = [](const char* s) {
+        return Buffer<u8>(reinterpret_cast<const u8*>(s),
+                          reinterpret_cast<const u8*>(s) + std::strlen(s));
+    };
+    Case cases[] = {
+        {"empty", Buffer<u8>(), "empty"},
+        {"short", Buffer<u8>(10, 7), "too short"},
+        {"truncated", truncated, "truncated"},
+        {"huge count", huge_count, "more triangles than can be read"},
+        {"zero triangles", BinaryHeader(0), "no triangles"},
+        {"nan binary", nan_binary, "not a number"},
+        {"nan ascii", text(nan_ascii), "not a number"},
+        {"broken ascii", text(broken_ascii), "Malformed ASCII STL file at line 5"},
+        {"empty ascii", text(empty_ascii), "no triangles"},
+    };
+    for (Case& c : cases) {
+        const File file = folder.withPath(String(c.name).replace(" ", "_") + ".stl");
+        ASSERT_TRUE(file.writeData(
+            StringView(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size())));
+        DesignObjectLookup lookup;
+        auto [log, sink] = LogCollector::Create();
+        const ReadBack r = ReadStl(file, lookup, log);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_TRUE(sink->contains(c.message, 150)) << c.name;
+        EXPECT_TRUE(lookup.getRootObjects().empty()) << c.name;
+    }
+}
+
+TEST_F(StlReaderTest, MissingFileFails) {
+    DesignObjectLookup lookup;
+    auto [log, sink] = LogCollector::Create();
+    EXPECT_FALSE(ReadStl(folder.withPath("nothing.stl"), lookup, log).ok);
+    EXPECT_TRUE(sink->contains("does not exist", 150));
+}
+
+TEST_F(StlReaderTest, WritingNothingFails) {
+    DesignObjectLookup lookup;
+    Scene scene("Empty");
+    lookup.addScene(scene);
+    auto [log, sink] = LogCollector::Create();
+    FactoryParameters parameters;
+    parameters.setFile(folder.withPath("out.stl"));
+    parameters.lookup = &lookup;
+    parameters.log = log;
+    parameters.models.push_back(scene.id());
+    EXPECT_FALSE(ModelFactory::DefaultFactory().writeFile(parameters));
+    EXPECT_TRUE(sink->contains("no triangles", 150));
+    EXPECT_FALSE(folder.withPath("out.stl").exists());
+}
+
+}  // namespace
+}  // namespace Kavro
