@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "UnsignedText.h"
-
 namespace Kavro {
 namespace {
 
@@ -110,8 +108,9 @@ std::optional<E> ParseText(StringView text) noexcept {
     if (auto value = Find<E>(text)) {
         return value;
     }
-    if (auto number = ParseUnsignedText(text)) {
-        return static_cast<E>(*number);
+    u32 number = 0;
+    if (StringStream<u32>::fromString(text, number)) {
+        return static_cast<E>(number);
     }
     return std::nullopt;
 }

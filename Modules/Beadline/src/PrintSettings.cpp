@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "SettingsJSON.h"
-#include "UnsignedText.h"
 
 namespace Kavro {
 
@@ -154,9 +153,10 @@ void PrintSettings::fromJSONNode(const JSONNode& node) {
             continue;
         }
         const StringView digits = name.substr(kFilamentPrefix.size());
-        const auto index = ParseUnsignedText(digits);
-        if (index && *index < count && String::Number(*index) == digits) {
-            found.push_back({*index, &child});
+        u32 index = 0;
+        if (StringStream<u32>::fromString(digits, index) && index < count &&
+            String::Number(index) == digits) {
+            found.push_back({index, &child});
         }
     }
     std::stable_sort(found.begin(), found.end(),

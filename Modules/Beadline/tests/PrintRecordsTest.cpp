@@ -5,6 +5,7 @@
 #include "Beadline/CalibrationResult.h"
 #include "Beadline/FilamentPreset.h"
 #include "Beadline/PrintPreset.h"
+#include "Beadline/PrinterIndexEntry.h"
 #include "Beadline/PrinterPreset.h"
 #include "Beadline/SlicerBackendCapabilities.h"
 #include "Beadline/ToolpathSegment.h"
@@ -92,4 +93,16 @@ TEST(PrintRecordsTest, CopiesAreDeepAndMovesEmptyTheSource) {
     print_moved = std::move(print);
     EXPECT_EQ(print_moved.condition_tokens.size(), 1u);
     EXPECT_TRUE(print.condition_tokens.empty());  // NOLINT
+}
+
+TEST(PrintRecordsTest, IndexEntryDefaults) {
+    const PrinterIndexEntry entry;
+    EXPECT_EQ(entry.id, 4294967295u);
+    EXPECT_EQ(entry.libraryId, 4294967295u);
+    EXPECT_TRUE(entry.title.empty());
+    EXPECT_FALSE(entry.userProfile);
+    EXPECT_TRUE(entry.profileFile.empty());
+    PrinterIndexEntry copy = entry;
+    copy.profileFile = File("/a/b.ini");
+    EXPECT_TRUE(entry.profileFile.empty());
 }
