@@ -17,7 +17,10 @@ template <class T>
 class QuickHullBuilder {
 public:
     QuickHullBuilder(const Buffer<Vector<3, T>>& points, T epsilon)
-        : m_points(points), m_epsilon(epsilon), m_vertexLink(points.size(), Link{}) {}
+        : m_points(points),
+          m_epsilon(epsilon),
+          m_vertexLink(points.size(), Link{}),
+          m_vertexUse(points.size(), 0) {}
 
     void run(Buffer<Vector<3, unsigned int>>& triangles) {
         const auto simplex = HullDetail::FindInitialSimplex(m_points, m_epsilon);
@@ -39,7 +42,10 @@ public:
         assignOutside(0, candidates);
 
         u32 cursor = 0;
-        for (;;) {
+        // Each point becomes the eye about once; corners put back by a repair may come again,
+        // and the bound stops a numerical cycle.
+        const u64 maxSteps = 4 * u64(m_points.size()) + 64;
+        for (u64 step = 0; step < maxSteps; ++step) {
             // Outside lists are only filled when a face is made, so the first face with points
             // left never moves backwards.
             while (cursor < m_faces.size() &&
@@ -130,9 +136,10 @@ private:
             startFace.outside.setCapacity(0);
             return;
         }
+        m_gathered.clear();
+        repairVisibleRegion(visibleMark, eye);
         std::sort(m_visible.begin(), m_visible.end());
 
-        m_gathered.clear();
         m_horizon.clear();
         for (u32 f : m_visible) {
             HullFace<T>& face = m_faces[f];
@@ -178,6 +185,143 @@ private:
             m_vertexLink[edge.to] = Link{};
         }
         assignOutside(first, m_gathered);
+    }
+
+    // With a tolerance the visible faces need not form a disk: two parts may touch at a vertex, or
+    // surround a face, and the eye may lie behind a horizon edge. New faces built on such a
+    // horizon would not close up or would face inward, so the faces around such a vertex,
+    // enclosed faces and the faces beyond such edges are taken in too. Their corners that leave
+    // the hull go back among the candidates, so that none is lost.
+    void repairVisibleRegion(u32 visibleMark, u32 eye) {
+        const u32 firstForced = m_visible.size();
+        for (u32 round = 0; round < 64; ++round) {
+            bool changed = false;
+            m_touched.clear();
+            for (u32 i = 0; i < m_visible.size(); ++i) {
+                const HullFace<T>& face = m_faces[m_visible[i]];
+                for (u32 k = 0; k < 3; ++k) {
+                    const u32 n = face.neighbor[k];
+                    if (n != kNoIndex && m_faces[n].mark == visibleMark) {
+                        continue;
+                    }
+                    const u32 v = face.vertex(k);
+                    if (m_vertexUse[v]++ == 0) {
+                        m_touched.push_back(v);
+                    }
+                    if (n != kNoIndex && m_faces[n].alive &&
+                        (isEnclosed(n, visibleMark) ||
+                         foldsOver(v, face.vertex((k + 1) % 3), eye))) {
+                        takeIn(n, visibleMark);
+                        changed = true;
+                    }
+                }
+            }
+            for (u32 v : m_touched) {
+                if (m_vertexUse[v] > 1) {
+                    takeInFan(v, visibleMark);
+                    changed = true;
+                }
+                m_vertexUse[v] = 0;
+            }
+            if (!changed) {
+                break;
+            }
+        }
+        if (firstForced == m_visible.size()) {
+            return;
+        }
+        if (!hasHorizon(visibleMark)) {
+            // The repair swallowed the hull: keep the region as it was found.
+            for (u32 i = firstForced; i < m_visible.size(); ++i) {
+                m_faces[m_visible[i]].mark = visibleMark + 1;
+            }
+            m_visible.resize(firstForced);
+            return;
+        }
+        // Horizon corners stay on the hull; the other corners of the faces taken in leave it.
+        for (u32 f : m_visible) {
+            const HullFace<T>& face = m_faces[f];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 n = face.neighbor[k];
+                if (n == kNoIndex || m_faces[n].mark != visibleMark) {
+                    m_vertexUse[face.vertex(k)] = 1;
+                    m_vertexUse[face.vertex((k + 1) % 3)] = 1;
+                }
+            }
+        }
+        m_touched.clear();
+        for (u32 i = firstForced; i < m_visible.size(); ++i) {
+            const HullFace<T>& face = m_faces[m_visible[i]];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 v = face.vertex(k);
+                if (v != eye && m_vertexUse[v] == 0) {
+                    m_vertexUse[v] = 2;
+                    m_gathered.push_back(v);
+                }
+            }
+        }
+        for (u32 f : m_visible) {
+            for (u32 k = 0; k < 3; ++k) {
+                m_vertexUse[m_faces[f].vertex(k)] = 0;
+            }
+        }
+    }
+
+    // True when the new face (from, to, eye) would face the interior: the eye lies behind the
+    // horizon edge, and the face beyond the edge must go too.
+    bool foldsOver(u32 from, u32 to, u32 eye) const {
+        const Vector<3, T>& a = m_points[from];
+        const Vector<3, T> n = (m_points[to] - a).cross(m_points[eye] - a);
+        return n.dot(m_centroid) - n.dot(a) > T(0);
+    }
+
+    bool hasHorizon(u32 visibleMark) const {
+        for (u32 f : m_visible) {
+            for (u32 n : m_faces[f].neighbor) {
+                if (n != kNoIndex && m_faces[n].alive && m_faces[n].mark != visibleMark) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool isEnclosed(u32 f, u32 visibleMark) const {
+        for (u32 n : m_faces[f].neighbor) {
+            if (n == kNoIndex || m_faces[n].mark != visibleMark) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void takeIn(u32 f, u32 visibleMark) {
+        m_faces[f].mark = visibleMark;
+        m_visible.push_back(f);
+    }
+
+    // Takes in every face around `vertex`, walking across the edges that start at it.
+    void takeInFan(u32 vertex, u32 visibleMark) {
+        u32 start = kNoIndex;
+        for (u32 f : m_visible) {
+            if (m_faces[f].a == vertex || m_faces[f].b == vertex || m_faces[f].c == vertex) {
+                start = f;
+                break;
+            }
+        }
+        u32 current = start;
+        for (u32 step = 0; current != kNoIndex && step < 4096; ++step) {
+            const HullFace<T>& face = m_faces[current];
+            const u32 k = face.a == vertex ? 0 : (face.b == vertex ? 1 : 2);
+            const u32 next = face.neighbor[k];
+            if (next == kNoIndex || next == start || !m_faces[next].alive) {
+                break;
+            }
+            if (m_faces[next].mark != visibleMark) {
+                takeIn(next, visibleMark);
+            }
+            current = next;
+        }
     }
 
     // Pairs the new faces that share the edge from the eye to `vertex`.
@@ -228,6 +372,8 @@ private:
     u32 m_alive = 0;
     u32 m_stamp = 0;
     std::vector<Link> m_vertexLink;
+    std::vector<u32> m_vertexUse;
+    Buffer<u32> m_touched;
     Buffer<u32> m_visible;
     Buffer<u32> m_gathered;
     Buffer<HorizonEdge> m_horizon;

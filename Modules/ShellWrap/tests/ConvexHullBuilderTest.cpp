@@ -239,6 +239,45 @@ TEST(ConvexHullBuilderTest, RandomCloudsMatchQhull) {
     }
 }
 
+TEST(ConvexHullBuilderTest, GridsWithManyCoplanarPoints) {
+    // Every hull facet holds many points in its plane; shuffled so that order hides nothing.
+    Buffer<Vector3d> grid;
+    for (int x = 0; x <= 5; ++x) {
+        for (int y = 0; y <= 5; ++y) {
+            for (int z = 0; z <= 5; ++z) {
+                grid.push_back({double(x), double(y), double(z)});
+            }
+        }
+    }
+    std::mt19937 rng(3);
+    std::shuffle(grid.begin(), grid.end(), rng);
+    for (const auto& builder : AllBuilders<double>()) {
+        Triangles triangles;
+        builder.build(grid, triangles, 1e-9);
+        EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
+        EXPECT_TRUE(AllPointsBelowFaces(grid, triangles, 1e-9)) << builder.name;
+        EXPECT_NEAR(MeshVolume(grid, triangles), 125.0, 1e-9) << builder.name;
+    }
+}
+
+TEST(ConvexHullBuilderTest, QuickHullStaysClosedWithCoarseTolerances) {
+    // An epsilon near the spacing of the points: the visible faces of an eye need not form a
+    // disk, and faces built on their boundary could face inward.
+    const auto sphere = RandomCloud(Cloud::SphereSurface, 5000, 21);
+    const QhullResult oracle = QhullOf(sphere);
+    for (double epsilon : {1e-4, 1e-3, 1e-2}) {
+        Triangles triangles;
+        QuickHull<double>::Build(sphere, triangles, epsilon);
+        EXPECT_TRUE(IsClosedManifold(triangles)) << epsilon;
+        EXPECT_NEAR(MeshVolume(sphere, triangles), oracle.volume, 0.01 * oracle.volume);
+    }
+    const auto dense = Convert<float>(RandomCloud(Cloud::SphereSurface, 20000, 21));
+    Triangles triangles;
+    QuickHull<float>::Build(dense, triangles, 1e-5f);
+    EXPECT_TRUE(IsClosedManifold(triangles));
+    EXPECT_NEAR(MeshVolume(dense, triangles), oracle.volume, 0.01 * oracle.volume);
+}
+
 TEST(ConvexHullBuilderTest, QuickHullOnLargeCloudMatchesQhull) {
     // Large enough for the face store to be compacted several times.
     for (Cloud kind : {Cloud::UniformCube, Cloud::SphereSurface}) {
