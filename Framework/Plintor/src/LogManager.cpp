@@ -49,19 +49,25 @@ void NamedLog::clearMessages() {
     m_recent.clear();
 }
 
-namespace {
-// Calls `deliver` for each receiver still attached when its turn comes; a receiver may detach
-// itself or others from inside the call.
-template <class Deliver>
-void ForEachReceiver(const std::vector<InfoPipe*>& receivers, Deliver&& deliver) {
-    const std::vector<InfoPipe*> snapshot = receivers;
+void NamedLog::deliver(const std::function<void(InfoPipe*)>& call) {
+    // Logs that receive each other would otherwise recurse without end.
+    if (m_depth >= kMaxNesting) {
+        return;
+    }
+    ++m_depth;
+    struct Leave {
+        u32& depth;
+        ~Leave() { --depth; }
+    } leave{m_depth};
+    // Each receiver still attached when its turn comes; a receiver may detach itself or others
+    // from inside the call.
+    const std::vector<InfoPipe*> snapshot = m_receivers;
     for (InfoPipe* receiver : snapshot) {
-        if (std::find(receivers.begin(), receivers.end(), receiver) != receivers.end()) {
-            deliver(receiver);
+        if (std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end()) {
+            call(receiver);
         }
     }
 }
-}  // namespace
 
 void NamedLog::addMessage(u32 id, const LogMessage& message) {
     std::lock_guard lock(m_mutex);
@@ -69,13 +75,13 @@ void NamedLog::addMessage(u32 id, const LogMessage& message) {
     while (m_recent.size() > kKeptMessages) {
         m_recent.pop_front();
     }
-    ForEachReceiver(m_receivers, [&](InfoPipe* r) { r->addMessage(id, message); });
+    deliver([&](InfoPipe* r) { r->addMessage(id, message); });
 }
 
 void NamedLog::setProgress(u32 id, double value) {
     std::lock_guard lock(m_mutex);
     m_progress = value;
-    ForEachReceiver(m_receivers, [&](InfoPipe* r) { r->setProgress(id, value); });
+    deliver([&](InfoPipe* r) { r->setProgress(id, value); });
 }
 
 double NamedLog::progress(u32) const {
@@ -91,7 +97,6 @@ bool NamedLog::isCancelled(u32) const {
 void NamedLog::requestCancel(u32 id) {
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
-    ForEachReceiver(m_receivers, [&](InfoPipe* r) { r->requestCancel(id); });
 }
 
 void NamedLog::resetCancel() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -224,4 +225,45 @@ TEST(LogManagerTest, ReceiverMayDetachItselfAndWriteWhileCalled) {
     log.addMessage("second", LogLevel::Info);
     EXPECT_EQ(receiver.calls, 1u);
     EXPECT_EQ(witness.messages.load(), 3u);  // first, its echo, second
+}
+
+TEST(LogManagerTest, LogsThatReceiveEachOtherDoNotRecurseWithoutEnd) {
+    LogManager manager;
+    LogPtr a = manager.getLog("A");
+    LogPtr b = manager.getLog("B");
+    ASSERT_TRUE(a.addReceiver(b.sink().get(), false));
+    ASSERT_TRUE(b.addReceiver(a.sink().get(), false));
+    CountingReceiver witness;
+    a.addReceiver(&witness, false);
+    a.addMessage("ping", LogLevel::Info);
+    a.setProgress(0.5);
+    EXPECT_GE(witness.messages.load(), 1u);
+    EXPECT_LE(witness.messages.load(), 16u);
+    EXPECT_DOUBLE_EQ(b.progress(), 0.5);
+    // Cancelling stays with the log it was asked of.
+    b.requestCancel();
+    EXPECT_TRUE(b.isCancelled());
+    EXPECT_FALSE(a.isCancelled());
+    a.removeReceiver(b.sink().get());
+    b.removeReceiver(a.sink().get());
+}
+
+TEST(LogManagerTest, ThrowingReceiverDoesNotWedgeTheLog) {
+    LogManager manager;
+    LogPtr log = manager.getLog("Printer");
+    struct Thrower : InfoPipe {
+        void addMessage(u32, const LogMessage&) override { throw std::runtime_error("no"); }
+    } thrower;
+    log.addReceiver(&thrower, false);
+    for (u32 i = 0; i < 20; ++i) {
+        EXPECT_THROW(log.addMessage("x", LogLevel::Info), std::runtime_error);
+    }
+    log.removeReceiver(&thrower);
+    CountingReceiver after;
+    log.addReceiver(&after, false);
+    log.addMessage("y", LogLevel::Info);
+    EXPECT_EQ(after.messages.load(), 1u);
+    std::thread other([&] { log.addMessage("z", LogLevel::Info); });  // the mutex was released
+    other.join();
+    EXPECT_EQ(after.messages.load(), 2u);
 }

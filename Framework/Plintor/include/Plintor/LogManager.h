@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,8 +12,9 @@
 
 namespace Kavro {
 
-// The sink behind a named log. It keeps the most recent messages and forwards every message,
-// progress value and cancel request to its receivers, on the thread that sent it. Thread-safe:
+// The sink behind a named log. It keeps the most recent messages and forwards every message and
+// progress value to its receivers, on the thread that sent it. Cancel requests stay with the
+// log. Thread-safe:
 // once removeReceiver() returns, that receiver is no longer called (a delivery in progress on
 // another thread is waited for), so a receiver may be destroyed right after removing it.
 // Receivers must not block on a thread that is removing a receiver from the same log.
@@ -46,6 +48,10 @@ public:
     void resetCancel();
 
 private:
+    // Receivers may write to logs that feed this one; deliveries nested deeper are dropped.
+    static constexpr u32 kMaxNesting = 8;
+    void deliver(const std::function<void(InfoPipe*)>& call);
+
     const String m_name;
     // Held while delivering to receivers; recursive so that a receiver may write to this log or
     // detach itself while it is being called.
@@ -54,6 +60,7 @@ private:
     std::deque<LogMessage> m_recent;
     double m_progress = 1.0;
     bool m_cancelled = false;
+    u32 m_depth = 0;  // nesting of deliveries on the thread holding m_mutex
 };
 
 // A set of named logs. getLog() creates the log on first use; every handle to one name shares
