@@ -64,6 +64,10 @@ std::vector<Button*> RibbonGroup::buttons() const {
     return out;
 }
 
+void RibbonGroup::setTitleVisible(bool visible) {
+    m_title->setVisible(visible);
+}
+
 void RibbonGroup::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowTitleChange) {
         m_title->setText(windowTitle());

@@ -25,6 +25,7 @@ public:
     void addButton(Button* button, bool front = false);
     void removeButton(Button* button);
     std::vector<Button*> buttons() const;
+    void setTitleVisible(bool visible);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,0 +1,314 @@
+#include "Kavro/ApplicationSetup.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "Filegate/FactoryParameters.h"
+#include "Filegate/IOFactory.h"
+#include "Filegate/ModelFactory.h"
+#include "Kavro/DesignObjectDialogFactory.h"
+#include "Kavro/DynamicScaleBarLogic.h"
+#include "Kavro/ImageModelLogic.h"
+#include "Kavro/KavroOptions.h"
+#include "Kavro/LogPanel.h"
+#include "Kavro/MainWindow.h"
+#include "Kavro/QTModelManager.h"
+#include "Kavro/QTWindowManager.h"
+#include "Kavro/ViewportWidget.h"
+#include "Panelkit/KavroProxyStyle.h"
+#include "Panelkit/QtString.h"
+#include "Panelkit/UpdateCheckManager.h"
+#include "Panelkit/WidgetOptions.h"
+#include "Plintor/ApplicationResource.h"
+#include "Plintor/File.h"
+#include "Plintor/ModuleManager.h"
+#include "Plintor/ThreadFunctions.h"
+
+namespace Kavro {
+
+namespace {
+
+// Prints warnings and errors to stderr (and everything with KAVRO_VERBOSE set).
+class StderrLog final : public InfoPipe {
+public:
+    void addMessage(u32, const LogMessage& message) override {
+        if (message.level < LogLevel::Warning && !std::getenv("KAVRO_VERBOSE")) {
+            return;
+        }
+        const char* prefix = message.level >= LogLevel::Error     ? "Error: "
+                             : message.level >= LogLevel::Warning ? "Warning: "
+                                                                  : "";
+        std::fprintf(stderr, "%s%s\n", prefix, message.message.c_str());
+    }
+};
+
+// Keeps messages until the log panel exists, then hands them on.
+class ForwardingLog final : public InfoPipe {
+public:
+    void addMessage(u32 id, const LogMessage& message) override {
+        std::lock_guard lock(m_mutex);
+        m_stderr.addMessage(id, message);
+        if (m_target) {
+            m_target->addMessage(id, message);
+        } else {
+            m_kept.push_back(message);
+        }
+    }
+    void setTarget(InfoPipe* target) {
+        std::lock_guard lock(m_mutex);
+        m_target = target;
+        if (m_target) {
+            for (const LogMessage& message : m_kept) {
+                m_target->addMessage(0, message);
+            }
+            m_kept.clear();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    StderrLog m_stderr;
+    InfoPipe* m_target = nullptr;
+    std::vector<LogMessage> m_kept;
+};
+
+void PrintUsage() {
+    std::fprintf(stderr,
+                 "Usage: kavro-orlix [FILES...] [--export OUT] [--screenshot FILE] "
+                 "[--modules DIR]\n"
+                 "  --export OUT       write the opened files to OUT (format by extension) and "
+                 "exit\n"
+                 "  --screenshot FILE  save a picture of the window once the files are drawn, "
+                 "and exit\n"
+                 "  --modules DIR      load the modules from DIR\n");
+}
+
+String ModulesFolder(const CommandLine& command_line) {
+    if (!command_line.modules_dir.isEmpty()) {
+        return FromQString(command_line.modules_dir);
+    }
+    if (const char* env = std::getenv("KAVRO_MODULES_DIR"); env && *env) {
+        return String(env);
+    }
+    return ApplicationSetup::DefaultModulesFolder();
+}
+
+void StartFramework(const CommandLine& command_line, const LogPtr& log) {
+    RegisterShellOptions();
+    IOFactory::EnableFactory(ModelFactory::DefaultFactory());
+    ModuleManager& modules = ModuleManager::Instance();
+    modules.loadModules(ModulesFolder(command_line), log);
+    modules.runStartupPhases(log);
+}
+
+Buffer<UUID> ExportRoots(DesignObjectLookup& lookup) {
+    Buffer<UUID> ids;
+    auto lock = lookup.readLock();
+    for (const Model& root : lookup.getRootObjects(false)) {
+        ids.push_back(root.id());
+    }
+    return ids;
+}
+
+}  // namespace
+
+CommandLine CommandLine::Parse(const QStringList& arguments) {
+    CommandLine out;
+    bool options_done = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (options_done || !argument.startsWith("--")) {
+            out.files << argument;
+            continue;
+        }
+        if (argument == "--") {
+            options_done = true;
+            continue;
+        }
+        QString* value = argument == "--export"       ? &out.export_path
+                         : argument == "--screenshot" ? &out.screenshot_path
+                         : argument == "--modules"    ? &out.modules_dir
+                                                      : nullptr;
+        if (!value) {
+            out.errors << QStringLiteral("Unknown option: ") + argument;
+            continue;
+        }
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+            out.errors << QStringLiteral("Missing value after ") + argument;
+            continue;
+        }
+        *value = arguments[++i];
+    }
+    return out;
+}
+
+ApplicationSetup::ApplicationSetup(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+ApplicationSetup::~ApplicationSetup() = default;
+
+String ApplicationSetup::DefaultModulesFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path bin = ec ? fs::current_path() : exe.parent_path();
+    const fs::path build_tree = bin.parent_path() / "modules";
+    if (fs::is_directory(build_tree, ec)) {
+        return String(build_tree.string());
+    }
+    return String((bin.parent_path() / "lib" / "kavro-orlix" / "modules").string());
+}
+
+int ApplicationSetup::launch() {
+    QStringList arguments;
+    for (int i = 1; i < m_argc; ++i) {
+        arguments << QString::fromLocal8Bit(m_argv[i]);
+    }
+    const CommandLine command_line = CommandLine::Parse(arguments);
+    if (!command_line.errors.isEmpty()) {
+        for (const QString& error : command_line.errors) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+        }
+        PrintUsage();
+        return 2;
+    }
+    if (!command_line.export_path.isEmpty()) {
+        return runExport(command_line);
+    }
+    return runWindow(command_line);
+}
+
+int ApplicationSetup::runExport(const CommandLine& command_line) {
+    // No widgets: works without a display.
+    QCoreApplication app(m_argc, m_argv);
+    const LogPtr log(std::make_shared<StderrLog>());
+    if (command_line.files.isEmpty()) {
+        std::fprintf(stderr,
+                     "Error: nothing to export: give the files to convert before --export\n");
+        return 1;
+    }
+    StartFramework(command_line, log);
+    int code = 0;
+    {
+        DesignObjectLookup lookup;
+        for (const QString& path : command_line.files) {
+            const File file(FromQString(path));
+            if (!file.exists() || file.isDirectory()) {
+                std::fprintf(stderr, "Error: cannot open %s: the file does not exist\n",
+                             qPrintable(path));
+                code = 1;
+                break;
+            }
+            FactoryParameters parameters;
+            parameters.setFile(file);
+            parameters.lookup = &lookup;
+            parameters.log = log;
+            if (!IOFactory::ReadFile(parameters)) {
+                std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
+                code = 1;
+                break;
+            }
+        }
+        if (code == 0) {
+            FactoryParameters parameters;
+            parameters.setFile(File(FromQString(command_line.export_path)));
+            parameters.lookup = &lookup;
+            parameters.log = log;
+            parameters.models = ExportRoots(lookup);
+            if (!IOFactory::WriteFile(parameters)) {
+                std::fprintf(stderr, "Error: cannot write %s\n",
+                             qPrintable(command_line.export_path));
+                code = 1;
+            }
+        }
+        lookup.clearHistory();
+    }
+    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
+    ModuleManager::Instance().shutdown(log);
+    UpdateCheckManager::ClearApplicationUpdateChecker();
+    return code;
+}
+
+int ApplicationSetup::runWindow(const CommandLine& command_line) {
+    QApplication app(m_argc, m_argv);
+    auto forwarding = std::make_shared<ForwardingLog>();
+    const LogPtr log(forwarding);
+    KavroProxyStyle::GlobalStyle();
+    StartFramework(command_line, log);
+    const String name = ApplicationResource::application_name.value();
+    QApplication::setApplicationName(name.empty() ? QStringLiteral("Kavro Orlix")
+                                                  : ToQString(StringView(name)));
+    QApplication::setApplicationVersion(
+        ToQString(StringView(ApplicationResource::application_version.value())));
+
+    int code = 0;
+    auto models = std::make_unique<QTModelManager>();
+    QTWindowManager windows;
+    models->setWindowManager(&windows);
+    {
+        auto window = std::make_unique<MainWindow>(models.get(), &windows);
+        window->setWindowTitle(QApplication::applicationName());
+        forwarding->setTarget(window->logPanel()->sink());
+        ModuleManager::Instance().setupUI(models.get(), &windows, log);
+        window->show();
+        if (main_window_callback) {
+            main_window_callback(window.get());
+        }
+        if (UpdateCheckManager::HasApplicationUpdateChecker()) {
+            const LogPtr panel_log = window->log();
+            UpdateCheckManager::CheckForUpdates(
+                ApplicationResource::application_version.value(), window.get(),
+                [panel_log](const UpdateCheckResult& result) {
+                    if (result.state != UpdateCheckResult::State::e_not_configured) {
+                        panel_log.addMessage(result.message, LogLevel::Info);
+                    }
+                });
+        }
+        const QString screenshot = command_line.screenshot_path;
+        MainWindow* shown = window.get();
+        shown->openFiles(command_line.files, [shown, screenshot](u32, Buffer<UUID>) {
+            if (screenshot.isEmpty()) {
+                return;
+            }
+            // Let the window lay out and the viewport draw, then grab and quit.
+            QTimer::singleShot(500, shown, [shown, screenshot] {
+                QImage image = shown->grab().toImage();
+                ViewportWidget* viewport = shown->viewport();
+                const QPoint origin = viewport->mapTo(shown, QPoint(0, 0));
+                {
+                    QPainter painter(&image);
+                    painter.drawImage(origin, viewport->grabFramebuffer());
+                }
+                const bool saved = image.save(screenshot);
+                std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), viewport->width(),
+                            viewport->height());
+                std::fflush(stdout);
+                QCoreApplication::exit(saved ? 0 : 1);
+            });
+        });
+        code = app.exec();
+        if (main_window_callback) {
+            main_window_callback(nullptr);
+        }
+        forwarding->setTarget(nullptr);
+        ThreadFunctions::WaitForIdle();
+        QCoreApplication::sendPostedEvents();
+        window.reset();
+    }
+    // Objects whose code lives in modules go before the modules do.
+    models->lookup().clearHistory();
+    models->clearContextMenuCallbacks();
+    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
+    UpdateCheckManager::ClearApplicationUpdateChecker();
+    ImageModelLogic::SetEnabled(false, nullptr);
+    DynamicScaleBarLogic::SetEnabled(false, nullptr);
+    ModuleManager::Instance().shutdown(log);
+    models.reset();
+    return code;
+}
+
+}  // namespace Kavro

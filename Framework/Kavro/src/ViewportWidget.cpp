@@ -1,0 +1,386 @@
+// Before any Qt header: the extractor names a lambda "emit", which Qt defines as a macro.
+#include "Scenia/TriangleExtractor.h"
+
+#include "Kavro/ViewportWidget.h"
+
+#include <QMatrix4x4>
+#include <QMouseEvent>
+#include <QOpenGLShaderProgram>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Kavro/DynamicScaleBarLogic.h"
+#include "Kavro/KavroOptions.h"
+#include "Kavro/QTModelManager.h"
+#include "Panelkit/QTIconManager.h"
+#include "Scenia/Geometry.h"
+#include "Scenia/Material.h"
+
+namespace Kavro {
+
+namespace {
+
+constexpr int kStride = 10;
+constexpr double kFieldOfView = 40.0;  // degrees, vertical
+const RGBColor kDefaultModelColor(0x9A, 0xA7, 0xB8);
+const RGBColor kSelectionColor = RGBColor::FromARGB(0xFF3BB6FF);
+
+const char* kVertexShader = R"(
+attribute vec3 position;
+attribute vec3 normal;
+attribute vec4 color;
+uniform mat4 view_projection;
+uniform mat4 view;
+varying vec4 v_color;
+varying vec3 v_normal;
+void main() {
+    v_color = color;
+    v_normal = (view * vec4(normal, 0.0)).xyz;
+    gl_Position = view_projection * vec4(position, 1.0);
+}
+)";
+
+const char* kFragmentShader = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+uniform float lighting;
+varying vec4 v_color;
+varying vec3 v_normal;
+void main() {
+    float light = 1.0;
+    if (lighting > 0.5) {
+        vec3 n = normalize(v_normal);
+        // A headlight and a soft light from above; both sides lit.
+        light = 0.35 + 0.55 * abs(n.z) + 0.15 * max(n.y, 0.0);
+    }
+    gl_FragColor = vec4(v_color.rgb * light, v_color.a);
+}
+)";
+
+void PushVertex(std::vector<float>& out, const Vector3d& p, const Vector3d& n, RGBColor c) {
+    out.insert(out.end(), {float(p.x()), float(p.y()), float(p.z()), float(n.x()), float(n.y()),
+                           float(n.z()), c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f});
+}
+
+RGBColor Tint(RGBColor c, RGBColor tint) {
+    return RGBColor(u8((c.r + tint.r) / 2), u8((c.g + tint.g) / 2), u8((c.b + tint.b) / 2), c.a);
+}
+
+}  // namespace
+
+ViewportWidget::ViewportWidget(QTModelManager* manager, QWidget* parent)
+    : QOpenGLWidget(parent), m_manager(manager) {
+    setObjectName("viewport");
+    setMinimumSize(200, 150);
+    setFocusPolicy(Qt::StrongFocus);
+    if (m_manager) {
+        connect(m_manager, &QTModelManager::sceneChanged, this, &ViewportWidget::markDirty);
+        connect(m_manager, &QTModelManager::onSelectedSignal, this, &ViewportWidget::markDirty);
+        connect(m_manager, &QTModelManager::viewportFocusRequested, this,
+                [this](int focus, Buffer<UUID> ids) {
+                    if (focus == static_cast<int>(AutoZoomFocus::e_selection)) {
+                        ids = m_manager->lookup().selected();
+                    } else if (focus == static_cast<int>(AutoZoomFocus::e_all)) {
+                        ids.clear();
+                    } else if (focus == static_cast<int>(AutoZoomFocus::e_none)) {
+                        return;
+                    }
+                    frameModels(ids);
+                });
+    }
+    ViewportOptions::viewport_layout_theme.addListener([this] { update(); });
+}
+
+ViewportWidget::~ViewportWidget() {
+    makeCurrent();
+    m_program.reset();
+    doneCurrent();
+}
+
+QColor ViewportWidget::backgroundColor() const {
+    return ViewportOptions::viewport_layout_theme.value() == ViewportLayoutTheme::e_light
+               ? QColor(0xE8, 0xEC, 0xF0)
+               : QColor(0x2B, 0x2F, 0x36);
+}
+
+void ViewportWidget::markDirty() {
+    m_dirty = true;
+    update();
+}
+
+void ViewportWidget::rebuildScene() {
+    m_triangles.clear();
+    m_lines.clear();
+    m_triangle_count = 0;
+    m_segment_count = 0;
+    m_scene_bounds = Bounds3d();
+    m_dirty = false;
+    if (!m_manager) {
+        return;
+    }
+    DesignObjectLookup& lookup = m_manager->lookup();
+    auto lock = lookup.readLock();
+    const Buffer<UUID> selected = lookup.selected();
+    for (const Model& model : lookup.allModels()) {
+        if (!model.valid() || !model.isVisible()) {
+            continue;
+        }
+        const DynamicPointer<Geometry> geometry = model.getGeometry();
+        if (!geometry || geometry->vertexCount() == 0) {
+            continue;
+        }
+        bool is_selected = false;
+        for (Model m = model; m.valid() && !is_selected; m = m.parent()) {
+            is_selected = selected.contains(m.id());
+        }
+        const Matrix4d transform = model.getGeometryCompleteTransform();
+        const DynamicPointer<Material> material = model.getRootMaterial();
+        const bool per_vertex = material && material->hasPerVertexColoring();
+        RGBColor base = kDefaultModelColor;
+        if (material) {
+            base = material->constantColor(model, kDefaultModelColor, UVType::e_diffuse);
+        } else if (model.layer().valid()) {
+            base = model.layerColor();
+        }
+        const Geometry& g = *geometry;
+        const u32 count = g.vertexCount();
+        std::vector<Vector3d> points(count);
+        for (u32 i = 0; i < count; ++i) {
+            points[i] = transform.transformPoint(g.position(i));
+        }
+        const bool use_vertex_colors =
+            g.hasProperty(VertexProperty::e_color) && (per_vertex || !material);
+        auto colorOf = [&](u32 row) {
+            const RGBColor c = use_vertex_colors ? g.color(row) : base;
+            return is_selected ? Tint(c, kSelectionColor) : c;
+        };
+        PrimitiveDefinition def = g.optimizedPrimitiveDef(PrimitiveProperty::e_render);
+        if (def.count == 0) {
+            def = g.optimizedPrimitiveDef(PrimitiveProperty::e_definition);
+        }
+        std::vector<u32> sequential;
+        if (def.count == 0) {
+            // No index channel: the vertices in order, as the geometry's type says.
+            sequential.resize(count);
+            for (u32 i = 0; i < count; ++i) {
+                sequential[i] = i;
+            }
+            def.indices = sequential.data();
+            def.count = count;
+            def.mode = g.getGeometryType() == GeometryType::e_lines ? PrimitiveMode::e_line_strip
+                                                                    : PrimitiveMode::e_triangles;
+        }
+        if (TriangleExtractor::IsTriangleMode(def.mode)) {
+            TriangleExtractor::ForEachTriangle(
+                def.mode, def.indices, def.count, g.vertexOffset(), count,
+                [&](u32 a, u32 b, u32 c) {
+                    const Vector3d& pa = points[a];
+                    const Vector3d& pb = points[b];
+                    const Vector3d& pc = points[c];
+                    if (!pa.isFinite() || !pb.isFinite() || !pc.isFinite()) {
+                        return;
+                    }
+                    Vector3d n = (pb - pa).cross(pc - pa);
+                    const double length = n.magnitude();
+                    n = length > 0 ? n / length : Vector3d(0, 0, 1);
+                    PushVertex(m_triangles, pa, n, colorOf(a));
+                    PushVertex(m_triangles, pb, n, colorOf(b));
+                    PushVertex(m_triangles, pc, n, colorOf(c));
+                    m_scene_bounds.addPoint(pa);
+                    m_scene_bounds.addPoint(pb);
+                    m_scene_bounds.addPoint(pc);
+                    ++m_triangle_count;
+                });
+        } else if (TriangleExtractor::IsLineMode(def.mode)) {
+            const RGBColor line_base = model.layer().valid() ? model.layerColor() : base;
+            TriangleExtractor::ForEachSegment(
+                def.mode, def.indices, def.count, g.vertexOffset(), count, [&](u32 a, u32 b) {
+                    if (!points[a].isFinite() || !points[b].isFinite()) {
+                        return;
+                    }
+                    const Vector3d n(0, 0, 1);
+                    const bool colored = g.hasProperty(VertexProperty::e_color);
+                    PushVertex(m_lines, points[a], n, colored ? g.color(a) : line_base);
+                    PushVertex(m_lines, points[b], n, colored ? g.color(b) : line_base);
+                    m_scene_bounds.addPoint(points[a]);
+                    m_scene_bounds.addPoint(points[b]);
+                    ++m_segment_count;
+                });
+        }
+    }
+}
+
+void ViewportWidget::frameModels(const Buffer<UUID>& ids) {
+    Bounds3d bounds;
+    if (m_manager) {
+        DesignObjectLookup& lookup = m_manager->lookup();
+        auto lock = lookup.readLock();
+        const Buffer<Model> models =
+            ids.empty() ? lookup.getRootObjects(true) : lookup.getModelsByID(ids);
+        for (const Model& model : models) {
+            if (model.valid() && (!ids.empty() || !model.hasFlag(ModelFlag::e_print_preview))) {
+                const Bounds3d b = model.getGlobalBounds();
+                if (!b.isEmpty()) {
+                    bounds.addBounds(b);
+                }
+            }
+        }
+    }
+    if (bounds.isEmpty()) {
+        return;
+    }
+    m_target = bounds.center();
+    const double radius = std::max(0.5 * bounds.size().magnitude(), 1e-3);
+    const double half_fov = kFieldOfView * std::numbers::pi / 360.0;
+    const double aspect = height() > 0 ? double(width()) / height() : 1.0;
+    const double fit = std::min(std::tan(half_fov), std::tan(half_fov) * aspect);
+    m_distance = radius / std::sin(std::atan(fit)) * 1.15;
+    update();
+}
+
+QMatrix4x4 ViewportWidget::viewMatrix() const {
+    const QVector3D target(float(m_target.x()), float(m_target.y()), float(m_target.z()));
+    const QVector3D offset(float(std::cos(m_pitch) * std::cos(m_yaw)),
+                           float(std::cos(m_pitch) * std::sin(m_yaw)), float(std::sin(m_pitch)));
+    QMatrix4x4 view;
+    view.lookAt(target + offset * float(m_distance), target, QVector3D(0, 0, 1));
+    return view;
+}
+
+QMatrix4x4 ViewportWidget::projectionMatrix() const {
+    QMatrix4x4 projection;
+    const double aspect = height() > 0 ? double(width()) / height() : 1.0;
+    double extent = m_distance;
+    if (!m_scene_bounds.isEmpty()) {
+        extent += m_scene_bounds.size().magnitude();
+    }
+    projection.perspective(float(kFieldOfView), float(aspect),
+                           float(std::max(m_distance * 1e-3, 1e-4)), float(extent * 4 + 10));
+    return projection;
+}
+
+void ViewportWidget::initializeGL() {
+    initializeOpenGLFunctions();
+    m_program = std::make_unique<QOpenGLShaderProgram>();
+    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
+    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);
+    m_program->bindAttributeLocation("position", 0);
+    m_program->bindAttributeLocation("normal", 1);
+    m_program->bindAttributeLocation("color", 2);
+    if (!m_program->link()) {
+        qWarning("Viewport shaders failed: %s", qPrintable(m_program->log()));
+    }
+}
+
+void ViewportWidget::resizeGL(int, int) {}
+
+void ViewportWidget::paintGL() {
+    if (m_dirty) {
+        rebuildScene();
+    }
+    const QColor background = backgroundColor();
+    glClearColor(background.redF(), background.greenF(), background.blueF(), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (m_program && m_program->isLinked() && (!m_triangles.empty() || !m_lines.empty())) {
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        m_program->bind();
+        const QMatrix4x4 view = viewMatrix();
+        m_program->setUniformValue("view_projection", projectionMatrix() * view);
+        m_program->setUniformValue("view", view);
+        auto draw = [&](const std::vector<float>& data, GLenum mode, float lighting) {
+            if (data.empty()) {
+                return;
+            }
+            m_program->setUniformValue("lighting", lighting);
+            for (int attribute : {0, 1, 2}) {
+                m_program->enableAttributeArray(attribute);
+            }
+            m_program->setAttributeArray(0, GL_FLOAT, data.data(), 3, kStride * sizeof(float));
+            m_program->setAttributeArray(1, GL_FLOAT, data.data() + 3, 3, kStride * sizeof(float));
+            m_program->setAttributeArray(2, GL_FLOAT, data.data() + 6, 4, kStride * sizeof(float));
+            glDrawArrays(mode, 0, GLsizei(data.size() / kStride));
+            for (int attribute : {0, 1, 2}) {
+                m_program->disableAttributeArray(attribute);
+            }
+        };
+        draw(m_triangles, GL_TRIANGLES, 1.0f);
+        draw(m_lines, GL_LINES, 0.0f);
+        m_program->release();
+        glDisable(GL_DEPTH_TEST);
+    }
+    if (m_frame_pending) {
+        m_frame_pending = false;
+    }
+    if (DynamicScaleBarLogic::IsEnabled()) {
+        drawScaleBar();
+    }
+}
+
+void ViewportWidget::drawScaleBar() {
+    // Model units per pixel at the target's depth.
+    const double half_fov = kFieldOfView * std::numbers::pi / 360.0;
+    const double units_per_pixel = 2.0 * m_distance * std::tan(half_fov) / std::max(1, height());
+    const double length = DynamicScaleBarLogic::NiceLength(units_per_pixel * 120.0);
+    if (!(length > 0)) {
+        return;
+    }
+    const int pixels = int(std::lround(length / units_per_pixel));
+    QPainter painter(this);
+    const QColor ink =
+        ViewportOptions::viewport_layout_theme.value() == ViewportLayoutTheme::e_light
+            ? QColor(60, 60, 60)
+            : QColor(220, 220, 220);
+    painter.setPen(QPen(ink, 2));
+    const int right = width() - 16;
+    const int bottom = height() - 16;
+    painter.drawLine(right - pixels, bottom, right, bottom);
+    painter.drawLine(right - pixels, bottom - 5, right - pixels, bottom);
+    painter.drawLine(right, bottom - 5, right, bottom);
+    // Scene units are metres.
+    const QString text =
+        length >= 1 ? QString::number(length) + " m" : QString::number(length * 1000) + " mm";
+    painter.drawText(QRect(right - pixels, bottom - 22, pixels, 16), Qt::AlignCenter, text);
+}
+
+void ViewportWidget::mousePressEvent(QMouseEvent* event) {
+    m_last_mouse = event->position().toPoint();
+    m_drag = event->button();
+}
+
+void ViewportWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    const QPoint delta = position - m_last_mouse;
+    m_last_mouse = position;
+    if (m_drag == Qt::LeftButton) {
+        m_yaw -= delta.x() * 0.01;
+        m_pitch = std::clamp(m_pitch + delta.y() * 0.01, -1.55, 1.55);
+    } else if (m_drag == Qt::RightButton || m_drag == Qt::MiddleButton) {
+        const double half_fov = kFieldOfView * std::numbers::pi / 360.0;
+        const double scale = 2.0 * m_distance * std::tan(half_fov) / std::max(1, height());
+        const Vector3d forward(-std::cos(m_pitch) * std::cos(m_yaw),
+                               -std::cos(m_pitch) * std::sin(m_yaw), -std::sin(m_pitch));
+        const Vector3d right = forward.cross(Vector3d(0, 0, 1)).normalized();
+        const Vector3d up = right.cross(forward).normalized();
+        m_target = m_target - right * (delta.x() * scale) + up * (delta.y() * scale);
+    } else {
+        return;
+    }
+    update();
+}
+
+void ViewportWidget::mouseReleaseEvent(QMouseEvent*) {
+    m_drag = Qt::NoButton;
+}
+
+void ViewportWidget::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    m_distance = std::clamp(m_distance * std::pow(0.85, steps), 1e-3, 1e7);
+    update();
+}
+
+}  // namespace Kavro
