@@ -119,6 +119,9 @@ void PrintToolpath::clearToolpaths() {
 }
 
 void PrintToolpath::populate(const Buffer<ToolpathSegment>& segments, const BeadlinePreview*) {
+    if (!m_model.valid()) {
+        return;
+    }
     m_model.deleteChildren();
     // Every per-feature entry goes, whatever its code, also when there are no segments: stale
     // statistics must not outlive the toolpath they describe.

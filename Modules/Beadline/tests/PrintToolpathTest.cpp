@@ -229,3 +229,12 @@ TEST_F(PrintToolpathTest, EmptyPopulateClearsChildrenAndStatistics) {
     EXPECT_EQ(m_toolpath.model().childCount(), 0u);
     EXPECT_EQ(m_toolpath.featureStats().size(), 1u);  // clearToolpaths keeps metadata
 }
+
+TEST(PrintToolpathHandleTest, AnInvalidModelIsLeftAlone) {
+    PrintToolpath toolpath{Model()};
+    toolpath.populate({Seg(1, 0.0), Seg(1, 1.0)});
+    toolpath.setEstimates(1.0, 2.0);
+    EXPECT_TRUE(toolpath.featureStats().empty());
+    EXPECT_TRUE(std::isnan(toolpath.estimatedPrintTimeSeconds()));
+    EXPECT_TRUE(std::isnan(toolpath.estimatedFilamentUsedMillimeters()));
+}
