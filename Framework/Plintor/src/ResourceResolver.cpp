@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,6 +183,8 @@ bool Download(const String& url, const File& target) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         ok = code == CURLE_OK && !state.failed && (status == 0 || (status >= 200 && status < 300));
     }
+    // mkostemp makes the file private; resources are ordinary readable files.
+    ok = ok && ::fchmod(state.fd, 0644) == 0;
     ok = ::fsync(state.fd) == 0 && ok;
     ok = ::close(state.fd) == 0 && ok;
     if (ok) {

@@ -235,6 +235,8 @@ TEST_F(ResourceResolverTest, DownloadsAMissingFileOnAWorkerThread) {
     EXPECT_NE(answer.thread, std::this_thread::get_id());
     EXPECT_EQ(fs::path(answer.path), local_root / "orca_profiles/Vendor A/printer #1.json");
     EXPECT_EQ(ReadFile(answer.path), body);
+    EXPECT_EQ(fs::status(answer.path).permissions() & fs::perms::others_read,
+              fs::perms::others_read);
 
     // Now local: answered at once.
     Answer again;
