@@ -2,12 +2,16 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
-#include "Plintor/Dictionary.h"
 #include "Plintor/StringStream.h"
 
 namespace Kavro {
@@ -83,10 +87,12 @@ simdjson::error_code RawToken(od::document& doc, std::string_view& out) {
 
 }  // namespace
 
-// Builds nodes from a simdjson on-demand document.
+// Builds nodes from a simdjson on-demand document. Children are gathered on a scratch stack
+// and moved into an exactly sized buffer when their container ends (one allocation each).
 class JSONBuilder {
 public:
-    JSONBuilder(u32 max_depth) : m_max_depth(max_depth) {}
+    JSONBuilder(u32 max_depth, Buffer<JSONNode>& scratch)
+        : m_max_depth(max_depth), m_scratch(scratch) {}
 
     template <class V>
     simdjson::error_code build(V& value, JSONNode& node, u32 depth) {
@@ -117,16 +123,19 @@ public:
                     return error;
                 }
                 node.m_kind = JSONKind::e_array;
+                const u32 first = m_scratch.size();
                 for (auto element : array) {
                     od::value child;
                     if (auto error = element.get(child)) {
                         return error;
                     }
-                    JSONNode& added = node.m_children.emplace_back();
-                    if (auto error = build(child, added, depth + 1)) {
+                    JSONNode built;
+                    if (auto error = build(child, built, depth + 1)) {
                         return error;
                     }
+                    m_scratch.emplace_back(std::move(built));
                 }
+                takeChildren(node, first);
                 return simdjson::SUCCESS;
             }
             case od::json_type::string: {
@@ -181,10 +190,57 @@ public:
     bool depthExceeded() const { return m_depth_exceeded; }
 
 private:
+    void takeChildren(JSONNode& node, u32 first) {
+        const u32 count = m_scratch.size() - first;
+        if (count == 0) {
+            return;
+        }
+        node.m_children.setCapacity(count);
+        for (u32 i = first; i < m_scratch.size(); ++i) {
+            node.m_children.emplace_back(std::move(m_scratch[i]));
+        }
+        m_scratch.erase(first, m_scratch.size());
+    }
+
+    // Index of an earlier member of the object being built (scratch from `first`), or npos.
+    // Small objects are scanned; large ones use a map of views of the member names (their
+    // text does not move when the scratch stack grows).
+    u32 findMember(u32 first, StringView name, std::unordered_map<std::string_view, u32>& index,
+                   u64& seen) {
+        const u32 count = m_scratch.size() - first;
+        if (count <= 64) {
+            // A 64-bit filter of cheap name hashes skips most scans.
+            const u64 bit =
+                u64(1) << (name.empty()
+                               ? 0
+                               : (name.size() * 7u + u8(name[0]) + u8(name[name.size() - 1]) * 3u) &
+                                     63u);
+            const bool maybe = (seen & bit) != 0;
+            seen |= bit;
+            if (!maybe) {
+                return StringView::npos;
+            }
+            for (u32 i = first; i < m_scratch.size(); ++i) {
+                const String& other = m_scratch[i].m_name;
+                if (other.size() == name.size() && StringView(other) == name) {
+                    return i;
+                }
+            }
+            return StringView::npos;
+        }
+        if (index.empty()) {
+            for (u32 i = first; i < m_scratch.size(); ++i) {
+                index.emplace(std::string_view(m_scratch[i].m_name), i);
+            }
+        }
+        auto it = index.find(std::string_view(name));
+        return it == index.end() ? StringView::npos : it->second;
+    }
+
     simdjson::error_code buildObject(od::object& object, JSONNode& node, u32 depth) {
-        // Large objects find duplicate keys through a map; small ones by a scan.
-        Dictionary<String, u32> index;
-        bool indexed = false;
+        const u32 first = m_scratch.size();
+        std::unordered_map<std::string_view, u32> index;
+        u64 seen = 0;
         for (auto field : object) {
             std::string_view key;
             if (auto error = field.unescaped_key().get(key)) {
@@ -193,78 +249,113 @@ private:
             if (key.size() >= 0xFFFFFFF0u) {
                 return simdjson::CAPACITY;
             }
+            const StringView name(key.data(), static_cast<u32>(key.size()));
+            JSONNode built;
+            built.m_name.assign(name);
             od::value child;
             if (auto error = field.value().get(child)) {
                 return error;
             }
-            const StringView name(key.data(), static_cast<u32>(key.size()));
-            Buffer<JSONNode>& children = node.m_children;
-            u32 existing = 0xFFFFFFFFu;
-            if (children.size() >= 16 && !indexed) {
-                for (u32 i = 0; i < children.size(); ++i) {
-                    index.insert(children[i].m_name, i);
-                }
-                indexed = true;
-            }
-            if (indexed) {
-                if (const u32* found = index.get(name)) {
-                    existing = *found;
-                }
-            } else {
-                for (u32 i = 0; i < children.size(); ++i) {
-                    if (StringView(children[i].m_name) == name) {
-                        existing = i;
-                        break;
-                    }
-                }
-            }
-            if (existing != 0xFFFFFFFFu) {
-                // A repeated key keeps its first position and takes the last value.
-                JSONNode replacement;
-                replacement.m_name = name;
-                if (auto error = build(child, replacement, depth + 1)) {
-                    return error;
-                }
-                children[existing] = std::move(replacement);
-                continue;
-            }
-            JSONNode& added = children.emplace_back();
-            added.m_name.assign(name);
-            if (indexed) {
-                index.insert(added.m_name, children.size() - 1);
-            }
-            if (auto error = build(child, added, depth + 1)) {
+            if (auto error = build(child, built, depth + 1)) {
                 return error;
             }
+            const u32 existing = findMember(first, built.m_name, index, seen);
+            if (existing != StringView::npos) {
+                // A repeated key keeps its first position and takes the last value.
+                m_scratch[existing] = std::move(built);
+                if (!index.empty()) {
+                    index[std::string_view(m_scratch[existing].m_name)] = existing;
+                }
+                continue;
+            }
+            m_scratch.emplace_back(std::move(built));
+            if (!index.empty()) {
+                index.emplace(std::string_view(m_scratch.back().m_name), m_scratch.size() - 1);
+            }
         }
+        takeChildren(node, first);
         return simdjson::SUCCESS;
     }
 
     u32 m_max_depth;
+    Buffer<JSONNode>& m_scratch;
     bool m_depth_exceeded = false;
 };
 
 namespace {
 
-bool ParsePadded(const simdjson::padded_string& input, JSONNode& node, String* error,
-                 const JSONLimits& limits) {
+// Parser memory (about five times the text) and scratch space. One set is kept for the process
+// for texts up to kCachedTextLimit; a parse that finds it busy, or a larger text, uses its own.
+constexpr u64 kCachedTextLimit = u64(8) << 20;
+
+struct ParseWorkspace {
+    od::parser parser;
+    Buffer<JSONNode> scratch;
+    std::unique_ptr<char[]> text;
+    size_t text_capacity = 0;
+
+    // A padded copy of `text` in this workspace.
+    simdjson::padded_string_view copy(StringView source) {
+        const size_t needed = size_t(source.size()) + simdjson::SIMDJSON_PADDING;
+        if (text_capacity < needed) {
+            text = std::make_unique_for_overwrite<char[]>(needed);
+            text_capacity = needed;
+        }
+        if (source.size() > 0) {
+            std::memcpy(text.get(), source.data(), source.size());
+        }
+        std::memset(text.get() + source.size(), 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(text.get(), source.size(), needed);
+    }
+};
+
+class WorkspaceLease {
+public:
+    explicit WorkspaceLease(u64 size) {
+        static std::mutex mutex;
+        static ParseWorkspace shared;
+        if (size <= kCachedTextLimit) {
+            m_lock = std::unique_lock(mutex, std::try_to_lock);
+        }
+        if (m_lock.owns_lock()) {
+            m_workspace = &shared;
+        } else {
+            m_own = std::make_unique<ParseWorkspace>();
+            m_workspace = m_own.get();
+        }
+    }
+    ParseWorkspace& operator*() { return *m_workspace; }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    std::unique_ptr<ParseWorkspace> m_own;
+    ParseWorkspace* m_workspace = nullptr;
+};
+
+bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, JSONNode& node,
+                 String* error, const JSONLimits& limits) {
     auto fail = [&](StringView message) {
         if (error) {
             *error = message;
         }
         return false;
     };
-    od::parser parser;
     const u32 depth = limits.max_depth == 0 ? 1 : limits.max_depth;
-    if (parser.allocate(input.size() < 64 ? 64 : input.size(), depth + 1) != simdjson::SUCCESS) {
+    od::parser& parser = workspace.parser;
+    Buffer<JSONNode>& scratch = workspace.scratch;
+    scratch.clear();
+    // The parser grows to fit on iterate(); only the depth limit needs setting here.
+    if (parser.max_depth() != depth + 1 &&
+        parser.allocate(std::max<size_t>(input.size(), 64), depth + 1) != simdjson::SUCCESS) {
         return fail("JSON: out of memory");
     }
     od::document doc;
     if (auto e = parser.iterate(input).get(doc)) {
         return fail(String("JSON: ") + simdjson::error_message(e));
     }
-    JSONBuilder builder(depth);
+    JSONBuilder builder(depth, scratch);
     const simdjson::error_code e = builder.build(doc, node, 0);
+    scratch.clear();
     if (e != simdjson::SUCCESS) {
         if (builder.depthExceeded() || e == simdjson::DEPTH_ERROR) {
             return fail(String("JSON: nesting deeper than ") + String::Number(depth));
@@ -418,9 +509,10 @@ bool JSONNode::parse(StringView text, String* error, const JSONLimits& limits) {
         }
         return false;
     }
-    const simdjson::padded_string input(text.data(), text.size());
+    // simdjson reads a little past the end: the text is copied into a padded buffer.
+    WorkspaceLease workspace(text.size());
     JSONNode parsed;
-    if (!ParsePadded(input, parsed, error, limits)) {
+    if (!ParsePadded((*workspace).copy(text), *workspace, parsed, error, limits)) {
         return false;
     }
     parsed.m_name = std::move(m_name);
@@ -452,7 +544,8 @@ bool JSONNode::read(const File& file, String* error, const JSONLimits& limits) {
     }
     JSONNode parsed;
     String message;
-    if (!ParsePadded(input, parsed, &message, limits)) {
+    WorkspaceLease workspace(input.size());
+    if (!ParsePadded(input, *workspace, parsed, &message, limits)) {
         return fail(message);
     }
     parsed.m_name = std::move(m_name);

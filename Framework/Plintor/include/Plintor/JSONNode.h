@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "Plintor/Buffer.h"
 #include "Plintor/File.h"
 #include "Plintor/PlintorExport.h"
@@ -99,10 +102,14 @@ public:
     JSONNode& operator[](StringView key);
     JSONNode& operator[](const char* key) { return (*this)[StringView(key)]; }
     JSONNode& operator[](const String& key) { return (*this)[StringView(key)]; }
+    JSONNode& operator[](const std::string& key) { return (*this)[StringView(key)]; }
+    JSONNode& operator[](std::string_view key) { return (*this)[StringView(key)]; }
     // Member by name; a shared null node when absent.
     const JSONNode& operator[](StringView key) const;
     const JSONNode& operator[](const char* key) const { return (*this)[StringView(key)]; }
     const JSONNode& operator[](const String& key) const { return (*this)[StringView(key)]; }
+    const JSONNode& operator[](const std::string& key) const { return (*this)[StringView(key)]; }
+    const JSONNode& operator[](std::string_view key) const { return (*this)[StringView(key)]; }
 
     bool hasNode(StringView key) const { return get(key) != nullptr; }
     // Member by name, or null.

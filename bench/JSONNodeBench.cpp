@@ -1,0 +1,167 @@
+// JSONNode parsing of a large profile-like document against nlohmann::json on the same text.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "Plintor/JSONNode.h"
+
+using namespace Kavro;
+
+namespace {
+
+// About 12 MB: printer presets as a slicer's profile library holds them (numbers as text and
+// as numbers, arrays, G-code with escapes, nested extras).
+std::string MakeProfileLibrary() {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> real(0.0, 400.0);
+    JSONNode root;
+    root["version"].setNumber(u64(3));
+    JSONNode& presets = root["presets"];
+    presets.makeArray();
+    for (int i = 0; i < 4000; ++i) {
+        JSONNode& p = presets.append();
+        p["type"].setString("machine");
+        p["name"].setString("Vendor " + std::to_string(i % 40) + " Printer " + std::to_string(i) +
+                            " 0.4 nozzle");
+        p["inherits"].setString("fdm_machine_common");
+        p["from"].setString("system");
+        p["setting_id"].setString("GM" + std::to_string(1000 + i));
+        p["instantiation"].setString(i % 3 ? "true" : "false");
+        p["nozzle_diameter"].append().setString("0.4");
+        p["printable_area"].makeArray();
+        for (const char* corner : {"0x0", "220x0", "220x220", "0x220"}) {
+            p["printable_area"].append().setString(corner);
+        }
+        p["printable_height"].setString(std::to_string(int(real(random))));
+        p["machine_max_speed_x"].append().setNumber(real(random));
+        p["machine_max_speed_x"].append().setNumber(real(random));
+        p["machine_max_acceleration_e"].append().setNumber(u64(5000));
+        p["retraction_length"].append().setString("0.8");
+        p["z_hop"].append().setNumber(real(random) / 1000.0);
+        p["machine_start_gcode"].setString(
+            "G28 ; home all axes\nG1 Z5 F5000 ; lift nozzle\nM104 "
+            "S[nozzle_temperature_initial_layer]"
+            "\nM140 S[bed_temperature_initial_layer_single]\nG92 E0\n\"quoted\"\tend");
+        p["machine_end_gcode"].setString("M104 S0\nM140 S0\nG91\nG1 Z1 F600\nM84");
+        p["layer_change_gcode"].setString(";LAYER:{layer_num}\n");
+        p["default_filament_profile"].append().setString("Generic PLA @System");
+        p["bed_exclude_area"].makeArray();
+        p["thumbnails"].append().setString("96x96");
+        p["support_chamber_temp_control"].setBool(i % 2 == 0);
+        p["scan_first_layer"].setString("0");
+        p["fan_speedup_time"].setNumber(real(random));
+        p["extruder_offset"].append().setString("0x0");
+        p["gcode_flavor"].setString("marlin");
+        JSONNode& extras = p["extras"];
+        extras.makeObject();
+        for (int k = 0; k < 12; ++k) {
+            extras["extra_key_" + std::to_string(k)].setString("value " + std::to_string(k * i));
+        }
+    }
+    return root.toString(true).toStdString();
+}
+
+const std::string& Library() {
+    static const std::string text = MakeProfileLibrary();
+    return text;
+}
+
+void BM_JSONNodeParse(benchmark::State& state) {
+    const std::string& text = Library();
+    for (auto _ : state) {
+        JSONNode node;
+        if (!node.parse(text)) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(node.childCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JSONNodeParse)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    const std::string& text = Library();
+    for (auto _ : state) {
+        nlohmann::json node = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(node.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+// The order-keeping variant is the closer peer of an ordered DOM.
+void BM_NlohmannOrderedParse(benchmark::State& state) {
+    const std::string& text = Library();
+    for (auto _ : state) {
+        nlohmann::ordered_json node = nlohmann::ordered_json::parse(text);
+        benchmark::DoNotOptimize(node.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_NlohmannOrderedParse)->Unit(benchmark::kMillisecond);
+
+void BM_JSONNodeWrite(benchmark::State& state) {
+    JSONNode node;
+    node.parse(Library());
+    for (auto _ : state) {
+        String out = node.toString(true);
+        benchmark::DoNotOptimize(out.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Library().size()));
+}
+BENCHMARK(BM_JSONNodeWrite)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannWrite(benchmark::State& state) {
+    const nlohmann::ordered_json node = nlohmann::ordered_json::parse(Library());
+    for (auto _ : state) {
+        std::string out = node.dump(2);
+        benchmark::DoNotOptimize(out.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Library().size()));
+}
+BENCHMARK(BM_NlohmannWrite)->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's real time so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("Input: %.1f MB of profile-like JSON\n", Library().size() / 1e6);
+        const std::pair<const char*, const char*> pairs[] = {
+            {"BM_JSONNodeParse", "BM_NlohmannParse"},
+            {"BM_JSONNodeParse", "BM_NlohmannOrderedParse"},
+            {"BM_JSONNodeWrite", "BM_NlohmannWrite"},
+        };
+        for (const auto& [ours, peer] : pairs) {
+            if (m_times.count(ours) && m_times.count(peer) && m_times[ours] > 0) {
+                std::printf("%-18s vs %-24s: %.2fx the peer's speed%s\n", ours, peer,
+                            m_times[peer] / m_times[ours],
+                            std::string(ours) == "BM_JSONNodeParse" ? " (target: 3x)" : "");
+            }
+        }
+    }
+
+private:
+    std::unordered_map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
