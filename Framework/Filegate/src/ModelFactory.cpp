@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "MappedFile.h"
 #include "Plintor/File.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
@@ -86,9 +87,9 @@ bool ModelFactory::readFile(FactoryParameters& parameters) {
         return fail(TR("the file is too large"));
     }
     log.setProgress(std::nan(""));
-    const Buffer<u8> bytes = file.getData(kMaxStlFileSize);
-    if (bytes.size() != size) {
-        return fail(TR("the file could not be read completely"));
+    const MappedFile bytes(file.path());
+    if (!bytes.isOpen()) {
+        return fail(TR("the file could not be read"));
     }
 
     auto geometry = DynamicPointer<Geometry>::Create();

@@ -127,13 +127,18 @@ bool Finite9(const float* v) {
 }
 
 void FillIndices(Geometry& geometry, u32 vertex_count) {
-    Buffer<u32> indices(vertex_count);
-    u32* p = indices.data();
-    for (u32 i = 0; i < vertex_count; ++i) {
-        p[i] = geometry.vertexOffset() + i;
+    for (const PrimitiveProperty channel :
+         {PrimitiveProperty::e_definition, PrimitiveProperty::e_render}) {
+        geometry.clearPrimitives(channel);
+        geometry.setPrimitiveMode(channel, PrimitiveMode::e_triangles);
+        geometry.primitiveColumn(channel).resize(vertex_count);
+        geometry.setPrimitiveRange(channel, 0, vertex_count);
+        u32* p = geometry.primitiveColumn(channel).data();
+        const u32 offset = geometry.vertexOffset();
+        for (u32 i = 0; i < vertex_count; ++i) {
+            p[i] = offset + i;
+        }
     }
-    geometry.setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles, indices);
-    geometry.setPrimitives(PrimitiveProperty::e_render, PrimitiveMode::e_triangles, indices);
 }
 
 ReadResult ReadBinary(const u8* data, u64 size, const Transformer& to_scene, Geometry& geometry,
