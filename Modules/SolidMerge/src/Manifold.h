@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "MeshGL.h"
+#include "SolidMerge/SolidMergeExport.h"
+
+namespace Kavro::CSG {
+
+// Status of a solid; the order of the codes is fixed (messages are looked up by code).
+enum class Error : int {
+    NoError = 0,
+    NonFiniteVertex = 1,
+    NotManifold = 2,
+    VertexOutOfBounds = 3,
+    PropertiesWrongLength = 4,
+    MissingPositionProperties = 5,
+    MergeVectorsDifferentLengths = 6,
+    MergeIndexOutOfBounds = 7,
+    TransformWrongLength = 8,
+    RunIndexWrongLength = 9,
+    FaceIDWrongLength = 10,
+    InvalidConstruction = 11,
+    ResultTooLarge = 12,
+};
+
+enum class OpType { Add, Subtract, Intersect };
+
+// A closed, oriented solid bounded by triangles, or an error status. Values are immutable and
+// cheap to copy; the booleans are exact (CGAL corefinement over an exact kernel), so results can
+// be chained without rounding until GetMeshGL.
+class SOLIDMERGE_EXPORT Manifold {
+public:
+    // The empty solid (status NoError).
+    Manifold();
+    // Validates the mesh, applies its weld map and orients it outward. A mesh that is not a
+    // closed oriented 2-manifold after welding gives NotManifold; bad input gives its status.
+    explicit Manifold(const MeshGL& mesh);
+    ~Manifold();
+    Manifold(const Manifold&);
+    Manifold(Manifold&&) noexcept;
+    Manifold& operator=(const Manifold&);
+    Manifold& operator=(Manifold&&) noexcept;
+
+    Error Status() const;
+    bool IsEmpty() const;
+    std::size_t NumVert() const;
+    std::size_t NumTri() const;
+
+    // An operation on an invalid operand carries the operand's status; a refusal of the
+    // corefinement (self-intersecting input, non-manifold result) gives InvalidConstruction.
+    Manifold Boolean(const Manifold& other, OpType op) const;
+    Manifold operator+(const Manifold& other) const { return Boolean(other, OpType::Add); }
+    Manifold operator-(const Manifold& other) const { return Boolean(other, OpType::Subtract); }
+    Manifold operator^(const Manifold& other) const { return Boolean(other, OpType::Intersect); }
+    static Manifold BatchBoolean(const std::vector<Manifold>& solids, OpType op);
+
+    // Disjoint union of two solids that do not overlap (no corefinement).
+    static Manifold Compose(const Manifold& a, const Manifold& b);
+
+    // Positions as floats (numProp 3) and index triples.
+    MeshGL GetMeshGL() const;
+
+    struct Impl;
+
+private:
+    explicit Manifold(std::shared_ptr<const Impl> impl);
+    std::shared_ptr<const Impl> m_impl;
+};
+
+}  // namespace Kavro::CSG

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "Manifold.h"
+
+using namespace Kavro::CSG;
+
+namespace {
+
+using Box = std::array<double, 6>;  // min x y z, max x y z
+
+const std::uint32_t kCubeTris[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                        {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                                        {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+
+// An outward box with 8 shared corners: corner i has x from bit 0 ^ bit 1, y from bit 1, z from
+// bit 2 (counter-clockwise bottom ring, then the top ring).
+MeshGL Cube(const Box& b) {
+    MeshGL mesh;
+    for (int i = 0; i < 8; ++i) {
+        const int x = ((i & 1) ^ ((i >> 1) & 1));
+        const int y = (i >> 1) & 1;
+        const int z = (i >> 2) & 1;
+        mesh.vertProperties.push_back(float(x ? b[3] : b[0]));
+        mesh.vertProperties.push_back(float(y ? b[4] : b[1]));
+        mesh.vertProperties.push_back(float(z ? b[5] : b[2]));
+    }
+    for (const auto& t : kCubeTris) {
+        mesh.triVerts.insert(mesh.triVerts.end(), {t[0], t[1], t[2]});
+    }
+    return mesh;
+}
+
+// The same box as a triangle soup: three fresh vertices per triangle, moved by `jitter`.
+MeshGL CubeSoup(const Box& b, float jitter) {
+    const MeshGL shared = Cube(b);
+    MeshGL soup;
+    std::uint32_t n = 0;
+    for (const std::uint32_t v : shared.triVerts) {
+        for (int a = 0; a < 3; ++a) {
+            const float offset = (n % 3 == std::uint32_t(a)) ? jitter : 0.0f;
+            soup.vertProperties.push_back(shared.vertProperties[3 * v + a] + offset);
+        }
+        soup.triVerts.push_back(n++);
+    }
+    return soup;
+}
+
+double Volume(const MeshGL& mesh) {
+    double v = 0.0;
+    const auto p = [&](std::uint32_t i, int a) { return double(mesh.vertProperties[3 * i + a]); };
+    for (std::size_t t = 0; t + 2 < mesh.triVerts.size(); t += 3) {
+        const std::uint32_t a = mesh.triVerts[t], b = mesh.triVerts[t + 1],
+                            c = mesh.triVerts[t + 2];
+        v += p(a, 0) * (p(b, 1) * p(c, 2) - p(b, 2) * p(c, 1)) -
+             p(a, 1) * (p(b, 0) * p(c, 2) - p(b, 2) * p(c, 0)) +
+             p(a, 2) * (p(b, 0) * p(c, 1) - p(b, 1) * p(c, 0));
+    }
+    return v / 6.0;
+}
+
+// Every undirected edge used by exactly two triangles.
+bool IsClosed(const MeshGL& mesh) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t + 2 < mesh.triVerts.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = mesh.triVerts[t + k], b = mesh.triVerts[t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (const auto& [edge, count] : uses) {
+        if (count != 2) {
+            return false;
+        }
+    }
+    return !uses.empty();
+}
+
+Box Bounds(const MeshGL& mesh) {
+    Box b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (std::size_t i = 0; i + 2 < mesh.vertProperties.size(); i += 3) {
+        for (int a = 0; a < 3; ++a) {
+            b[a] = std::min(b[a], double(mesh.vertProperties[i + a]));
+            b[3 + a] = std::max(b[3 + a], double(mesh.vertProperties[i + a]));
+        }
+    }
+    return b;
+}
+
+void ExpectBox(const MeshGL& mesh, const Box& expected) {
+    const Box b = Bounds(mesh);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(b[i], expected[i], 1e-5) << "bound " << i;
+    }
+}
+
+}  // namespace
+
+TEST(ManifoldTest, CubeIsValidAndKeepsItsVolume) {
+    const Manifold cube(Cube({0, 0, 0, 2, 3, 4}));
+    ASSERT_EQ(cube.Status(), Error::NoError);
+    const MeshGL out = cube.GetMeshGL();
+    EXPECT_NEAR(Volume(out), 24.0, 1e-9);
+    EXPECT_TRUE(IsClosed(out));
+    ExpectBox(out, {0, 0, 0, 2, 3, 4});
+}
+
+TEST(ManifoldTest, InsideOutMeshIsReoriented) {
+    MeshGL mesh = Cube({0, 0, 0, 1, 1, 1});
+    for (std::size_t t = 0; t < mesh.triVerts.size(); t += 3) {
+        std::swap(mesh.triVerts[t + 1], mesh.triVerts[t + 2]);
+    }
+    const Manifold solid(mesh);
+    ASSERT_EQ(solid.Status(), Error::NoError);
+    EXPECT_NEAR(Volume(solid.GetMeshGL()), 1.0, 1e-9);
+}
+
+TEST(ManifoldTest, BooleansOfOverlappingCubes) {
+    const Manifold a(Cube({0, 0, 0, 2, 2, 2}));
+    const Manifold b(Cube({1, 1, 1, 3, 3, 3}));
+    struct Case {
+        const char* name;
+        Manifold result;
+        double volume;
+        Box box;
+    };
+    const Case cases[] = {
+        {"union", a + b, 15.0, {0, 0, 0, 3, 3, 3}},
+        {"difference", a - b, 7.0, {0, 0, 0, 2, 2, 2}},
+        {"intersection", a ^ b, 1.0, {1, 1, 1, 2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.Status(), Error::NoError);
+        const MeshGL out = c.result.GetMeshGL();
+        EXPECT_NEAR(Volume(out), c.volume, 1e-6);
+        EXPECT_TRUE(IsClosed(out));
+        ExpectBox(out, c.box);
+    }
+}
+
+TEST(ManifoldTest, ChainedOperationsStayExact) {
+    // Cut points of the first step feed the second and third without rounding in between.
+    const Manifold a(Cube({0, 0, 0, 1, 1, 1}));
+    const Manifold b(Cube({0.3, 0.3, 0.3, 1.7, 1.7, 1.7}));
+    const Manifold c(Cube({0.1, -1, 0.1, 0.7, 2, 0.7}));
+    const Manifold r = ((a + b) - c) ^ Manifold(Cube({-1, -1, -1, 0.5, 5, 5}));
+    ASSERT_EQ(r.Status(), Error::NoError);
+    // Below x = 0.5, a + b holds a's slab (0.5) and b's part outside a (0.2 * (1.4^2 - 0.7^2));
+    // c removes 0.4 * 1 * 0.6 of the first and 0.2 * 0.7 * 0.4 of the second.
+    const double expected = 0.5 + 0.2 * (1.96 - 0.49) - 0.4 * 0.6 - 0.2 * 0.7 * 0.4;
+    EXPECT_NEAR(Volume(r.GetMeshGL()), expected, 1e-6);
+    EXPECT_TRUE(IsClosed(r.GetMeshGL()));
+}
+
+TEST(ManifoldTest, BatchUnionOfSeveralSolids) {
+    std::vector<Manifold> solids;
+    for (int i = 0; i < 5; ++i) {
+        solids.emplace_back(Cube({double(i), 0, 0, i + 1.5, 1, 1}));
+    }
+    const Manifold all = Manifold::BatchBoolean(solids, OpType::Add);
+    ASSERT_EQ(all.Status(), Error::NoError);
+    EXPECT_NEAR(Volume(all.GetMeshGL()), 5.5, 1e-6);
+    ExpectBox(all.GetMeshGL(), {0, 0, 0, 5.5, 1, 1});
+    EXPECT_TRUE(Manifold::BatchBoolean({}, OpType::Add).IsEmpty());
+}
+
+TEST(ManifoldTest, EmptyOperands) {
+    const Manifold cube(Cube({0, 0, 0, 1, 1, 1}));
+    const Manifold empty;
+    EXPECT_NEAR(Volume((cube + empty).GetMeshGL()), 1.0, 1e-9);
+    EXPECT_NEAR(Volume((empty + cube).GetMeshGL()), 1.0, 1e-9);
+    EXPECT_NEAR(Volume((cube - empty).GetMeshGL()), 1.0, 1e-9);
+    EXPECT_TRUE((empty - cube).IsEmpty());
+    EXPECT_TRUE((cube ^ empty).IsEmpty());
+    // Disjoint solids intersect in nothing, without error.
+    const Manifold far(Cube({5, 5, 5, 6, 6, 6}));
+    const Manifold none = cube ^ far;
+    EXPECT_EQ(none.Status(), Error::NoError);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(ManifoldTest, InvalidInputGivesStatus) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    MeshGL withNaN = Cube({0, 0, 0, 1, 1, 1});
+    withNaN.vertProperties[4] = nan;
+    MeshGL withInf = Cube({0, 0, 0, 1, 1, 1});
+    withInf.vertProperties[0] = inf;
+    MeshGL outOfRange = Cube({0, 0, 0, 1, 1, 1});
+    outOfRange.triVerts[5] = 8;
+    MeshGL open = Cube({0, 0, 0, 1, 1, 1});
+    open.triVerts.resize(open.triVerts.size() - 3);
+    MeshGL flipped = Cube({0, 0, 0, 1, 1, 1});
+    std::swap(flipped.triVerts[1], flipped.triVerts[2]);
+    // Two cubes meeting in one corner: closed, but the corner has two fans.
+    MeshGL pinched = Cube({0, 0, 0, 1, 1, 1});
+    const MeshGL second = Cube({1, 1, 1, 2, 2, 2});
+    for (int i = 0; i < 8; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            pinched.vertProperties.push_back(second.vertProperties[3 * i + a]);
+        }
+    }
+    for (const std::uint32_t v : second.triVerts) {
+        // Corner 0 of the second cube is corner 6 of the first.
+        pinched.triVerts.push_back(v == 0 ? 6 : v + 8);
+    }
+    MeshGL shortProps = Cube({0, 0, 0, 1, 1, 1});
+    shortProps.vertProperties.pop_back();
+    MeshGL twoProps = Cube({0, 0, 0, 1, 1, 1});
+    twoProps.numProp = 2;
+    MeshGL badMerge = Cube({0, 0, 0, 1, 1, 1});
+    badMerge.mergeFromVert = {0};
+    badMerge.mergeToVert = {99};
+    MeshGL unevenMerge = Cube({0, 0, 0, 1, 1, 1});
+    unevenMerge.mergeFromVert = {0, 1};
+    unevenMerge.mergeToVert = {1};
+
+    const struct {
+        const char* name;
+        const MeshGL& mesh;
+        Error status;
+    } cases[] = {
+        {"NaN", withNaN, Error::NonFiniteVertex},
+        {"infinity", withInf, Error::NonFiniteVertex},
+        {"index out of range", outOfRange, Error::VertexOutOfBounds},
+        {"open", open, Error::NotManifold},
+        {"one face flipped", flipped, Error::NotManifold},
+        {"pinched vertex", pinched, Error::NotManifold},
+        {"properties length", shortProps, Error::PropertiesWrongLength},
+        {"two properties", twoProps, Error::MissingPositionProperties},
+        {"merge index", badMerge, Error::MergeIndexOutOfBounds},
+        {"merge lengths", unevenMerge, Error::MergeVectorsDifferentLengths},
+    };
+    const Manifold good(Cube({0.5, 0.5, 0.5, 3, 3, 3}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshGL mesh = c.mesh;
+        mesh.Merge();  // must not trip over bad input either
+        const Manifold solid(c.mesh);
+        EXPECT_EQ(solid.Status(), c.status);
+        // The status travels through operations on either side.
+        EXPECT_EQ((solid + good).Status(), c.status);
+        EXPECT_EQ((good - solid).Status(), c.status);
+    }
+}
+
+TEST(ManifoldTest, SelfIntersectingOperandGivesStatus) {
+    // Two overlapping cubes in one mesh: valid connectivity, but the surfaces cross.
+    MeshGL both = Cube({0, 0, 0, 2, 2, 2});
+    const MeshGL other = Cube({1, 1, 1, 3, 3, 3});
+    both.vertProperties.insert(both.vertProperties.end(), other.vertProperties.begin(),
+                               other.vertProperties.end());
+    for (const std::uint32_t v : other.triVerts) {
+        both.triVerts.push_back(v + 8);
+    }
+    const Manifold crossing(both);
+    ASSERT_EQ(crossing.Status(), Error::NoError);
+    const Manifold cutter(Cube({1.5, -1, 1.5, 2.5, 4, 2.5}));
+    EXPECT_EQ((crossing - cutter).Status(), Error::InvalidConstruction);
+}
+
+TEST(ManifoldTest, MergeWeldsOpenEdgesWithinTolerance) {
+    const Box box{0, 0, 0, 577.35, 577.35, 577.35};
+    const struct {
+        float jitter;
+        float tolerance;
+        Error status;
+    } cases[] = {
+        {0.0f, 0.0f, Error::NoError},
+        {0.0005f, 0.001f, Error::NoError},
+        {0.002f, 0.001f, Error::NotManifold},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jitter);
+        MeshGL soup = CubeSoup(box, c.jitter);
+        soup.tolerance = c.tolerance;
+        EXPECT_TRUE(soup.Merge());
+        const Manifold solid(soup);
+        EXPECT_EQ(solid.Status(), c.status);
+        if (c.status == Error::NoError) {
+            EXPECT_NEAR(Volume(solid.GetMeshGL()), std::pow(577.35, 3), 1e3);
+            EXPECT_EQ(solid.NumVert(), 8u);
+        }
+    }
+}
+
+TEST(ManifoldTest, MergeLeavesClosedMeshesAlone) {
+    // Two separate closed cubes 1e-4 apart: no open edge, nothing welded.
+    MeshGL mesh = Cube({0, 0, 0, 1, 1, 1});
+    const MeshGL other = Cube({1.0001, 0, 0, 2, 1, 1});
+    mesh.vertProperties.insert(mesh.vertProperties.end(), other.vertProperties.begin(),
+                               other.vertProperties.end());
+    for (const std::uint32_t v : other.triVerts) {
+        mesh.triVerts.push_back(v + 8);
+    }
+    mesh.tolerance = 0.01f;
+    EXPECT_FALSE(mesh.Merge());
+    EXPECT_TRUE(mesh.mergeFromVert.empty());
+    EXPECT_EQ(Manifold(mesh).Status(), Error::NoError);
+}
