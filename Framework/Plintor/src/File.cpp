@@ -154,7 +154,9 @@ void ListFolder(const String& folder, const Buffer<String>* patterns, bool recur
             File child(is_dir ? full + "/" : full);
             out.push_back(std::move(child));
         }
-        if (recursive && is_dir) {
+        // Links to folders are listed but not entered, so a link cycle cannot recurse.
+        struct stat own {};
+        if (recursive && is_dir && ::lstat(full.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) {
             ListFolder(full, patterns, true, max_count, out);
         }
     }

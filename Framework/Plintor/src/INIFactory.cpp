@@ -61,7 +61,9 @@ void INIFactory::addINIOption(StringView key, std::unique_ptr<INIOption> option)
 }
 
 void INIFactory::addManagedOption(StringView key, StringView value, bool replace) {
-    const StringView k = TrimBlanks(key);
+    // Managed keys come from data (extras of a profile) and are kept exactly: they are
+    // escaped in the file like values.
+    const StringView k = key;
     if (k.empty()) {
         return;
     }
@@ -175,6 +177,7 @@ void INIFactory::ConvertFromINIString(String& value) {
             case '=':
             case ';':
             case '#':
+            case '[':
                 out.append(next);
                 break;
             default:
@@ -199,12 +202,22 @@ void INIFactory::readText(StringView text) {
         if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') {
             continue;
         }
-        const u32 eq = line.indexOf('=');
+        // The first '=' that is not escaped ends the key.
+        u32 eq = StringView::npos;
+        for (u32 i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\') {
+                ++i;
+            } else if (line[i] == '=') {
+                eq = i;
+                break;
+            }
+        }
         if (eq == StringView::npos) {
             continue;
         }
-        const StringView key = TrimBlanks(line.substr(0, eq));
+        String key(TrimBlanks(line.substr(0, eq)));
         const StringView raw = TrimBlanks(line.substr(eq + 1));
+        ConvertFromINIString(key);
         if (key.empty()) {
             continue;
         }
@@ -220,7 +233,7 @@ void INIFactory::readText(StringView text) {
         }
         String plain(raw);
         ConvertFromINIString(plain);
-        m_extras.set(String(key), std::move(plain));
+        m_extras.set(std::move(key), std::move(plain));
     }
 }
 
@@ -257,7 +270,12 @@ Buffer<std::pair<String, String>> INIFactory::entries() const {
 String INIFactory::toText() const {
     String out;
     for (const auto& entry : m_order) {
-        out.append(entry->key);
+        String key(entry->key);
+        ConvertToINIString(key);
+        if (key[0] == '[') {
+            key = String("\\") + key;  // not a section header
+        }
+        out.append(key);
         out.append('=');
         if (entry->option) {
             entry->option->toINIString(out);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -312,4 +313,19 @@ TEST(FileTest, UserSettingsFallbacks) {
     EXPECT_EQ(FileResource::PathToUserSettings().path(), "/home/someone/.config/KavroOrlix/");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(FileResource::PathToUserSettings().path(), "/home/someone/.config/KavroOrlix/");
+}
+
+TEST(FileTest, RecursiveListingDoesNotFollowFolderLinks) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("links")));
+    File(dir).appendPath("a/").createDirectory();
+    WriteRaw(File(dir).appendPath("a/x.json"), "{}");
+    ASSERT_EQ(::symlink(dir.path().c_str(), File(dir).appendPath("a/loop").path().c_str()), 0);
+    ASSERT_EQ(::symlink(dir.path().c_str(), File(dir).appendPath("a/loop2").path().c_str()), 0);
+    const Buffer<File> found = dir.getChildrenMatching({"*.json"}, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].path().endsWith("a/x.json"));
+    // The link itself is listed, as a folder.
+    const Buffer<File> children = File(dir).appendPath("a/").getChildren();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_TRUE(children[0].isDirectory());
 }

@@ -193,6 +193,29 @@ TEST(INITest, FileRoundTripOfHostileValuesAndUnknownKeys) {
     EXPECT_EQ(again.title, saved.title);
 }
 
+TEST(INITest, HostileExtraKeysRoundTrip) {
+    const File file = TempFile("ini_keys", "keys.ini");
+    const char* keys[] = {"a=b",         " spaced ",    ";semi",    "#hash", "[section]",
+                          "multi\nline", "back\\slash", "tab\tkey", "title"};
+    TestProfile saved(file);
+    for (const char* key : keys) {
+        saved.extras.push_back({key, String("value of ") + key});
+    }
+    ASSERT_TRUE(saved.saveINIOptions(false));
+    TestProfile loaded;
+    ASSERT_TRUE(loaded.readINIOptions(file));
+    // "title" is a bound key: the bound field takes it, it is no extra.
+    EXPECT_EQ(loaded.extras.size(), sizeof(keys) / sizeof(*keys) - 1);
+    for (const char* key : keys) {
+        if (StringView(key) == "title") {
+            continue;
+        }
+        const String* value = loaded.extra(key);
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_EQ(*value, String("value of ") + key);
+    }
+}
+
 TEST(INITest, NaNIsWrittenAndReadBack) {
     const File file = TempFile("ini_nan", "nan.ini");
     TestProfile saved(file);

@@ -13,8 +13,9 @@
 namespace Kavro {
 
 // The key/value table behind one INI read or write. Flat "key=value" lines; lines starting
-// with ';' or '#' are comments; "[section]" lines are ignored. Keys are trimmed; values are
-// stored escaped (ConvertToINIString), so any text survives a round trip.
+// with ';' or '#' are comments; "[section]" lines are ignored. Keys and values are written
+// escaped (ConvertToINIString; a key starting with '[' as "\["), so any text survives a round
+// trip.
 class PLINTOR_EXPORT INIFactory {
 public:
     // An option bound to a plain field or to an ApplicationOption<T> (INIObject.h).
@@ -33,8 +34,8 @@ public:
     // Binds a key to a plain field.
     template <class T>
     void bind(StringView key, T* field);
-    // A key/value pair written as it stands (value as plain text; escaped on writing). With
-    // `replace` false an existing managed key keeps its value.
+    // A key/value pair written as it stands (key and value as plain text, kept exactly;
+    // both escaped on writing). With `replace` false an existing managed key keeps its value.
     void addManagedOption(StringView key, StringView value, bool replace = true);
     // Keys read from the file that no option claimed, with their plain (unescaped) values:
     // the form addManagedOption takes.
