@@ -15,7 +15,8 @@ echo "== build and test ($root/build)"
 ctest --test-dir "$root/build" -j "$jobs" --timeout 600
 
 echo "== build and test under ASan+UBSan ($root/build-asan)"
-"$root/scripts/build.sh" "$root/build-asan" Debug -DKAVRO_SANITIZE=ON
+# Optimised with debug info: CGAL and the slicer paths are too slow unoptimised under ASan.
+"$root/scripts/build.sh" "$root/build-asan" RelWithDebInfo -DKAVRO_SANITIZE=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
