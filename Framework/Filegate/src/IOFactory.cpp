@@ -30,7 +30,10 @@ String ExtensionOf(const File& file) {
 
 }  // namespace
 
-IOFactory::IOFactory(StringView factory_id) : m_id(factory_id) {}
+IOFactory::IOFactory(StringView factory_id) : m_id(factory_id) {
+    // The registry must outlive every factory (the destructor leaves it).
+    Registry();
+}
 
 IOFactory::~IOFactory() {
     DisableFactory(*this);

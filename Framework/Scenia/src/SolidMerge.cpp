@@ -33,7 +33,10 @@ bool HasUsableTarget(const SolidMergeParameters& parameters) {
 }  // namespace
 
 SolidMerge::SolidMerge(const TranslatedString& display_name, StringView identifier)
-    : m_display_name(display_name), m_identifier(identifier) {}
+    : m_display_name(display_name), m_identifier(identifier) {
+    // The registry must outlive every engine (the destructor leaves it).
+    Registry();
+}
 
 SolidMerge::~SolidMerge() {
     RemoveAvailableBooleanEngine(this);

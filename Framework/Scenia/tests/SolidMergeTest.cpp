@@ -85,7 +85,13 @@ TEST(SolidMergeTest, ExecuteBooleanResultCodes) {
     EXPECT_EQ(SolidMerge::ExecuteBoolean(ArgumentsFor("low"), parameters, nullptr),
               BooleanResult::e_success);
     EXPECT_EQ(low.runs, 1u) << "the named engine";
-    EXPECT_EQ(parameters.output.size(), 2u);
+    EXPECT_EQ(SolidMerge::ExecuteBoolean(ArgumentsFor("refusing"), parameters, nullptr),
+              BooleanResult::e_success);
+    EXPECT_EQ(high.runs, 2u) << "a named engine that cannot run gives way";
+    EXPECT_EQ(SolidMerge::ExecuteBoolean(ArgumentsFor("gone"), parameters, nullptr),
+              BooleanResult::e_success);
+    EXPECT_EQ(high.runs, 3u) << "an unknown name falls back";
+    EXPECT_EQ(parameters.output.size(), 4u);
 }
 
 TEST(SolidMergeTest, DescriptionJsonRoundTrip) {

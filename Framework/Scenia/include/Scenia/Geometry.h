@@ -66,7 +66,8 @@ public:
 
     bool hasProperty(VertexProperty property) const noexcept;
     bool hasVertexProperty(VertexProperty property) const noexcept { return hasProperty(property); }
-    // The column of a property, created (sized to vertexCount()) when missing.
+    // The column of a property, created (sized to vertexCount()) when missing: a change, so
+    // call it under the write lock; readers use findColumn.
     TableColumn& column(VertexProperty property);
     // The column, or null when missing.
     const TableColumn* findColumn(VertexProperty property) const noexcept;

@@ -16,6 +16,9 @@ struct MeshDefinition {
     Buffer<Buffer<u32>> index_lists;  // optional groups of triangle indices
     Buffer<Vector<3, u32>> triangles;
     Model model;  // the scene model the mesh came from, or the output model to fill
+    // Set on an output mesh that an engine could not process and handed back unchanged (for
+    // example a rejected, non-closed target): it is not the result of the operation.
+    bool passed_through = false;
 
     // At least one vertex and one triangle.
     bool isUsable() const noexcept { return !vertices.empty() && !triangles.empty(); }
