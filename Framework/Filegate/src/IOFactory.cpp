@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Filegate/FactoryModelFilters.h"
+#include "Filegate/ModelFactory.h"
 #include "Plintor/Exception.h"
 #include "Scenia/DesignObjectLookup.h"
 
@@ -185,6 +186,8 @@ void IOFactory::DisableFactory(IOFactory& factory) {
 }
 
 Buffer<IOFactory*> IOFactory::EnabledFactories() {
+    // The framework's own factory is always there to be found.
+    ModelFactory::DefaultFactory();
     FactoryRegistry& registry = Registry();
     std::lock_guard guard(registry.mutex);
     return registry.factories;

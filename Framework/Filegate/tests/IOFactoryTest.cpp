@@ -26,6 +26,38 @@ public:
     bool writeFile(FactoryParameters&) override { return false; }
 };
 
+TEST(IOFactoryTest, StlIsRegisteredWithoutAsking) {
+    IOFactory* factory = IOFactory::FindFactory(".stl", true);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->factoryID(), String("Model Factory"));
+    EXPECT_FALSE(IOFactory::AllFormats(false).empty());
+}
+
+TEST(IOFactoryTest, WritesThroughTheRegistryByExtension) {
+    DesignObjectLookup lookup;
+    Scene scene("S");
+    DynamicPointer<Geometry> geometry = scene.createChild().createChildGeometry();
+    geometry->setupVertexTable(3);
+    geometry->setPosition(1, {0.001, 0, 0});
+    geometry->setPosition(2, {0, 0.001, 0});
+    geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles,
+                            Buffer<u32>{0, 1, 2});
+    lookup.addScene(scene);
+    const File file =
+        File(::Kavro::Test::MakeTempDir("registry").string().c_str()).withPath("t.STL");
+    FactoryParameters parameters;
+    parameters.setFile(file);
+    parameters.lookup = &lookup;
+    parameters.models.push_back(scene.id());
+    ASSERT_TRUE(IOFactory::WriteFile(parameters));
+    EXPECT_EQ(file.fileSize(), 84u + 50u);
+    DesignObjectLookup back;
+    Buffer<UUID> models;
+    ASSERT_TRUE(IOFactory::ReadFileWithDefaultSettings(file, back, models));
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_NEAR(back.model(models[0]).getGlobalBounds().max[0], 0.001, 1e-9);
+}
+
 TEST(IOFactoryTest, FindsFactoriesByExtension) {
     IOFactory& stl = ModelFactory::DefaultFactory();
     EXPECT_TRUE(stl.isFactoryEnabled());
