@@ -353,14 +353,8 @@ bool LooksAscii(const u8* data, u64 size) {
     while (i < size && IsSpace(char(data[i]))) {
         ++i;
     }
-    if (size - i < 5 ||
-        !StringView(reinterpret_cast<const char*>(data + i), 5).equalsIgnoreCase("solid")) {
-        return false;
-    }
-    // A binary header may start with "solid" too: look for a facet keyword early on.
-    const u64 window = std::min<u64>(size, 1024);
-    const StringView head(reinterpret_cast<const char*>(data), u32(window));
-    return head.hasSubString("facet", true, 0) || head.hasSubString("endsolid", true, 0);
+    return size - i >= 5 &&
+           StringView(reinterpret_cast<const char*>(data + i), 5).equalsIgnoreCase("solid");
 }
 
 ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene, Geometry& geometry,
@@ -372,7 +366,14 @@ ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene, Geometry& ge
     }
     const Transformer transformer(to_scene);
     if (LooksAscii(data, size)) {
-        return ReadAscii(data, size, transformer, geometry, cancelled);
+        ReadResult ascii = ReadAscii(data, size, transformer, geometry, cancelled);
+        // A binary file may start with "solid" too (and carry bytes after its triangles).
+        if (ascii.ok || ascii.error.empty() || size < kHeaderSize ||
+            kHeaderSize + u64(ReadU32(data + 80)) * kTriangleSize > size) {
+            return ascii;
+        }
+        ReadResult binary = ReadBinary(data, size, transformer, geometry, cancelled);
+        return binary.ok ? binary : ascii;
     }
     if (size < kHeaderSize) {
         result.error = TR("The STL file is too short to hold a header");

@@ -29,8 +29,8 @@ struct ReadResult {
     TranslatedString error;
 };
 
-// True when the bytes look like ASCII STL ("solid" followed by a "facet" keyword, and not a
-// binary file whose size matches its triangle count).
+// True when the bytes start with "solid" and are not a binary file whose size matches its
+// triangle count. Read falls back to binary when such a file is no valid ASCII STL.
 bool LooksAscii(const u8* data, u64 size);
 
 // Fills `geometry` (vertex table, normals, both primitive channels as triangle lists) from the

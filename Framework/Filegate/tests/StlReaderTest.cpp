@@ -122,6 +122,7 @@ TEST_F(StlReaderTest, BinaryFileWhoseHeaderSaysSolid) {
     ASSERT_TRUE(WriteStl(source, cube, file, false));
     Buffer<u8> bytes = file.getData();
     std::memcpy(bytes.data(), "solid facet endsolid", 20);
+    bytes.push_back(0);  // a byte after the triangles: the size no longer tells it is binary
     ASSERT_TRUE(
         file.writeData(StringView(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     DesignObjectLookup target;
