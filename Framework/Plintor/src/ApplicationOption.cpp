@@ -49,6 +49,13 @@ void ApplicationOptionBase::optionChanged() {
     }
 }
 
+void ApplicationOptionBase::syncRegistry() const {
+    std::lock_guard lock(LinkMutex());
+    if (m_registry) {
+        m_registry->sync();
+    }
+}
+
 void ApplicationOptionBase::unregister() {
     std::lock_guard lock(LinkMutex());
     if (m_registry) {
@@ -56,13 +63,58 @@ void ApplicationOptionBase::unregister() {
     }
 }
 
-ApplicationOptions::ApplicationOptions(const File& file) : m_file(file) {
+namespace {
+
+File UserOptionsFile() {
+    return FileResource::PathToUserSettings().appendPath("options.ini");
+}
+
+}  // namespace
+
+ApplicationOptions::ApplicationOptions(const File& file) : m_file(file) {}
+
+ApplicationOptions::ApplicationOptions(FollowUserSettings) : m_follow_user_settings(true) {}
+
+void ApplicationOptions::sync() {
+    std::lock_guard lock(LinkMutex());
+    if (m_syncing) {
+        return;
+    }
+    File wanted = m_follow_user_settings ? UserOptionsFile() : m_file;
+    if (m_loaded && wanted == m_file) {
+        return;
+    }
+    m_syncing = true;
+    const bool applying = m_applying;
+    m_applying = true;
+    if (m_loaded) {
+        // Another settings folder: what was taken from the old file does not apply.
+        for (ApplicationOptionBase* option : m_options) {
+            option->reset();
+        }
+    }
+    m_file = std::move(wanted);
+    m_saved.clear();
     INIFactory factory;
     if (factory.readFile(m_file)) {
         for (auto it = factory.extraOptions().begin(); it != factory.extraOptions().end(); ++it) {
             m_saved.set(it->first, it.value());
         }
     }
+    m_loaded = true;
+    for (ApplicationOptionBase* option : m_options) {
+        if (const String* saved = m_saved.get(MakeKey(option->m_category, option->m_name))) {
+            option->fromText(String(*saved));
+        }
+    }
+    m_applying = applying;
+    m_syncing = false;
+}
+
+File ApplicationOptions::file() const {
+    std::lock_guard lock(LinkMutex());
+    const_cast<ApplicationOptions*>(this)->sync();
+    return m_file;
 }
 
 ApplicationOptions::~ApplicationOptions() {
@@ -74,7 +126,7 @@ ApplicationOptions::~ApplicationOptions() {
 }
 
 ApplicationOptions& ApplicationOptions::UserOptions() {
-    static ApplicationOptions options(FileResource::PathToUserSettings().appendPath("options.ini"));
+    static ApplicationOptions options{FollowUserSettings{}};
     return options;
 }
 
@@ -95,6 +147,9 @@ bool ApplicationOptions::addOption(const TranslatedString& group, const Translat
     if (option.m_registry != this) {
         option.m_registry = this;
         m_options.push_back(&option);
+    }
+    if (!m_loaded) {
+        return true;  // the saved value is applied when the file is read, on first use
     }
     if (const String* saved = m_saved.get(key)) {
         const String text(*saved);
@@ -141,6 +196,7 @@ Buffer<ApplicationOptionBase*> ApplicationOptions::optionsInCategory(StringView 
 
 bool ApplicationOptions::savedText(StringView key, String& out) const {
     std::lock_guard lock(LinkMutex());
+    const_cast<ApplicationOptions*>(this)->sync();
     if (const String* saved = m_saved.get(key)) {
         out = *saved;
         return true;
@@ -162,6 +218,7 @@ void ApplicationOptions::optionChanged(ApplicationOptionBase&) {
 
 bool ApplicationOptions::save() {
     std::lock_guard lock(LinkMutex());
+    sync();
     // Options at their default are not written, so a new default reaches them.
     for (ApplicationOptionBase* option : m_options) {
         const String key = MakeKey(option->m_category, option->m_name);

@@ -246,3 +246,32 @@ TEST(ApplicationOptionTest, ConcurrentSetsAreSafe) {
         EXPECT_EQ(saved, "50");
     }
 }
+
+TEST(ApplicationOptionTest, FileIsReadOnFirstUse) {
+    const File file = OptionsFile("options_lazy");
+    ApplicationOptions registry(file);
+    ApplicationOption<u32> option(1u);
+    registry.addOption(TR("L"), TR("Lazy"), option);
+    // Written after registration but before the first use: still taken.
+    ASSERT_TRUE(file.writeData("L/Lazy=6\n"));
+    EXPECT_EQ(option.value(), 6u);
+}
+
+TEST(ApplicationOptionTest, UserOptionsFollowTheSettingsFolder) {
+    const std::string original = std::getenv("KAVRO_USER_SETTINGS");
+    const std::string other = Kavro::Test::MakeTempDir("other_settings").string();
+    static ApplicationOption<u32> option(kPrinting, TR("Follow Folder Test"), 0u);
+    option.set(5u);
+
+    setenv("KAVRO_USER_SETTINGS", other.c_str(), 1);
+    EXPECT_EQ(option.value(), 0u);  // the new folder has no value: the default
+    option.set(7u);
+    EXPECT_TRUE(File(String(other)).appendPath("options.ini").exists());
+
+    setenv("KAVRO_USER_SETTINGS", original.c_str(), 1);
+    EXPECT_EQ(option.value(), 5u);
+    String saved;
+    EXPECT_TRUE(
+        ApplicationOptions::UserOptions().savedText("3D Printing/Follow Folder Test", saved));
+    EXPECT_EQ(saved, "5");
+}

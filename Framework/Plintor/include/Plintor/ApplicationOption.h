@@ -41,6 +41,9 @@ public:
 protected:
     // Tells the registry that the value changed (it saves the file).
     void optionChanged();
+    // Lets the registry load its file (or follow a moved settings folder) before the value is
+    // used.
+    void syncRegistry() const;
     // Leaves the registry; the most derived destructor calls it.
     void unregister();
 
@@ -90,23 +93,28 @@ public:
 
 protected:
     void valueStored() override { optionChanged(); }
+    void prepareAccess() const override { syncRegistry(); }
 
 private:
     T m_default;
 };
 
 // A registry of options by category and name, persisted as an INI file of "Category/Name"
-// keys. Keys of options not registered in this run are kept and written again.
+// keys. Keys of options not registered in this run are kept and written again. The file is
+// read when an option is first used, not before.
 class PLINTOR_EXPORT ApplicationOptions {
 public:
-    // Reads `file` (a missing file means all defaults).
+    // Options kept in `file` (a missing file means all defaults).
     explicit ApplicationOptions(const File& file);
     ApplicationOptions(const ApplicationOptions&) = delete;
     ApplicationOptions& operator=(const ApplicationOptions&) = delete;
     // Options still registered are detached, not destroyed.
     ~ApplicationOptions();
 
-    // The process-wide user options: "options.ini" in the user settings folder.
+    // The process-wide user options: "options.ini" in the user settings folder. The folder is
+    // looked up on use: when it changes (a test pointing KAVRO_USER_SETTINGS elsewhere), the
+    // options go back to their defaults and take the values of the new file. Nothing is read
+    // while libraries are being loaded.
     static ApplicationOptions& UserOptions();
 
     // Registers the option under group and name and gives it the saved value, if any. An
@@ -129,14 +137,21 @@ public:
     // (the default).
     bool save();
     void setAutoSave(bool on);
-    const File& file() const noexcept { return m_file; }
+    File file() const;
 
 private:
     friend class ApplicationOptionBase;
+    struct FollowUserSettings {};
+    explicit ApplicationOptions(FollowUserSettings);
+    // Loads the file on first use, or again when the user settings folder moved.
+    void sync();
     void optionChanged(ApplicationOptionBase& option);
     void detach(ApplicationOptionBase& option);
 
     File m_file;
+    bool m_follow_user_settings = false;
+    bool m_loaded = false;
+    bool m_syncing = false;
     Buffer<ApplicationOptionBase*> m_options;
     Dictionary<String, String> m_saved;
     bool m_auto_save = true;

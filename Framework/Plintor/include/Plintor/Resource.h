@@ -77,6 +77,9 @@ public:
 protected:
     // Called after a subclass stored a changed value (before the listeners run).
     virtual void valueStored() {}
+    // Called before the value is read or written (an option makes sure its saved value is
+    // loaded).
+    virtual void prepareAccess() const {}
 
 private:
     struct Entry {
@@ -97,6 +100,7 @@ public:
     explicit Resource(T value) : m_value(std::move(value)) {}
 
     T value() const {
+        prepareAccess();
         std::lock_guard lock(m_value_mutex);
         return m_value;
     }
@@ -110,6 +114,7 @@ public:
     }
     // Stores the value without telling the listeners; returns whether it differed.
     bool assign(const T& value) {
+        prepareAccess();
         {
             std::lock_guard lock(m_value_mutex);
             if (ResourceValuesEqual(m_value, value)) {
