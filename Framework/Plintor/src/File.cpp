@@ -173,7 +173,7 @@ File::File(File&& other) noexcept
 File& File::operator=(const File& other) {
     if (this != &other) {
         if (m_stream) {
-            close();
+            discard();
         }
         m_path = other.m_path;
     }
@@ -183,7 +183,7 @@ File& File::operator=(const File& other) {
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (m_stream) {
-            close();
+            discard();
         }
         m_path = std::move(other.m_path);
         m_stream = std::move(other.m_stream);
@@ -191,9 +191,11 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+// Only close() commits: a stream left open (an exception, an early return) is dropped, so a
+// half-written file never replaces the old one.
 File::~File() {
     if (m_stream) {
-        close();
+        discard();
     }
 }
 

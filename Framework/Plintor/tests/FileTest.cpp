@@ -241,6 +241,15 @@ TEST(FileTest, StreamWriteCommitsOnClose) {
     EXPECT_EQ(ReadRaw(file), "part one, part two!");
     EXPECT_EQ(TempLeftovers(dir), 0);
 
+    // Without close() nothing is committed.
+    {
+        File unfinished = file;
+        ASSERT_TRUE(unfinished.open(FileMode::e_write));
+        unfinished << "half of it";
+    }
+    EXPECT_EQ(ReadRaw(file), "part one, part two!");
+    EXPECT_EQ(TempLeftovers(dir), 0);
+
     File nowhere = File(dir).appendPath("no/such/folder/x.txt");
     EXPECT_FALSE(nowhere.open(FileMode::e_write));
     EXPECT_TRUE(nowhere.open(FileMode::e_write, true));

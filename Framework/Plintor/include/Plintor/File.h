@@ -100,6 +100,8 @@ public:
 
     // Stream writing: open(e_write) writes to a temporary file that close() renames over the
     // target; open(e_append) appends in place. close() returns whether every write succeeded.
+    // Only close() commits: a File destroyed or assigned with an open e_write stream drops it
+    // and leaves the target as it was.
     bool open(u8 mode, bool create_folders = false);
     bool isOpen() const noexcept { return m_stream != nullptr; }
     bool write(const void* data, u64 size);

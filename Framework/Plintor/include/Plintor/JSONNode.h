@@ -98,7 +98,8 @@ public:
     const JSONNode& operator[](u32 index) const;
     JSONNode& operator[](int index) { return (*this)[static_cast<u32>(index)]; }
     const JSONNode& operator[](int index) const { return (*this)[static_cast<u32>(index)]; }
-    // Member by name; creates it (null) when absent, turning a null node into an object.
+    // Member by name; creates it (null) when absent. A node that is not an object becomes an
+    // empty object first.
     JSONNode& operator[](StringView key);
     JSONNode& operator[](const char* key) { return (*this)[StringView(key)]; }
     JSONNode& operator[](const String& key) { return (*this)[StringView(key)]; }
@@ -115,7 +116,7 @@ public:
     // Member by name, or null.
     JSONNode* get(StringView key);
     const JSONNode* get(StringView key) const;
-    // Appends an element (turning a null node into an array); returns it.
+    // Appends an element (a node that is not an array becomes an empty array first); returns it.
     JSONNode& append(JSONNode child = JSONNode());
     // Adds or replaces a member; returns it.
     JSONNode& set(StringView key, JSONNode child);
