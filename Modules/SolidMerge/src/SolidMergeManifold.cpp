@@ -1,0 +1,296 @@
+#include "SolidMerge/SolidMergeManifold.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "ManifoldConversion.h"
+#include "Plintor/StringStream.h"
+#include "SolidMerge/GeometryFillet.h"
+
+namespace Kavro {
+
+namespace {
+
+constexpr u32 kPriority = 200;
+constexpr u32 kCapabilities = 72;
+constexpr StringView kIdentifier = "manifold";
+
+TranslatedString EngineName() {
+    return TranslatedString(Translator::DefaultID("Manifold"), "Manifold");
+}
+
+bool IsBooleanOperation(u32 operation) {
+    return operation == BooleanOperation::e_union || operation == BooleanOperation::e_subtract ||
+           operation == BooleanOperation::e_intersect ||
+           operation == BooleanOperation::e_symmetric_difference;
+}
+
+String Number(u32 value) {
+    return StringStream<u32>::toString(value);
+}
+
+String RejectedTargetMessage(u32 index, CSG::Error status, const MeshDefinition& mesh) {
+    const EdgeStatistics stats = ComputeEdgeStatistics(mesh);
+    String text("Manifold rejected target mesh ");
+    text.append(Number(index));
+    text.append(": ");
+    text.append(StatusName(status));
+    text.append(" (verts=");
+    text.append(Number(mesh.vertices.size()));
+    text.append(", tris=");
+    text.append(Number(mesh.triangles.size()));
+    text.append(", boundary_edges=");
+    text.append(Number(stats.boundary));
+    text.append(", nonmanifold_edges=");
+    text.append(Number(stats.nonManifold));
+    text.append(")");
+    return text;
+}
+
+// What happened to one target; filled by a worker, consumed in target order.
+struct TargetOutcome {
+    enum class Kind { Pending, Cancelled, Unusable, PassedThrough, Done, Failed };
+    Kind kind = Kind::Pending;
+    MeshDefinition result;  // Done: the converted solid (without the model handle)
+    String warning;         // PassedThrough: the level-50 message
+    std::exception_ptr error;
+};
+
+CSG::Manifold Apply(u32 operation, const CSG::Manifold& a, const CSG::Manifold& b) {
+    switch (operation) {
+        case BooleanOperation::e_union:
+            return a + b;
+        case BooleanOperation::e_subtract:
+            return a - b;
+        case BooleanOperation::e_intersect:
+            return a ^ b;
+        default:
+            // Symmetric difference: both differences side by side. (A + B) - (A ^ B) would
+            // touch itself along the cut curve, which the corefinement refuses.
+            return CSG::Manifold::Compose(a - b, b - a);
+    }
+}
+
+TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
+                            const SolidMergeParameters& parameters, const CSG::Manifold* tool) {
+    TargetOutcome outcome;
+    if (parameters.log.isCancelled()) {
+        outcome.kind = TargetOutcome::Kind::Cancelled;
+        return outcome;
+    }
+    if (!target.isUsable()) {
+        outcome.kind = TargetOutcome::Kind::Unusable;
+        return outcome;
+    }
+    const CSG::Manifold a = ToSolid(target, parameters.tolerance);
+    CSG::Manifold r = a;
+    if (tool) {
+        r = Apply(parameters.operation, a, *tool);
+    }
+    if (r.Status() != CSG::Error::NoError) {
+        outcome.kind = TargetOutcome::Kind::PassedThrough;
+        if (a.Status() != CSG::Error::NoError) {
+            outcome.warning = RejectedTargetMessage(index, a.Status(), target);
+        } else if (tool && tool->Status() != CSG::Error::NoError) {
+            outcome.warning = String("Manifold rejected tool mesh: ");
+            outcome.warning.append(StatusName(tool->Status()));
+        } else {
+            outcome.warning = String("Manifold operation failed on target mesh ");
+            outcome.warning.append(Number(index));
+            outcome.warning.append(": ");
+            outcome.warning.append(StatusName(r.Status()));
+        }
+        return outcome;
+    }
+    FromSolid(r, outcome.result);
+    outcome.kind = TargetOutcome::Kind::Done;
+    return outcome;
+}
+
+// Runs the targets on up to one thread per core. Targets are handed out in order; after a
+// cancellation or an exception no further target is started.
+std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
+                                          const SolidMergeParameters& parameters,
+                                          const CSG::Manifold* tool) {
+    const u32 count = targets.size();
+    std::vector<TargetOutcome> outcomes(count);
+    std::atomic<u32> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&] {
+        for (;;) {
+            if (stop.load()) {
+                return;
+            }
+            const u32 i = next.fetch_add(1);
+            if (i >= count) {
+                return;
+            }
+            try {
+                outcomes[i] = ProcessTarget(i, targets[i], parameters, tool);
+            } catch (...) {
+                outcomes[i].kind = TargetOutcome::Kind::Failed;
+                outcomes[i].error = std::current_exception();
+            }
+            if (outcomes[i].kind == TargetOutcome::Kind::Cancelled ||
+                outcomes[i].kind == TargetOutcome::Kind::Failed) {
+                stop.store(true);
+            }
+        }
+    };
+    const u32 threads = std::min<u32>(count, std::max(1u, std::thread::hardware_concurrency()));
+    {
+        std::vector<std::jthread> helpers;
+        for (u32 t = 1; t < threads; ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    return outcomes;
+}
+
+BooleanResult RunGuarded(SolidMergeParameters& parameters) {
+    const Buffer<MeshDefinition>& targets = parameters.groups[0];
+
+    // Tools: every usable mesh of groups 1 and up, united into one.
+    std::vector<CSG::Manifold> tools;
+    for (u32 g = 1; g < parameters.groups.size(); ++g) {
+        for (const MeshDefinition& mesh : parameters.groups[g]) {
+            if (parameters.log.isCancelled()) {
+                return BooleanResult::e_cancelled;
+            }
+            if (mesh.isUsable()) {
+                tools.push_back(ToSolid(mesh, parameters.tolerance));
+            }
+        }
+    }
+    CSG::Manifold combined;
+    if (tools.size() == 1) {
+        combined = tools.front();
+    } else if (tools.size() > 1) {
+        combined = CSG::Manifold::BatchBoolean(tools, CSG::OpType::Add);
+    }
+    const CSG::Manifold* tool = tools.empty() ? nullptr : &combined;
+
+    if (tool && !IsBooleanOperation(parameters.operation)) {
+        // Unsupported with tools: unusable targets pass, the first usable one ends the call.
+        for (const MeshDefinition& target : targets) {
+            if (parameters.log.isCancelled()) {
+                return BooleanResult::e_cancelled;
+            }
+            if (target.isUsable()) {
+                return BooleanResult::e_unsupported;
+            }
+            parameters.output.push_back(target);
+        }
+        return BooleanResult::e_success;
+    }
+
+    std::vector<TargetOutcome> outcomes = ProcessTargets(targets, parameters, tool);
+    for (u32 i = 0; i < outcomes.size(); ++i) {
+        TargetOutcome& outcome = outcomes[i];
+        switch (outcome.kind) {
+            case TargetOutcome::Kind::Pending:
+            case TargetOutcome::Kind::Cancelled:
+                return BooleanResult::e_cancelled;
+            case TargetOutcome::Kind::Failed:
+                std::rethrow_exception(outcome.error);
+            case TargetOutcome::Kind::Unusable:
+                parameters.output.push_back(targets[i]);
+                break;
+            case TargetOutcome::Kind::PassedThrough: {
+                parameters.log.addMessage(outcome.warning, LogLevel::Warning);
+                MeshDefinition& copy = parameters.output.add(targets[i]);
+                copy.passed_through = true;
+                break;
+            }
+            case TargetOutcome::Kind::Done: {
+                MeshDefinition& result = parameters.output.add(std::move(outcome.result));
+                result.model = targets[i].model;
+                result.passed_through = false;
+                break;
+            }
+        }
+    }
+    return BooleanResult::e_success;
+}
+
+BooleanResult RunFillet(SolidMergeParameters& parameters) {
+    GeometryFillet::FilletParams fillet;
+    fillet.radius = parameters.tolerance > 0.0 ? parameters.tolerance : 0.001;
+    fillet.segments = 8;
+    fillet.threshold = 0.5;
+    fillet.convexOnly = false;
+    fillet.log = LogPtr(parameters.log.sink(), kNoLogID);
+    for (const MeshDefinition& mesh : parameters.groups[0]) {
+        if (parameters.log.isCancelled()) {
+            return BooleanResult::e_cancelled;
+        }
+        MeshDefinition& result = parameters.output.add(GeometryFillet::ApplyFillet(mesh, fillet));
+        result.model = mesh.model;
+    }
+    return BooleanResult::e_success;
+}
+
+}  // namespace
+
+SolidMergeManifold::SolidMergeManifold() : SolidMerge(EngineName(), kIdentifier) {}
+
+SolidMergeManifold::~SolidMergeManifold() = default;
+
+BooleanResult SolidMergeManifold::runBoolean(SolidMergeParameters& parameters) {
+    if (parameters.groups.empty()) {
+        return BooleanResult::e_no_input;
+    }
+    parameters.output.reserve(parameters.output.size() + parameters.groups[0].size());
+    if (parameters.operation == BooleanOperation::e_fillet) {
+        return RunFillet(parameters);
+    }
+    if (parameters.groups[0].empty()) {
+        parameters.log.addMessage("Manifold: target group is empty.", LogLevel::Warning);
+        return BooleanResult::e_no_input;
+    }
+    try {
+        return RunGuarded(parameters);
+    } catch (const std::exception& error) {
+        String text("Manifold exception: ");
+        text.append(error.what() ? error.what() : "");
+        parameters.log.addMessage(text, LogLevel::Error);
+        return BooleanResult::e_library_failure;
+    } catch (...) {
+        return BooleanResult::e_library_failure;
+    }
+}
+
+bool SolidMergeManifold::canRunBoolean(const SolidMergeParameters& parameters) {
+    if (!IsBooleanOperation(parameters.operation) &&
+        parameters.operation != BooleanOperation::e_fillet) {
+        return false;
+    }
+    for (const Buffer<MeshDefinition>& group : parameters.groups) {
+        for (const MeshDefinition& mesh : group) {
+            if (mesh.isUsable()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+u32 SolidMergeManifold::priority() const {
+    return kPriority;
+}
+
+u32 SolidMergeManifold::capabilities() const {
+    return kCapabilities;
+}
+
+Buffer<BooleanDescription> SolidMergeManifold::defaultBooleanArguments() {
+    Buffer<BooleanDescription> arguments;
+    arguments.emplace_back(EngineName(), kIdentifier);
+    return arguments;
+}
+
+}  // namespace Kavro

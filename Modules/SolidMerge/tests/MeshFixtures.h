@@ -1,0 +1,78 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "Scenia/MeshDefinition.h"
+
+namespace Kavro::Test {
+
+using Box = std::array<double, 6>;  // min x y z, max x y z
+
+// An outward box over 8 shared corners (bottom ring counter-clockwise, then the top ring).
+inline MeshDefinition CubeMesh(const Box& b) {
+    MeshDefinition mesh;
+    for (int i = 0; i < 8; ++i) {
+        const int x = ((i & 1) ^ ((i >> 1) & 1));
+        const int y = (i >> 1) & 1;
+        const int z = (i >> 2) & 1;
+        mesh.vertices.emplace_back(x ? b[3] : b[0], y ? b[4] : b[1], z ? b[5] : b[2]);
+    }
+    const u32 tris[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& t : tris) {
+        mesh.triangles.emplace_back(t[0], t[1], t[2]);
+    }
+    return mesh;
+}
+
+// Two meshes in one (indices of the second shifted).
+inline MeshDefinition Joined(MeshDefinition a, const MeshDefinition& b) {
+    const u32 offset = a.vertices.size();
+    a.vertices.append(b.vertices);
+    for (const auto& t : b.triangles) {
+        a.triangles.emplace_back(t[0] + offset, t[1] + offset, t[2] + offset);
+    }
+    return a;
+}
+
+inline double MeshVolume(const MeshDefinition& mesh) {
+    double v = 0.0;
+    for (const auto& t : mesh.triangles) {
+        const Vector3d& a = mesh.vertices[t[0]];
+        const Vector3d& b = mesh.vertices[t[1]];
+        const Vector3d& c = mesh.vertices[t[2]];
+        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+             a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return v / 6.0;
+}
+
+// Every undirected edge used by exactly two triangles.
+inline bool MeshIsClosed(const MeshDefinition& mesh) {
+    std::map<std::pair<u32, u32>, int> uses;
+    for (const auto& t : mesh.triangles) {
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 a = t[k];
+            const u32 b = t[(k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    return !uses.empty() &&
+           std::all_of(uses.begin(), uses.end(), [](const auto& e) { return e.second == 2; });
+}
+
+inline Box MeshBounds(const MeshDefinition& mesh) {
+    Box b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (const Vector3d& v : mesh.vertices) {
+        for (u32 a = 0; a < 3; ++a) {
+            b[a] = std::min(b[a], v[a]);
+            b[3 + a] = std::max(b[3 + a], v[a]);
+        }
+    }
+    return b;
+}
+
+}  // namespace Kavro::Test
