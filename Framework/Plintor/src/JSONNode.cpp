@@ -421,9 +421,16 @@ void AppendEscaped(String& out, StringView text) {
 }
 
 void AppendIndent(String& out, u32 level) {
-    out.append('\n');
-    for (u32 i = 0; i < level; ++i) {
-        out.append("  ");
+    static constexpr char kSpaces[] =
+        "\n                                                                ";
+    constexpr u32 kMaxSpaces = sizeof(kSpaces) - 2;
+    u32 spaces = level * 2;
+    const u32 first = spaces < kMaxSpaces ? spaces : kMaxSpaces;
+    out.append(StringView(kSpaces, first + 1));
+    for (spaces -= first; spaces > 0;) {
+        const u32 n = spaces < kMaxSpaces ? spaces : kMaxSpaces;
+        out.append(StringView(kSpaces + 1, n));
+        spaces -= n;
     }
 }
 

@@ -273,3 +273,19 @@ TEST(JSONNodeTest, ScalarDocuments) {
     EXPECT_EQ(Parse("[]").toString(), "[]");
     EXPECT_EQ(Parse("{}").toString(), "{}");
 }
+
+TEST(JSONNodeTest, DeepPrettyOutputReadsBack) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "{\"k\":[";
+    }
+    text += "1";
+    for (int i = 0; i < 100; ++i) {
+        text += "]}";
+    }
+    const JSONNode root = Parse(text);
+    const String pretty = root.toString(true);
+    EXPECT_EQ(Parse(pretty), root);
+    // The innermost value sits 200 levels deep: 400 spaces.
+    EXPECT_TRUE(pretty.hasSubString("\n" + std::string(400, ' ') + "1\n"));
+}
