@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "Plintor/FileResource.h"
 #include "Plintor/INIFactory.h"
@@ -13,8 +14,11 @@ namespace {
 // Guards every option <-> registry link and each registry's state. Recursive: applying a
 // saved value runs listeners, which may set other options.
 std::recursive_mutex& LinkMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
+    // Never destroyed: options in other libraries may unregister after this library's statics
+    // are gone.
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* mutex = ::new (storage) std::recursive_mutex;
+    return *mutex;
 }
 
 String MakeKey(const TranslatedString& category, const TranslatedString& name) {
