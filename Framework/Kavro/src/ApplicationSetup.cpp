@@ -138,7 +138,8 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
             out.errors << QStringLiteral("Unknown option: ") + argument;
             continue;
         }
-        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() ||
+            arguments[i + 1].startsWith("--")) {
             out.errors << QStringLiteral("Missing value after ") + argument;
             continue;
         }
@@ -278,14 +279,19 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
             QTimer::singleShot(500, shown, [shown, screenshot] {
                 QImage image = shown->grab().toImage();
                 ViewportWidget* viewport = shown->viewport();
-                const QPoint origin = viewport->mapTo(shown, QPoint(0, 0));
-                {
+                QWidget* view = shown->centralWidget();
+                const QPoint origin = view->mapTo(shown, QPoint(0, 0));
+                QString renderer;
+                if (viewport && viewport->isValid()) {
+                    renderer = viewport->rendererName();
                     QPainter painter(&image);
                     painter.drawImage(origin, viewport->grabFramebuffer());
                 }
                 const bool saved = image.save(screenshot);
-                std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), viewport->width(),
-                            viewport->height());
+                std::printf("opengl: %s\n",
+                            renderer.isEmpty() ? "unavailable" : qPrintable(renderer));
+                std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), view->width(),
+                            view->height());
                 std::fflush(stdout);
                 QCoreApplication::exit(saved ? 0 : 1);
             });

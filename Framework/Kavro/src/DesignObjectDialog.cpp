@@ -75,6 +75,9 @@ void DesignObjectDialog::addEditor(Editor* editor, unsigned int index) {
         m_tabs->insertTab(position, editor, title);
     }
     m_editors.insert(m_editors.begin() + position, QPointer<Editor>(editor));
+    if (!editor->target() && m_target) {
+        editor->setTarget(m_target);
+    }
     editor->setup(this, ShowPropertiesSettings(m_target ? m_target->id() : UUID(),
                                                DesignDialogStyle::e_default, PopupInfo()));
 }

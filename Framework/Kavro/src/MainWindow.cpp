@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -64,8 +65,18 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
 
     m_ribbon = new KavroRibbon(this);
     setMenuWidget(m_ribbon);
-    m_viewport = new ViewportWidget(models, this);
-    setCentralWidget(m_viewport);
+    if (ViewportWidget::IsSupported()) {
+        m_viewport = new ViewportWidget(models, this);
+        setCentralWidget(m_viewport);
+    } else {
+        auto* placeholder = new QLabel(tr("The 3D view needs OpenGL, which this display does not "
+                                          "offer."),
+                                       this);
+        placeholder->setObjectName("viewport_unavailable");
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setWordWrap(true);
+        setCentralWidget(placeholder);
+    }
 
     m_tree = new SceneTreeWidget(models, this);
     m_tree_dock = new QDockWidget(tr("Scene"), this);
@@ -97,8 +108,11 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     m_redo = new Button(TR("Redo"), "redo", [this](Button*) { redo(); });
     m_ribbon->addButtonToGeneralHome(m_undo);
     m_ribbon->addButtonToGeneralHome(m_redo);
-    m_ribbon->addButtonToGeneralHome(
-        new Button(TR("Frame All"), "zoom_all", [this](Button*) { m_viewport->frameModels({}); }));
+    m_ribbon->addButtonToGeneralHome(new Button(TR("Frame All"), "zoom_all", [this](Button*) {
+        if (m_viewport) {
+            m_viewport->frameModels({});
+        }
+    }));
 
     new QShortcut(QKeySequence::Open, this, [this] { showOpenDialog(); });
     new QShortcut(QKeySequence::SaveAs, this, [this] { showSaveDialog(); });
@@ -109,10 +123,12 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
         m_windows->setRibbon(m_ribbon);
         m_windows->setSceneTreeContainer(m_tree);
         m_windows->setMainWindow(this);
-        connect(m_windows, &QTWindowManager::refreshRequested, m_viewport, [this](UUID) {
-            m_viewport->rebuildScene();
-            m_viewport->update();
-        });
+        if (m_viewport) {
+            connect(m_windows, &QTWindowManager::refreshRequested, m_viewport, [this](UUID) {
+                m_viewport->rebuildScene();
+                m_viewport->update();
+            });
+        }
     }
     connect(models, &QTModelManager::sceneChanged, this, &MainWindow::updateActions);
     connect(
@@ -238,7 +254,9 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
             if (!self) {
                 return;
             }
-            self->m_viewport->frameModels({});
+            if (self->m_viewport) {
+                self->m_viewport->frameModels({});
+            }
             self->jobEnded();
             emit self->filesOpened(opened);
             if (done) {

@@ -3,8 +3,10 @@
 
 #include "Kavro/ViewportWidget.h"
 
+#include <QGuiApplication>
 #include <QMatrix4x4>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QWheelEvent>
@@ -54,8 +56,9 @@ void main() {
     float light = 1.0;
     if (lighting > 0.5) {
         vec3 n = normalize(v_normal);
-        // A headlight and a soft light from above; both sides lit.
-        light = 0.35 + 0.55 * abs(n.z) + 0.15 * max(n.y, 0.0);
+        // A key light from the upper left of the eye and a fill light; both sides lit.
+        light = 0.3 + 0.55 * abs(dot(n, normalize(vec3(-0.4, 0.6, 1.0)))) +
+                0.15 * abs(dot(n, normalize(vec3(0.8, -0.2, 0.5))));
     }
     gl_FragColor = vec4(v_color.rgb * light, v_color.a);
 }
@@ -71,6 +74,15 @@ RGBColor Tint(RGBColor c, RGBColor tint) {
 }
 
 }  // namespace
+
+bool ViewportWidget::IsSupported() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal") {
+        return false;
+    }
+    QOpenGLContext context;
+    return context.create();
+}
 
 ViewportWidget::ViewportWidget(QTModelManager* manager, QWidget* parent)
     : QOpenGLWidget(parent), m_manager(manager) {
@@ -265,6 +277,9 @@ QMatrix4x4 ViewportWidget::projectionMatrix() const {
 
 void ViewportWidget::initializeGL() {
     initializeOpenGLFunctions();
+    if (const GLubyte* renderer = glGetString(GL_RENDERER)) {
+        m_renderer = QString::fromLatin1(reinterpret_cast<const char*>(renderer));
+    }
     m_program = std::make_unique<QOpenGLShaderProgram>();
     m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
     m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);

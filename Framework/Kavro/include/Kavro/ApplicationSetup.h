@@ -12,7 +12,7 @@ class QWidget;
 namespace Kavro {
 
 // What the command line asks for.
-struct CommandLine {
+struct KAVRO_EXPORT CommandLine {
     QStringList files;        // opened at start
     QString export_path;      // --export OUT: write the opened scene there and exit
     QString screenshot_path;  // --screenshot FILE: save the window once the scene is drawn, exit

@@ -26,7 +26,8 @@ public:
 
     // Removes and deletes every editor.
     void clearTabDialogs();
-    // Adds (and takes) an editor at `index`; kAppend (or any index past the end) appends.
+    // Adds (and takes) an editor at `index`; kAppend (or any index past the end) appends. An
+    // editor without a target gets the dialog's.
     void addEditor(Editor* editor, unsigned int index = kAppend);
     std::vector<Editor*> editors() const;
     u32 editorCount() const;

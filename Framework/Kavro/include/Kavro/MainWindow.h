@@ -34,6 +34,7 @@ public:
 
     KavroRibbon* ribbon() const { return m_ribbon; }
     SceneTreeWidget* sceneTree() const { return m_tree; }
+    // Null where the platform offers no OpenGL (a notice takes its place).
     ViewportWidget* viewport() const { return m_viewport; }
     LogPanel* logPanel() const { return m_log; }
     LogPtr log() const;

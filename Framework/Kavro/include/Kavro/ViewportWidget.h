@@ -27,6 +27,10 @@ public:
     explicit ViewportWidget(QTModelManager* manager, QWidget* parent = nullptr);
     ~ViewportWidget() override;
 
+    // Whether this platform can show an OpenGL widget (the offscreen and minimal platforms
+    // cannot: Qt would crash drawing one).
+    static bool IsSupported();
+
     // Frames the models of these ids (all visible models for an empty list).
     void frameModels(const Buffer<UUID>& ids);
     QColor backgroundColor() const;
@@ -35,6 +39,8 @@ public:
     u32 segmentCount() const { return m_segment_count; }
     // Reads the scene again now (normally done on the next paint after a change).
     void rebuildScene();
+    // The OpenGL renderer's name; empty until the view has a working context.
+    QString rendererName() const { return m_renderer; }
 
     // Camera.
     Vector3d target() const { return m_target; }
@@ -73,6 +79,7 @@ private:
     double m_pitch = 0.55;  // radians above the xy plane
     QPoint m_last_mouse;
     Qt::MouseButton m_drag = Qt::NoButton;
+    QString m_renderer;
 };
 
 }  // namespace Kavro
