@@ -1,5 +1,7 @@
 #include "Scenia/Model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -41,10 +43,33 @@ Matrix4d CompleteTransform(const ModelNode* node) {
     return m;
 }
 
+// Only scale and translation: the transformed box of the corners is exact.
+bool AxisAligned(const Matrix4d& m) {
+    return m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 &&
+           m(2, 1) == 0 && m(0, 3) == 0 && m(1, 3) == 0 && m(2, 3) == 0 && m(3, 3) == 1;
+}
+
+Bounds3d GeometryBounds(const Geometry& geometry, const Matrix4d& m) {
+    const Bounds3d local = geometry.bounds();
+    if (local.isEmpty() || AxisAligned(m)) {
+        return TransformBounds(local, m);
+    }
+    // Rotated: the box of the transformed vertices (tighter than transformed corners).
+    Bounds3d out;
+    const TableColumnBuffer<float>* positions = geometry.positions();
+    const u32 rows = positions ? std::min(positions->rowCount(), geometry.vertexCount()) : 0;
+    for (u32 r = 0; r < rows; ++r) {
+        const float* v = positions->row(r);
+        if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) {
+            out.addPoint(m.transformPoint(Vector3d(double(v[0]), double(v[1]), double(v[2]))));
+        }
+    }
+    return out;
+}
+
 void GatherBounds(const ModelNode& node, const Matrix4d& complete, Bounds3d& out) {
     if (node.geometry) {
-        out.addBounds(
-            TransformBounds(node.geometry->bounds(), node.geometry->transform() * complete));
+        out.addBounds(GeometryBounds(*node.geometry, node.geometry->transform() * complete));
     }
     for (const auto& child : node.children) {
         GatherBounds(*child, child->transform() * complete, out);

@@ -60,6 +60,20 @@ TEST(ModelTest, GlobalBoundsFollowTransformsAndChildren) {
     EXPECT_FALSE(root.createChild().hasGeometryDescendent());
 }
 
+TEST(ModelTest, GlobalBoundsOfARotatedModelAreTight) {
+    Model root = Model::CreateRoot();
+    DynamicPointer<Geometry> triangle = root.createChildGeometry();
+    triangle->setupVertexTable(3);
+    triangle->setPosition(0, {1, 0, 0});
+    triangle->setPosition(1, {0, 1, 0});
+    root.setTransform(Matrix4d::Rotation({0, 0, 1}, std::acos(-1.0) / 4));
+    // The rotated corner (1, 1, 0) of the local box is no vertex: it must not count.
+    const Bounds3d box = root.getGlobalBounds();
+    EXPECT_NEAR(box.max[1], std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(box.min[0], -std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(box.max[0], std::sqrt(0.5), 1e-6);
+}
+
 TEST(ModelTest, MetadataRoundTrip) {
     Model model = Model::CreateRoot();
     JSONNode settings;
