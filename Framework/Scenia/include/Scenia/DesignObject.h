@@ -32,6 +32,8 @@ public:
     virtual ~DesignObject();
 
     const UUID& id() const noexcept { return m_id; }
+    // False for an object without an id.
+    bool isValid() const noexcept { return m_id.isValid(); }
     void _setID(const UUID& id) noexcept { m_id = id; }
 
     const String& typeName() const noexcept { return m_type_name; }
