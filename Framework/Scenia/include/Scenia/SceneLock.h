@@ -50,7 +50,8 @@ private:
 // The scene's reader-writer lock. Many readers or one writer. The writing thread may take the
 // write lock again and may take read locks inside it (both count as nested and cost nothing).
 // A thread that holds only a read lock must not ask for the write lock (it would wait for
-// itself); that request throws std::logic_error instead of deadlocking.
+// itself); that request throws std::logic_error instead of deadlocking. Release locks on the
+// thread that took them, inner ones first (a read taken inside a write lock ends with it).
 class SCENIA_EXPORT SceneLock {
 public:
     SceneLock() = default;
