@@ -8,6 +8,7 @@
 #include "Plintor/Angle.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/StringStream.h"
+#include "ValidUTF8.h"
 
 namespace Kavro::SettingsJSON {
 
@@ -18,12 +19,13 @@ constexpr bool kIsPrintEnum =
     std::is_same_v<T, SeamPosition> || std::is_same_v<T, MaterialType>;
 
 // Writes one field with the kind its type has. Non-finite numbers are stored as JSON null
-// by the writer and read back as NaN.
+// by the writer and read back as NaN. Texts are made valid UTF-8 (a stray byte, say a Latin-1
+// letter in a G-code comment, would make the whole stored document unreadable).
 template <class T>
 void Put(JSONNode& node, StringView key, const T& value) {
     JSONNode& child = node[key];
     if constexpr (std::is_same_v<T, String>) {
-        child.setValue(value, JSONKind::e_string);
+        child.setValue(ValidUTF8(value), JSONKind::e_string);
     } else if constexpr (std::is_same_v<T, bool>) {
         child.setValue(StringStream<bool>::toString(value), JSONKind::e_bool);
     } else if constexpr (std::is_same_v<T, u32> || std::is_same_v<T, double>) {
@@ -83,7 +85,7 @@ inline void PutExtras(JSONNode& node, StringView key, const ProfileExtras& extra
     JSONNode& object = node[key];
     object.makeObject();
     for (const auto& pair : extras) {
-        object.set(pair.first, JSONNode(pair.second, JSONKind::e_string));
+        object.set(ValidUTF8(pair.first), JSONNode(ValidUTF8(pair.second), JSONKind::e_string));
     }
 }
 

@@ -129,6 +129,34 @@ TEST(PrintSettingsTest, RoundTripKeepsWhatASliceNeeds) {
     EXPECT_EQ(r.print.extras[0].second, "25");
 }
 
+TEST(PrintSettingsTest, TextsThatAreNotUTF8KeepTheDocumentReadable) {
+    // Profiles are read from files byte for byte, so a Latin-1 letter in a G-code comment or a
+    // title reaches the JSON form; the stored text must still parse.
+    PrintSettings s;
+    s.printer.title = "Caf\xE9 printer";
+    s.printer.machine_start_gcode = "G28 ; r\xE9glage\nG1 Z5";
+    s.printer.extras.emplace_back(String("note\xFF"), String("\xC3"));
+    s.print.title = "Fine \xE2\x80\x94 0.1";  // valid UTF-8 stays as it is
+    s.print.layer_height = 0.00012;
+    FilamentProfile f;
+    f.name = "Rouge \xE9";
+    s.filaments.push_back(f);
+
+    String error;
+    const JSONNode node = JSONNode::FromText(s.toJSONNode().toString(false), &error);
+    ASSERT_TRUE(error.empty()) << error.c_str();
+    PrintSettings r;
+    r.fromJSONNode(node);
+    EXPECT_EQ(r.printer.title, "Caf\xEF\xBF\xBD printer");
+    EXPECT_EQ(r.printer.machine_start_gcode, "G28 ; r\xEF\xBF\xBDglage\nG1 Z5");
+    ASSERT_EQ(r.printer.extras.size(), 1u);
+    EXPECT_EQ(r.printer.extras[0].first, "note\xEF\xBF\xBD");
+    EXPECT_EQ(r.print.title, s.print.title);
+    EXPECT_EQ(r.print.layer_height, 0.00012);
+    ASSERT_EQ(r.filaments.size(), 1u);
+    EXPECT_EQ(r.filaments[0].name, "Rouge \xEF\xBF\xBD");
+}
+
 TEST(PrintSettingsTest, ReadingLeavesAbsentAndInvalidFieldsAlone) {
     PrintSettings s;
     s.print.adhesion_type = AdhesionType::e_raft;
