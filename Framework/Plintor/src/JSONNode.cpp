@@ -87,15 +87,18 @@ simdjson::error_code RawToken(od::document& doc, std::string_view& out) {
 
 }  // namespace
 
-// Builds nodes from a simdjson on-demand document. Children are gathered on a scratch stack
-// and moved into an exactly sized buffer when their container ends (one allocation each).
+// Builds nodes from a simdjson on-demand document. Nodes are built in place on a scratch
+// stack (addressed by index, since the stack may grow meanwhile) and moved into an exactly
+// sized buffer when their container ends: one move and one allocation per container.
 class JSONBuilder {
 public:
-    JSONBuilder(u32 max_depth, Buffer<JSONNode>& scratch)
-        : m_max_depth(max_depth), m_scratch(scratch) {}
+    static constexpr u32 kRoot = 0xFFFFFFFFu;
+
+    JSONBuilder(u32 max_depth, Buffer<JSONNode>& scratch, JSONNode& root)
+        : m_max_depth(max_depth), m_scratch(scratch), m_root(root) {}
 
     template <class V>
-    simdjson::error_code build(V& value, JSONNode& node, u32 depth) {
+    simdjson::error_code build(V& value, u32 slot, u32 depth) {
         od::json_type type;
         if (auto error = value.type().get(type)) {
             return error;
@@ -110,8 +113,8 @@ public:
                 if (auto error = value.get_object().get(object)) {
                     return error;
                 }
-                node.m_kind = JSONKind::e_object;
-                return buildObject(object, node, depth);
+                at(slot).m_kind = JSONKind::e_object;
+                return buildObject(object, slot, depth);
             }
             case od::json_type::array: {
                 if (depth >= m_max_depth) {
@@ -122,20 +125,20 @@ public:
                 if (auto error = value.get_array().get(array)) {
                     return error;
                 }
-                node.m_kind = JSONKind::e_array;
+                at(slot).m_kind = JSONKind::e_array;
                 const u32 first = m_scratch.size();
                 for (auto element : array) {
                     od::value child;
                     if (auto error = element.get(child)) {
                         return error;
                     }
-                    JSONNode built;
-                    if (auto error = build(child, built, depth + 1)) {
+                    const u32 index = m_scratch.size();
+                    m_scratch.emplace_back();
+                    if (auto error = build(child, index, depth + 1)) {
                         return error;
                     }
-                    m_scratch.emplace_back(std::move(built));
                 }
-                takeChildren(node, first);
+                takeChildren(slot, first);
                 return simdjson::SUCCESS;
             }
             case od::json_type::string: {
@@ -146,6 +149,7 @@ public:
                 if (text.size() >= 0xFFFFFFF0u) {
                     return simdjson::CAPACITY;
                 }
+                JSONNode& node = at(slot);
                 node.m_kind = JSONKind::e_string;
                 node.m_value.assign(StringView(text.data(), static_cast<u32>(text.size())));
                 return simdjson::SUCCESS;
@@ -159,6 +163,7 @@ public:
                 if (!IsJSONNumber(token)) {
                     return simdjson::NUMBER_ERROR;
                 }
+                JSONNode& node = at(slot);
                 node.m_kind = JSONKind::e_number;
                 node.m_value.assign(token);
                 return simdjson::SUCCESS;
@@ -168,6 +173,7 @@ public:
                 if (auto error = value.get_bool().get(flag)) {
                     return error;
                 }
+                JSONNode& node = at(slot);
                 node.m_kind = JSONKind::e_bool;
                 node.m_value.assign(flag ? StringView("true") : StringView("false"));
                 return simdjson::SUCCESS;
@@ -180,7 +186,7 @@ public:
                 if (!is_null) {
                     return simdjson::N_ATOM_ERROR;
                 }
-                node.m_kind = JSONKind::e_null;
+                at(slot).m_kind = JSONKind::e_null;
                 return simdjson::SUCCESS;
             }
         }
@@ -190,26 +196,30 @@ public:
     bool depthExceeded() const { return m_depth_exceeded; }
 
 private:
-    void takeChildren(JSONNode& node, u32 first) {
+    JSONNode& at(u32 slot) { return slot == kRoot ? m_root : m_scratch[slot]; }
+
+    void takeChildren(u32 slot, u32 first) {
         const u32 count = m_scratch.size() - first;
         if (count == 0) {
             return;
         }
-        node.m_children.setCapacity(count);
+        Buffer<JSONNode>& children = at(slot).m_children;
+        children.setCapacity(count);
         for (u32 i = first; i < m_scratch.size(); ++i) {
-            node.m_children.emplace_back(std::move(m_scratch[i]));
+            children.emplace_back(std::move(m_scratch[i]));
         }
         m_scratch.erase(first, m_scratch.size());
     }
 
-    // Index of an earlier member of the object being built (scratch from `first`), or npos.
-    // Small objects are scanned; large ones use a map of views of the member names (their
-    // text does not move when the scratch stack grows).
-    u32 findMember(u32 first, StringView name, std::unordered_map<std::string_view, u32>& index,
+    // Index of a member before `last` of the object being built (scratch from `first`) with
+    // the name of member `last`, or npos. Small objects are scanned behind a 64-bit filter of
+    // cheap name hashes; large ones use a map of views of the member names (their text does
+    // not move when the scratch stack grows).
+    u32 findMember(u32 first, u32 last, std::unordered_map<std::string_view, u32>& index,
                    u64& seen) {
-        const u32 count = m_scratch.size() - first;
+        const StringView name = m_scratch[last].m_name;
+        const u32 count = last - first;
         if (count <= 64) {
-            // A 64-bit filter of cheap name hashes skips most scans.
             const u64 bit =
                 u64(1) << (name.empty()
                                ? 0
@@ -220,7 +230,7 @@ private:
             if (!maybe) {
                 return StringView::npos;
             }
-            for (u32 i = first; i < m_scratch.size(); ++i) {
+            for (u32 i = first; i < last; ++i) {
                 const String& other = m_scratch[i].m_name;
                 if (other.size() == name.size() && StringView(other) == name) {
                     return i;
@@ -229,15 +239,19 @@ private:
             return StringView::npos;
         }
         if (index.empty()) {
-            for (u32 i = first; i < m_scratch.size(); ++i) {
+            for (u32 i = first; i < last; ++i) {
                 index.emplace(std::string_view(m_scratch[i].m_name), i);
             }
         }
         auto it = index.find(std::string_view(name));
-        return it == index.end() ? StringView::npos : it->second;
+        if (it != index.end()) {
+            return it->second;
+        }
+        index.emplace(std::string_view(name), last);
+        return StringView::npos;
     }
 
-    simdjson::error_code buildObject(od::object& object, JSONNode& node, u32 depth) {
+    simdjson::error_code buildObject(od::object& object, u32 slot, u32 depth) {
         const u32 first = m_scratch.size();
         std::unordered_map<std::string_view, u32> index;
         u64 seen = 0;
@@ -249,36 +263,33 @@ private:
             if (key.size() >= 0xFFFFFFF0u) {
                 return simdjson::CAPACITY;
             }
-            const StringView name(key.data(), static_cast<u32>(key.size()));
-            JSONNode built;
-            built.m_name.assign(name);
+            const u32 member = m_scratch.size();
+            m_scratch.emplace_back().m_name.assign(
+                StringView(key.data(), static_cast<u32>(key.size())));
             od::value child;
             if (auto error = field.value().get(child)) {
                 return error;
             }
-            if (auto error = build(child, built, depth + 1)) {
+            if (auto error = build(child, member, depth + 1)) {
                 return error;
             }
-            const u32 existing = findMember(first, built.m_name, index, seen);
+            const u32 existing = findMember(first, member, index, seen);
             if (existing != StringView::npos) {
-                // A repeated key keeps its first position and takes the last value.
-                m_scratch[existing] = std::move(built);
-                if (!index.empty()) {
-                    index[std::string_view(m_scratch[existing].m_name)] = existing;
-                }
-                continue;
-            }
-            m_scratch.emplace_back(std::move(built));
-            if (!index.empty()) {
-                index.emplace(std::string_view(m_scratch.back().m_name), m_scratch.size() - 1);
+                // A repeated key keeps its first position and takes the last value; the name
+                // text the index points at stays with the first member.
+                m_scratch[existing].m_value = std::move(m_scratch[member].m_value);
+                m_scratch[existing].m_children = std::move(m_scratch[member].m_children);
+                m_scratch[existing].m_kind = m_scratch[member].m_kind;
+                m_scratch.pop_back();
             }
         }
-        takeChildren(node, first);
+        takeChildren(slot, first);
         return simdjson::SUCCESS;
     }
 
     u32 m_max_depth;
     Buffer<JSONNode>& m_scratch;
+    JSONNode& m_root;
     bool m_depth_exceeded = false;
 };
 
@@ -353,8 +364,8 @@ bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, 
     if (auto e = parser.iterate(input).get(doc)) {
         return fail(String("JSON: ") + simdjson::error_message(e));
     }
-    JSONBuilder builder(depth, scratch);
-    const simdjson::error_code e = builder.build(doc, node, 0);
+    JSONBuilder builder(depth, scratch, node);
+    const simdjson::error_code e = builder.build(doc, JSONBuilder::kRoot, 0);
     scratch.clear();
     if (e != simdjson::SUCCESS) {
         if (builder.depthExceeded() || e == simdjson::DEPTH_ERROR) {
