@@ -238,6 +238,26 @@ TEST(JSONNodeTest, DuplicateKeysKeepFirstPositionAndLastValue) {
     EXPECT_EQ(large.childCount(), 40u);
     EXPECT_EQ(large[5].value(), "again");
     EXPECT_EQ(large[39].name(), "k39");
+
+    // Containers replace scalars and the other way round, in small and large objects.
+    const JSONNode mixed = Parse(R"({"a":[1,2],"b":{"x":1},"a":{"y":[3]},"b":4})");
+    ASSERT_EQ(mixed.childCount(), 2u);
+    EXPECT_TRUE(mixed["a"].isObject());
+    EXPECT_EQ(mixed["a"]["y"][0].value(), "3");
+    EXPECT_EQ(mixed["b"].value(), "4");
+    EXPECT_EQ(mixed["b"].childCount(), 0u);
+    std::string many = "[{";
+    for (int i = 0; i < 100; ++i) {
+        many += "\"m" + std::to_string(i) + "\":{\"v\":" + std::to_string(i) + "},";
+    }
+    many += "\"m70\":[\"last\"],\"m99\":null}]";
+    const JSONNode list = Parse(many);
+    const JSONNode& object = list[0];
+    EXPECT_EQ(object.childCount(), 100u);
+    EXPECT_EQ(object[70].name(), "m70");
+    EXPECT_EQ(object[70][0].value(), "last");
+    EXPECT_TRUE(object[99].isNull());
+    EXPECT_EQ(object[98]["v"].value(), "98");
 }
 
 TEST(JSONNodeTest, FilesReadAndWrite) {
