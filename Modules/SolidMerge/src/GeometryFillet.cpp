@@ -6,6 +6,7 @@
 
 #include <tsl/robin_map.h>
 
+#include "KeyHash.h"
 #include "Plintor/StringStream.h"
 #include "Scenia/SolidMerge.h"
 
@@ -60,7 +61,7 @@ Buffer<GeometryFillet::SharpEdge> GeometryFillet::FindSharpEdges(const MeshDefin
         return edges;
     }
     const u32 vertexCount = mesh.vertices.size();
-    tsl::robin_map<u64, EdgeFaces> table;
+    tsl::robin_map<u64, EdgeFaces, KeyHash> table;
     table.reserve(std::size_t(mesh.triangles.size()) * 3 / 2 + 1);
     for (u32 t = 0; t < mesh.triangles.size(); ++t) {
         const Vector<3, u32>& tri = mesh.triangles[t];

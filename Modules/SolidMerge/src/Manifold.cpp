@@ -1,6 +1,8 @@
 // The only translation unit that sees CGAL.
 #include "Manifold.h"
 
+#include "KeyHash.h"
+
 #include <array>
 #include <cmath>
 #include <numeric>
@@ -40,8 +42,8 @@ namespace {
 using Triangle = std::array<std::uint32_t, 3>;
 
 // Every directed edge once, each with its reverse, and every vertex on a single fan.
-bool IsClosedOrientedManifold(const std::vector<Triangle>& tris) {
-    tsl::robin_map<std::uint64_t, std::uint32_t> halfedges;
+bool IsClosedOrientedManifold(const std::vector<Triangle>& tris, std::size_t vertexCount) {
+    tsl::robin_map<std::uint64_t, std::uint32_t, KeyHash> halfedges;
     halfedges.reserve(tris.size() * 3);
     for (std::uint32_t t = 0; t < tris.size(); ++t) {
         for (int k = 0; k < 3; ++k) {
@@ -57,17 +59,17 @@ bool IsClosedOrientedManifold(const std::vector<Triangle>& tris) {
     }
     // Walk the fan of each corner; a vertex met again from a fresh corner has two fans.
     std::vector<bool> cornerSeen(tris.size() * 3, false);
-    tsl::robin_map<std::uint32_t, bool> vertexSeen;
-    vertexSeen.reserve(tris.size() / 2 + 3);
+    std::vector<bool> vertexSeen(vertexCount, false);
     for (std::uint32_t t0 = 0; t0 < tris.size(); ++t0) {
         for (int k0 = 0; k0 < 3; ++k0) {
             if (cornerSeen[3 * t0 + k0]) {
                 continue;
             }
             const std::uint32_t v = tris[t0][k0];
-            if (!vertexSeen.try_emplace(v, true).second) {
+            if (vertexSeen[v]) {
                 return false;
             }
+            vertexSeen[v] = true;
             std::uint32_t t = t0;
             int k = k0;
             while (!cornerSeen[3 * t + k]) {
@@ -149,7 +151,7 @@ Error Build(const MeshGL& in, Mesh& mesh) {
     if (tris.empty()) {
         return Error::NoError;
     }
-    if (!IsClosedOrientedManifold(tris)) {
+    if (!IsClosedOrientedManifold(tris, positions.size())) {
         return Error::NotManifold;
     }
 

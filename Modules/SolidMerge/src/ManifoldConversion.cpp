@@ -1,5 +1,7 @@
 #include "ManifoldConversion.h"
 
+#include "KeyHash.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,7 +95,7 @@ const char* StatusName(CSG::Error status) {
 }
 
 EdgeStatistics ComputeEdgeStatistics(const MeshDefinition& mesh) {
-    tsl::robin_map<u64, u32> uses;
+    tsl::robin_map<u64, u32, KeyHash> uses;
     uses.reserve(std::size_t(mesh.triangles.size()) * 3 / 2 + 1);
     for (const Vector<3, u32>& t : mesh.triangles) {
         for (u32 k = 0; k < 3; ++k) {

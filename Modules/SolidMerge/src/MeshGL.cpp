@@ -1,5 +1,7 @@
 #include "MeshGL.h"
 
+#include "KeyHash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -50,7 +52,7 @@ bool MeshGL::Merge() {
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     };
 
-    tsl::robin_set<std::uint64_t> halfedges;
+    tsl::robin_set<std::uint64_t, KeyHash> halfedges;
     halfedges.reserve(triCount * 3);
     for (std::size_t t = 0; t < triCount; ++t) {
         for (int k = 0; k < 3; ++k) {
@@ -87,7 +89,7 @@ bool MeshGL::Merge() {
 
     // Bucket the open vertices in a grid of cells the size of the tolerance.
     const std::uint32_t none = 0xFFFFFFFFu;
-    tsl::robin_map<std::uint64_t, std::uint32_t> heads;
+    tsl::robin_map<std::uint64_t, std::uint32_t, KeyHash> heads;
     heads.reserve(open.size());
     std::vector<std::uint32_t> next(open.size(), none);
     std::vector<std::int64_t> cells(open.size() * 3);

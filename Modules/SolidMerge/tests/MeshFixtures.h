@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "Scenia/MeshDefinition.h"
 
@@ -24,6 +25,46 @@ inline MeshDefinition CubeMesh(const Box& b) {
                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     for (const auto& t : tris) {
         mesh.triangles.emplace_back(t[0], t[1], t[2]);
+    }
+    return mesh;
+}
+
+// A sphere projected from a cube with an n x n grid per face (12 n^2 triangles).
+inline MeshDefinition SphereMesh(int n, const Vector3d& centre, double radius) {
+    MeshDefinition mesh;
+    std::map<std::tuple<int, int, int>, u32> index;
+    const auto vertex = [&](int i, int j, int k) {
+        auto [it, inserted] = index.try_emplace({i, j, k}, mesh.vertices.size());
+        if (inserted) {
+            const Vector3d p(2.0 * i / n - 1.0, 2.0 * j / n - 1.0, 2.0 * k / n - 1.0);
+            mesh.vertices.push_back(
+                centre + p * (radius / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2])));
+        }
+        return it->second;
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            for (int a = 0; a < n; ++a) {
+                for (int b = 0; b < n; ++b) {
+                    const auto at = [&](int u, int v) {
+                        int c[3];
+                        c[axis] = side * n;
+                        c[(axis + 1) % 3] = u;
+                        c[(axis + 2) % 3] = v;
+                        return vertex(c[0], c[1], c[2]);
+                    };
+                    const u32 p00 = at(a, b), p10 = at(a + 1, b), p11 = at(a + 1, b + 1),
+                              p01 = at(a, b + 1);
+                    if (side == 1) {
+                        mesh.triangles.emplace_back(p00, p10, p11);
+                        mesh.triangles.emplace_back(p00, p11, p01);
+                    } else {
+                        mesh.triangles.emplace_back(p00, p11, p10);
+                        mesh.triangles.emplace_back(p00, p01, p11);
+                    }
+                }
+            }
+        }
     }
     return mesh;
 }

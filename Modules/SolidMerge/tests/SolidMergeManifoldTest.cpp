@@ -333,3 +333,41 @@ TEST_F(SolidMergeManifoldTest, FloatRoundTrip) {
     ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
     EXPECT_EQ(MeshBounds(params.output[0])[0], double(float(third)));
 }
+
+TEST_F(SolidMergeManifoldTest, OverlappingSpheres) {
+    const MeshDefinition a = SphereMesh(12, Vector3d(0, 0, 0), 1.0);
+    const MeshDefinition b = SphereMesh(12, Vector3d(0.6, 0.14, 0.1), 1.0);
+    ASSERT_TRUE(MeshIsClosed(a));
+    const double va = MeshVolume(a);
+    ASSERT_GT(va, 4.0);
+    setGroups({{a}, {b}});
+    params.operation = BooleanOperation::e_union;
+    ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+    params.operation = BooleanOperation::e_intersect;
+    ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+    params.operation = BooleanOperation::e_subtract;
+    ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+    ASSERT_EQ(params.output.size(), 3u);
+    EXPECT_TRUE(warnings().empty());
+    const double sum = MeshVolume(params.output[0]);
+    const double common = MeshVolume(params.output[1]);
+    const double difference = MeshVolume(params.output[2]);
+    // Float rounding of the inputs moves volumes by far less than 1e-4.
+    EXPECT_NEAR(sum, 2 * va - common, 1e-4);
+    EXPECT_NEAR(difference, va - common, 1e-4);
+    for (const MeshDefinition& out : params.output) {
+        EXPECT_TRUE(MeshIsClosed(out));
+        EXPECT_FALSE(out.passed_through);
+    }
+}
+
+TEST_F(SolidMergeManifoldTest, LargeMeshIsRebuilt) {
+    // 20k triangles: enough vertices for edge keys to collide badly under a weak hash.
+    const MeshDefinition sphere = SphereMesh(41, Vector3d(1, 2, 3), 50.0);
+    setGroups({{sphere}});
+    ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+    ASSERT_EQ(params.output.size(), 1u);
+    EXPECT_FALSE(params.output[0].passed_through);
+    EXPECT_TRUE(MeshIsClosed(params.output[0]));
+    EXPECT_NEAR(MeshVolume(params.output[0]), MeshVolume(sphere), 1e-3 * MeshVolume(sphere));
+}
