@@ -131,6 +131,24 @@ TEST(PrintEnumsTest, ParseFallsBackToNumbers) {
     }
 }
 
+TEST(PrintEnumsTest, TextsWhoseHashCollidesWithANameAreNotThatName) {
+    // djb2 collisions: raising one byte by 1 and lowering the next by 33 keeps the hash.
+    struct Case {
+        StringView colliding;
+        StringView name;
+    };
+    const Case cases[] = {{"e_grjC", "e_grid"}, {"e_nooD", "e_none"}, {"e_rebQ", "e_rear"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colliding.data());
+        ASSERT_EQ(c.colliding.hash(), c.name.hash());
+    }
+    EXPECT_FALSE(PrintEnumText<InfillPattern>::Parse("e_grjC").has_value());
+    EXPECT_FALSE(PrintEnumText<AdhesionType>::Parse("e_nooD").has_value());
+    SeamPosition seam = SeamPosition::e_scarf;
+    EXPECT_FALSE(StringStream<SeamPosition>::fromString("e_rebQ", seam));
+    EXPECT_EQ(seam, SeamPosition::e_scarf);
+}
+
 TEST(PrintEnumsTest, LooseMatchIsCaseSensitive) {
     EXPECT_EQ(PrintEnumText<AdhesionType>::FromSerialNameLoose("brim"), AdhesionType::e_brim);
     EXPECT_FALSE(PrintEnumText<AdhesionType>::FromSerialNameLoose("Brim").has_value());
