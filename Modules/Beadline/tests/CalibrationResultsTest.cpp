@@ -32,41 +32,76 @@ TEST(CalibrationResultsTest, ModeTable) {
     struct Row {
         u8 mode;
         const char* name;
-        bool has_description;
+        const char* description;
         const char* field;
         Buffer<const char*> written;  // "printer.x" / "print.x"
     };
     const Row rows[] = {
-        {0, "None", false, "", {}},
-        {1, "Pressure Advance \u2014 Line", true, "Pressure Advance", {"print.pressure_advance"}},
-        {2,
-         "Pressure Advance \u2014 Pattern",
-         true,
+        {0, "None", "", "", {}},
+        {1,
+         "Pressure Advance \u2014 Line",
+         "Prints rows at increasing K factors. Pick the row with the cleanest corners and the "
+         "least bulging at line ends.",
          "Pressure Advance",
          {"print.pressure_advance"}},
-        {3, "Pressure Advance \u2014 Tower", true, "Pressure Advance", {"print.pressure_advance"}},
-        {4, "Flow Rate", true, "Flow Ratio", {"print.flow_ratio"}},
+        {2,
+         "Pressure Advance \u2014 Pattern",
+         "Prints a 2D pattern of overlapping squares at varying K. Higher resolution than the line "
+         "test but takes longer.",
+         "Pressure Advance",
+         {"print.pressure_advance"}},
+        {3,
+         "Pressure Advance \u2014 Tower",
+         "Stacks layers at progressively higher K factors. Read the K from the height where "
+         "corners look cleanest.",
+         "Pressure Advance",
+         {"print.pressure_advance"}},
+        {4,
+         "Flow Rate",
+         "Prints a hollow cube at stepped extrusion multipliers. Pick the multiplier whose wall "
+         "thickness best matches the target.",
+         "Flow Ratio",
+         {"print.flow_ratio"}},
         {5,
          "Temperature Tower",
-         true,
+         "Stepped tower with M104 markers between layers. Inspect each band for stringing, layer "
+         "adhesion, and overhang quality.",
          "Print Temperature",
          {"printer.material_print_temperature", "print.material_print_temperature"}},
-        {6, "Max Volumetric Speed", true, "Max Volumetric Speed", {"print.max_volumetric_speed"}},
-        {7, "Retraction Tower", true, "Retraction Distance", {"print.retraction_amount"}},
-        {8, "VFA (Vibration) Tower", true, "", {}},
+        {6,
+         "Max Volumetric Speed",
+         "Stepped tower at increasing volumetric flow rates. Spot the band where extrusion starts "
+         "under-flowing.",
+         "Max Volumetric Speed",
+         {"print.max_volumetric_speed"}},
+        {7,
+         "Retraction Tower",
+         "Pillars printed at increasing retraction lengths. Pick the lowest length that still "
+         "eliminates stringing.",
+         "Retraction Distance",
+         {"print.retraction_amount"}},
+        {8,
+         "VFA (Vibration) Tower",
+         "Sidewall pattern that surfaces machine-resonance frequencies as visible ribbing.",
+         "",
+         {}},
         {9,
          "Input Shaping \u2014 Frequency",
-         true,
+         "X/Y frequency sweep for input-shaping resonance compensation.",
          "Input Shaping Frequency",
          {"print.input_shaping_freq_x", "print.input_shaping_freq_y"}},
         {10,
          "Input Shaping \u2014 Damping",
-         true,
+         "Damping factor sweep at a fixed shaper frequency.",
          "Input Shaping Damping",
          {"print.input_shaping_damping"}},
-        {11, "Cornering", true, "Junction Deviation", {"print.junction_deviation"}},
-        {12, "None", false, "", {}},
-        {255, "None", false, "", {}},
+        {11,
+         "Cornering",
+         "Sweeps junction deviation / jerk so corner ringing becomes measurable.",
+         "Junction Deviation",
+         {"print.junction_deviation"}},
+        {12, "None", "", "", {}},
+        {255, "None", "", "", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.mode));
@@ -74,7 +109,13 @@ TEST(CalibrationResultsTest, ModeTable) {
         const TranslatedString name = DisplayNameForCalibrationMode(mode);
         EXPECT_EQ(name.text(), row.name);
         EXPECT_EQ(name.id(), Translator::DefaultID(row.name));
-        EXPECT_EQ(!DescriptionForCalibrationMode(mode).empty(), row.has_description);
+        const TranslatedString description = DescriptionForCalibrationMode(mode);
+        EXPECT_EQ(description.text(), row.description);
+        if (*row.description == '\0') {
+            EXPECT_EQ(description, TranslatedString());  // no id either
+        } else {
+            EXPECT_EQ(description.id(), Translator::DefaultID(row.description));
+        }
         const TranslatedString field = CalibrationResults::WritebackFieldName(mode);
         EXPECT_EQ(field.text(), row.field);
         if (*row.field == '\0') {
