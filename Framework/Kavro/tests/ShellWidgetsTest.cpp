@@ -148,7 +148,8 @@ TEST(SceneTreeWidgetTest, ShowsModelsAndSelectsBothWays) {
 
     // Scene to tree.
     manager.lookup().setSelected({});
-    PumpUntil([&] { return !item->isSelected(); });
+    // The tree may rebuild meanwhile: look the item up afresh.
+    PumpUntil([&] { return !tree.itemFor(box.id())->isSelected(); });
     EXPECT_FALSE(tree.itemFor(box.id())->isSelected());
 
     // The visibility box hides the model.
