@@ -21,6 +21,7 @@
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/ViewportWidget.h"
 #include "Panelkit/KavroProxyStyle.h"
+#include "Panelkit/QTIconManager.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/UpdateCheckManager.h"
 #include "Panelkit/WidgetOptions.h"
@@ -243,6 +244,9 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
     const String name = ApplicationResource::application_name.value();
     QApplication::setApplicationName(name.empty() ? QStringLiteral("Kavro Orlix")
                                                   : ToQString(StringView(name)));
+    if (const IconThemeSettings theme = QTIconManager::CurrentTheme(); !theme.theme_icon.empty()) {
+        QApplication::setWindowIcon(QTIconManager::GetIconResourceBlocking(theme.theme_icon));
+    }
     QApplication::setApplicationVersion(
         ToQString(StringView(ApplicationResource::application_version.value())));
 
