@@ -1,7 +1,7 @@
 // The only translation unit that sees CGAL.
 #include "Manifold.h"
 
-#include "KeyHash.h"
+#include "HalfedgeIndex.h"
 
 #include <array>
 #include <cmath>
@@ -9,9 +9,7 @@
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Surface_mesh.h>
-#include <tsl/robin_map.h>
 
 namespace Kavro::CSG {
 
@@ -26,10 +24,6 @@ using Point = Kernel::Point_3;
 using Mesh = CGAL::Surface_mesh<Point>;
 using VertexIndex = Mesh::Vertex_index;
 
-std::uint64_t EdgeKey(std::uint32_t from, std::uint32_t to) {
-    return (std::uint64_t(from) << 32) | to;
-}
-
 }  // namespace
 
 struct Manifold::Impl {
@@ -39,45 +33,39 @@ struct Manifold::Impl {
 
 namespace {
 
-using Triangle = std::array<std::uint32_t, 3>;
-
 // Every directed edge once, each with its reverse, and every vertex on a single fan.
-bool IsClosedOrientedManifold(const std::vector<Triangle>& tris, std::size_t vertexCount) {
-    tsl::robin_map<std::uint64_t, std::uint32_t, KeyHash> halfedges;
-    halfedges.reserve(tris.size() * 3);
-    for (std::uint32_t t = 0; t < tris.size(); ++t) {
+bool IsClosedOrientedManifold(const std::vector<std::uint32_t>& tris, std::uint32_t vertexCount) {
+    const HalfedgeIndex halfedges(tris, vertexCount);
+    if (halfedges.hasRepeatedEdge()) {
+        return false;
+    }
+    const std::size_t triCount = tris.size() / 3;
+    for (std::size_t t = 0; t < triCount; ++t) {
         for (int k = 0; k < 3; ++k) {
-            if (!halfedges.try_emplace(EdgeKey(tris[t][k], tris[t][(k + 1) % 3]), t).second) {
+            if (halfedges.find(tris[3 * t + (k + 1) % 3], tris[3 * t + k]) == HalfedgeIndex::npos) {
                 return false;
             }
-        }
-    }
-    for (const auto& [key, t] : halfedges) {
-        if (!halfedges.contains(EdgeKey(std::uint32_t(key), std::uint32_t(key >> 32)))) {
-            return false;
         }
     }
     // Walk the fan of each corner; a vertex met again from a fresh corner has two fans.
-    std::vector<bool> cornerSeen(tris.size() * 3, false);
+    std::vector<bool> cornerSeen(tris.size(), false);
     std::vector<bool> vertexSeen(vertexCount, false);
-    for (std::uint32_t t0 = 0; t0 < tris.size(); ++t0) {
-        for (int k0 = 0; k0 < 3; ++k0) {
-            if (cornerSeen[3 * t0 + k0]) {
-                continue;
-            }
-            const std::uint32_t v = tris[t0][k0];
-            if (vertexSeen[v]) {
-                return false;
-            }
-            vertexSeen[v] = true;
-            std::uint32_t t = t0;
-            int k = k0;
-            while (!cornerSeen[3 * t + k]) {
-                cornerSeen[3 * t + k] = true;
-                const std::uint32_t previous = tris[t][(k + 2) % 3];
-                t = halfedges.find(EdgeKey(v, previous))->second;
-                k = tris[t][0] == v ? 0 : (tris[t][1] == v ? 1 : 2);
-            }
+    for (std::size_t c0 = 0; c0 < tris.size(); ++c0) {
+        if (cornerSeen[c0]) {
+            continue;
+        }
+        const std::uint32_t v = tris[c0];
+        if (vertexSeen[v]) {
+            return false;
+        }
+        vertexSeen[v] = true;
+        std::size_t c = c0;
+        while (!cornerSeen[c]) {
+            cornerSeen[c] = true;
+            const std::size_t t = c / 3;
+            const std::uint32_t previous = tris[3 * t + (c % 3 + 2) % 3];
+            const std::size_t next = halfedges.find(v, previous);
+            c = 3 * next + (tris[3 * next] == v ? 0 : (tris[3 * next + 1] == v ? 1 : 2));
         }
     }
     return true;
@@ -130,11 +118,12 @@ Error Build(const MeshGL& in, Mesh& mesh) {
     std::vector<std::uint32_t> compact(vertexCount, unused);
     std::vector<Point> points;
     std::vector<std::array<double, 3>> positions;
-    std::vector<Triangle> tris;
-    tris.reserve(in.NumTri());
+    std::vector<std::uint32_t> tris;
+    tris.reserve(in.triVerts.size());
     for (std::size_t t = 0; t < in.NumTri(); ++t) {
-        Triangle tri{resolve(in.triVerts[3 * t]), resolve(in.triVerts[3 * t + 1]),
-                     resolve(in.triVerts[3 * t + 2])};
+        std::array<std::uint32_t, 3> tri{resolve(in.triVerts[3 * t]),
+                                         resolve(in.triVerts[3 * t + 1]),
+                                         resolve(in.triVerts[3 * t + 2])};
         if (tri[0] == tri[1] || tri[1] == tri[2] || tri[2] == tri[0]) {
             continue;
         }
@@ -146,46 +135,46 @@ Error Build(const MeshGL& in, Mesh& mesh) {
             }
             v = compact[v];
         }
-        tris.push_back(tri);
+        tris.insert(tris.end(), tri.begin(), tri.end());
     }
     if (tris.empty()) {
         return Error::NoError;
     }
-    if (!IsClosedOrientedManifold(tris, positions.size())) {
+    if (!IsClosedOrientedManifold(tris, std::uint32_t(positions.size()))) {
         return Error::NotManifold;
     }
 
-    mesh.reserve(Mesh::size_type(positions.size()), Mesh::size_type(tris.size() * 3 / 2),
-                 Mesh::size_type(tris.size()));
-    for (const auto& p : positions) {
-        mesh.add_vertex(Point(p[0], p[1], p[2]));
-    }
-    for (const Triangle& tri : tris) {
-        if (mesh.add_face(VertexIndex(tri[0]), VertexIndex(tri[1]), VertexIndex(tri[2])) ==
-            Mesh::null_face()) {
-            mesh.clear();
-            return Error::NotManifold;
-        }
-    }
-
-    // A closed mesh that encloses negative volume is inside out.
+    // A closed mesh that encloses negative volume is inside out: add its faces reversed.
+    const std::size_t triCount = tris.size() / 3;
     double volume = 0.0;
-    for (const Triangle& tri : tris) {
-        const auto& a = positions[tri[0]];
-        const auto& b = positions[tri[1]];
-        const auto& c = positions[tri[2]];
+    for (std::size_t t = 0; t < triCount; ++t) {
+        const auto& a = positions[tris[3 * t]];
+        const auto& b = positions[tris[3 * t + 1]];
+        const auto& c = positions[tris[3 * t + 2]];
         volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                   a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
-    if (volume < 0.0) {
-        PMP::reverse_face_orientations(mesh);
+    const int second = volume < 0.0 ? 2 : 1;
+    const int third = volume < 0.0 ? 1 : 2;
+
+    mesh.reserve(Mesh::size_type(positions.size()), Mesh::size_type(tris.size() / 2),
+                 Mesh::size_type(triCount));
+    for (const auto& p : positions) {
+        mesh.add_vertex(Point(p[0], p[1], p[2]));
+    }
+    for (std::size_t t = 0; t < triCount; ++t) {
+        if (mesh.add_face(VertexIndex(tris[3 * t]), VertexIndex(tris[3 * t + second]),
+                          VertexIndex(tris[3 * t + third])) == Mesh::null_face()) {
+            mesh.clear();
+            return Error::NotManifold;
+        }
     }
     return Error::NoError;
 }
 
 }  // namespace
 
-Manifold::Manifold() : m_impl(std::make_shared<const Impl>()) {}
+Manifold::Manifold() : m_impl(std::make_shared<Impl>()) {}
 
 Manifold::Manifold(const MeshGL& mesh) {
     auto impl = std::make_shared<Impl>();
@@ -224,39 +213,59 @@ std::shared_ptr<const Manifold::Impl> Failure(Error status) {
 }  // namespace
 
 Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
-    if (Status() != Error::NoError) {
-        return Manifold(Failure(Status()));
+    return Boolean(Manifold(*this), Manifold(other), op);
+}
+
+namespace {
+
+// Every Impl is created non-const; a handle held nowhere else may give its mesh away.
+Mesh TakeMesh(std::shared_ptr<const Manifold::Impl>& impl) {
+    if (impl.use_count() == 1) {
+        Mesh taken = std::move(const_cast<Manifold::Impl&>(*impl).mesh);
+        impl.reset();
+        return taken;
+    }
+    return impl->mesh;
+}
+
+}  // namespace
+
+Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
+    const Manifold& self = first;
+    const Manifold& other = second;
+    if (self.Status() != Error::NoError) {
+        return Manifold(Failure(self.Status()));
     }
     if (other.Status() != Error::NoError) {
         return Manifold(Failure(other.Status()));
     }
-    if (IsEmpty() || other.IsEmpty()) {
+    if (self.IsEmpty() || other.IsEmpty()) {
         switch (op) {
             case OpType::Add:
-                return IsEmpty() ? other : *this;
+                return self.IsEmpty() ? other : self;
             case OpType::Subtract:
-                return *this;
+                return self;
             case OpType::Intersect:
                 return Manifold();
         }
     }
 
-    // Corefinement changes its operands: work on copies.
-    Mesh a = m_impl->mesh;
-    Mesh b = other.m_impl->mesh;
+    // Corefinement changes its operands: work on copies unless they are ours alone.
+    Mesh a = TakeMesh(first.m_impl);
+    Mesh b = TakeMesh(second.m_impl);
     auto result = std::make_shared<Impl>();
     bool ok = false;
     const auto checked = CGAL::parameters::throw_on_self_intersection(true);
     try {
         switch (op) {
             case OpType::Add:
-                ok = PMP::corefine_and_compute_union(a, b, result->mesh, checked, checked);
+                ok = PMP::corefine_and_compute_union(a, b, a, checked, checked);
                 break;
             case OpType::Subtract:
-                ok = PMP::corefine_and_compute_difference(a, b, result->mesh, checked, checked);
+                ok = PMP::corefine_and_compute_difference(a, b, a, checked, checked);
                 break;
             case OpType::Intersect:
-                ok = PMP::corefine_and_compute_intersection(a, b, result->mesh, checked, checked);
+                ok = PMP::corefine_and_compute_intersection(a, b, a, checked, checked);
                 break;
         }
     } catch (const PMP::Corefinement::Self_intersection_exception&) {
@@ -267,27 +276,30 @@ Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
     if (!ok) {
         return Manifold(Failure(Error::InvalidConstruction));
     }
+    result->mesh = std::move(a);
     return Manifold(std::move(result));
 }
 
-Manifold Manifold::BatchBoolean(const std::vector<Manifold>& solids, OpType op) {
+Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
     if (solids.empty()) {
         return Manifold();
     }
     if (op == OpType::Subtract) {
-        const std::vector<Manifold> rest(solids.begin() + 1, solids.end());
-        return solids.front() - BatchBoolean(rest, OpType::Add);
+        std::vector<Manifold> rest(std::make_move_iterator(solids.begin() + 1),
+                                   std::make_move_iterator(solids.end()));
+        return Boolean(std::move(solids.front()), BatchBoolean(std::move(rest), OpType::Add),
+                       OpType::Subtract);
     }
     // Pairwise reduction keeps the operands of each step about the same size.
-    std::vector<Manifold> level = solids;
+    std::vector<Manifold> level = std::move(solids);
     while (level.size() > 1) {
         std::vector<Manifold> next;
         next.reserve((level.size() + 1) / 2);
         for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-            next.push_back(level[i].Boolean(level[i + 1], op));
+            next.push_back(Boolean(std::move(level[i]), std::move(level[i + 1]), op));
         }
         if (level.size() % 2 == 1) {
-            next.push_back(level.back());
+            next.push_back(std::move(level.back()));
         }
         level = std::move(next);
     }

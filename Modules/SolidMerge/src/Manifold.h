@@ -55,7 +55,10 @@ public:
     Manifold operator+(const Manifold& other) const { return Boolean(other, OpType::Add); }
     Manifold operator-(const Manifold& other) const { return Boolean(other, OpType::Subtract); }
     Manifold operator^(const Manifold& other) const { return Boolean(other, OpType::Intersect); }
-    static Manifold BatchBoolean(const std::vector<Manifold>& solids, OpType op);
+    // The same with operands taken by value: an operand no other handle shares is corefined in
+    // place instead of copied.
+    static Manifold Boolean(Manifold a, Manifold b, OpType op);
+    static Manifold BatchBoolean(std::vector<Manifold> solids, OpType op);
 
     // Disjoint union of two solids that do not overlap (no corefinement).
     static Manifold Compose(const Manifold& a, const Manifold& b);

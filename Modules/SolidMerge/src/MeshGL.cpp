@@ -1,5 +1,6 @@
 #include "MeshGL.h"
 
+#include "HalfedgeIndex.h"
 #include "KeyHash.h"
 
 #include <algorithm>
@@ -7,15 +8,10 @@
 #include <numeric>
 
 #include <tsl/robin_map.h>
-#include <tsl/robin_set.h>
 
 namespace Kavro::CSG {
 
 namespace {
-
-std::uint64_t EdgeKey(std::uint32_t from, std::uint32_t to) {
-    return (std::uint64_t(from) << 32) | to;
-}
 
 std::int64_t CellCoordinate(double value, double cell) {
     const double q = std::floor(value / cell);
@@ -52,26 +48,24 @@ bool MeshGL::Merge() {
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     };
 
-    tsl::robin_set<std::uint64_t, KeyHash> halfedges;
-    halfedges.reserve(triCount * 3);
-    for (std::size_t t = 0; t < triCount; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            halfedges.insert(EdgeKey(triVerts[3 * t + k], triVerts[3 * t + (k + 1) % 3]));
-        }
-    }
+    // Vertices on open edges: a directed edge whose reverse no triangle holds.
+    const HalfedgeIndex halfedges(triVerts, vertexCount);
     std::vector<std::uint32_t> open;
     {
         std::vector<bool> marked(vertexCount, false);
-        for (const std::uint64_t key : halfedges) {
-            const auto from = std::uint32_t(key >> 32);
-            const auto to = std::uint32_t(key);
-            if (halfedges.contains(EdgeKey(to, from))) {
-                continue;
-            }
-            for (const std::uint32_t v : {from, to}) {
-                if (usable(v) && !marked[v]) {
-                    marked[v] = true;
-                    open.push_back(v);
+        for (std::size_t t = 0; t < triCount; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t from = triVerts[3 * t + k];
+                const std::uint32_t to = triVerts[3 * t + (k + 1) % 3];
+                if (from >= vertexCount || to >= vertexCount ||
+                    halfedges.find(to, from) != HalfedgeIndex::npos) {
+                    continue;
+                }
+                for (const std::uint32_t v : {from, to}) {
+                    if (usable(v) && !marked[v]) {
+                        marked[v] = true;
+                        open.push_back(v);
+                    }
                 }
             }
         }

@@ -59,14 +59,15 @@ struct TargetOutcome {
     std::exception_ptr error;
 };
 
-CSG::Manifold Apply(u32 operation, const CSG::Manifold& a, const CSG::Manifold& b) {
+// Operands are taken by value so that ones held nowhere else are not copied.
+CSG::Manifold Apply(u32 operation, CSG::Manifold a, CSG::Manifold b) {
     switch (operation) {
         case BooleanOperation::e_union:
-            return a + b;
+            return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Add);
         case BooleanOperation::e_subtract:
-            return a - b;
+            return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Subtract);
         case BooleanOperation::e_intersect:
-            return a ^ b;
+            return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Intersect);
         default:
             // Symmetric difference: both differences side by side. (A + B) - (A ^ B) would
             // touch itself along the cut curve, which the corefinement refuses.
@@ -74,8 +75,10 @@ CSG::Manifold Apply(u32 operation, const CSG::Manifold& a, const CSG::Manifold& 
     }
 }
 
+// With `consumeTool` the tool is used up (the call's only target).
 TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
-                            const SolidMergeParameters& parameters, const CSG::Manifold* tool) {
+                            const SolidMergeParameters& parameters, CSG::Manifold* tool,
+                            bool consumeTool) {
     TargetOutcome outcome;
     if (parameters.log.isCancelled()) {
         outcome.kind = TargetOutcome::Kind::Cancelled;
@@ -85,18 +88,19 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
         outcome.kind = TargetOutcome::Kind::Unusable;
         return outcome;
     }
-    const CSG::Manifold a = ToSolid(target, parameters.tolerance);
-    CSG::Manifold r = a;
+    CSG::Manifold r = ToSolid(target, parameters.tolerance);
+    const CSG::Error targetStatus = r.Status();
+    const CSG::Error toolStatus = tool ? tool->Status() : CSG::Error::NoError;
     if (tool) {
-        r = Apply(parameters.operation, a, *tool);
+        r = Apply(parameters.operation, std::move(r), consumeTool ? std::move(*tool) : *tool);
     }
     if (r.Status() != CSG::Error::NoError) {
         outcome.kind = TargetOutcome::Kind::PassedThrough;
-        if (a.Status() != CSG::Error::NoError) {
-            outcome.warning = RejectedTargetMessage(index, a.Status(), target);
-        } else if (tool && tool->Status() != CSG::Error::NoError) {
+        if (targetStatus != CSG::Error::NoError) {
+            outcome.warning = RejectedTargetMessage(index, targetStatus, target);
+        } else if (toolStatus != CSG::Error::NoError) {
             outcome.warning = String("Manifold rejected tool mesh: ");
-            outcome.warning.append(StatusName(tool->Status()));
+            outcome.warning.append(StatusName(toolStatus));
         } else {
             outcome.warning = String("Manifold operation failed on target mesh ");
             outcome.warning.append(Number(index));
@@ -114,7 +118,7 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
 // cancellation or an exception no further target is started.
 std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
                                           const SolidMergeParameters& parameters,
-                                          const CSG::Manifold* tool) {
+                                          CSG::Manifold* tool) {
     const u32 count = targets.size();
     std::vector<TargetOutcome> outcomes(count);
     std::atomic<u32> next{0};
@@ -129,7 +133,7 @@ std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
                 return;
             }
             try {
-                outcomes[i] = ProcessTarget(i, targets[i], parameters, tool);
+                outcomes[i] = ProcessTarget(i, targets[i], parameters, tool, count == 1);
             } catch (...) {
                 outcomes[i].kind = TargetOutcome::Kind::Failed;
                 outcomes[i].error = std::current_exception();
@@ -166,13 +170,15 @@ BooleanResult RunGuarded(SolidMergeParameters& parameters) {
             }
         }
     }
+    const bool hasTools = !tools.empty();
     CSG::Manifold combined;
     if (tools.size() == 1) {
-        combined = tools.front();
+        combined = std::move(tools.front());
     } else if (tools.size() > 1) {
-        combined = CSG::Manifold::BatchBoolean(tools, CSG::OpType::Add);
+        combined = CSG::Manifold::BatchBoolean(std::move(tools), CSG::OpType::Add);
     }
-    const CSG::Manifold* tool = tools.empty() ? nullptr : &combined;
+    tools.clear();
+    CSG::Manifold* tool = hasTools ? &combined : nullptr;
 
     if (tool && !IsBooleanOperation(parameters.operation)) {
         // Unsupported with tools: unusable targets pass, the first usable one ends the call.
