@@ -27,6 +27,7 @@
 #include "Panelkit/QtString.h"
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/File.h"
+#include "Plintor/LogManager.h"
 #include "Plintor/ThreadFunctions.h"
 
 namespace Kavro {
@@ -141,10 +142,14 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     });
     WidgetOptions::new_window_parent = this;
     QTTools::SetLog(m_log->log());
+    // The scene's printing log shows here too.
+    m_printer_log = models->lookup().getLog("Printer");
+    LogManager::AddReceiver(m_printer_log, m_log->sink());
     updateActions();
 }
 
 MainWindow::~MainWindow() {
+    LogManager::RemoveReceiver(m_printer_log, m_log->sink());
     QTTools::SetLog(LogPtr());
 }
 

@@ -103,6 +103,12 @@ TEST_F(MainWindowTest, OpensAndSavesOnAWorkerAndReportsInTheLog) {
     EXPECT_EQ(fs::file_size(out), 84u + 50u);
 }
 
+TEST_F(MainWindowTest, ShowsThePrintingLog) {
+    models.lookup().getLog("Printer").addMessage("Slicing started", LogLevel::Info);
+    PumpUntil([&] { return window->logPanel()->toPlainText().contains("Slicing started"); });
+    EXPECT_TRUE(window->logPanel()->toPlainText().contains("Slicing started"));
+}
+
 TEST_F(MainWindowTest, DockedPropertiesFollowTheOption) {
     const Model box = Fixture::AddBox(models.lookup(), "mesh");
     WindowOptions::dock_design_editors.set(true);

@@ -283,6 +283,13 @@ TEST(ViewportWidgetTest, ReadsVisibleTrianglesAndLines) {
     viewport.frameModels(ids);
     EXPECT_TRUE(Near(viewport.target(), Vector3d(0.01, 0.01, 0.01)));
     EXPECT_GT(viewport.distance(), 0.0);
+
+    // A focus request of the scene frames the objects it names.
+    Buffer<UUID> far_box;
+    far_box.push_back(on_layer.id());
+    manager.lookup().setViewportFocus(AutoZoomFocus::e_models, far_box);
+    PumpUntil([&] { return Near(viewport.target(), Vector3d(2.01, 2.01, 2.01)); });
+    EXPECT_TRUE(Near(viewport.target(), Vector3d(2.01, 2.01, 2.01)));
 }
 
 TEST(DynamicScaleBarLogicTest, NiceLengths) {

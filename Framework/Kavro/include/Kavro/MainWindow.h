@@ -77,6 +77,7 @@ private:
     Button* m_undo = nullptr;
     Button* m_redo = nullptr;
     u32 m_pending = 0;
+    LogPtr m_printer_log;
 };
 
 }  // namespace Kavro
