@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Plintor/JSONNode.h"
 #include "TestSupport/TestEnvironment.h"
@@ -308,4 +311,29 @@ TEST(JSONNodeTest, DeepPrettyOutputReadsBack) {
     EXPECT_EQ(Parse(pretty), root);
     // The innermost value sits 200 levels deep: 400 spaces.
     EXPECT_TRUE(pretty.hasSubString("\n" + std::string(400, ' ') + "1\n"));
+}
+
+TEST(JSONNodeTest, ConcurrentParsesAreIndependent) {
+    // One thread at a time uses the shared parser workspace; the others get their own.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string text = "{\"thread\":" + std::to_string(t) + ",\"i\":[" +
+                                         std::to_string(i) +
+                                         ",\"x\"],\"bad\":" + (i % 7 == 0 ? "" : "true") + "}";
+                JSONNode node;
+                const bool ok = node.parse(text);
+                if (ok == (i % 7 == 0) || (ok && (node["thread"].value() != String::Number(t) ||
+                                                  node["i"][0].value() != String::Number(i)))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
 }
