@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace Kavro {
 
@@ -63,11 +64,33 @@ File FileResource::PathToProgramDynamicResources() {
     return ExecutableDirectory().appendPath("../share/kavro-orlix/");
 }
 
+namespace {
+
+// True when `folder` exists (or was just made) as a real folder of this user.
+bool OwnFolder(const File& folder) {
+    // Without the trailing '/', which would make lstat follow a link.
+    std::string path = folder.path().toStdString();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
 File FileResource::ProgramTempPath() {
     StringView tmp = Env("TMPDIR");
-    File folder = Folder(tmp.empty() ? StringView("/tmp") : tmp).appendPath("KavroOrlix/");
-    ::mkdir(folder.path().c_str(), 0700);
-    return folder;
+    const File base = Folder(tmp.empty() ? StringView("/tmp") : tmp);
+    File folder = File(base).appendPath("KavroOrlix/");
+    if (OwnFolder(folder)) {
+        return folder;
+    }
+    // In a shared folder another user may own the name (or have put a link there).
+    File own = File(base).appendPath("KavroOrlix-" + std::to_string(::getuid()) + "/");
+    OwnFolder(own);
+    return own;
 }
 
 }  // namespace Kavro

@@ -338,3 +338,16 @@ TEST(FileTest, RecursiveListingDoesNotFollowFolderLinks) {
     ASSERT_EQ(children.size(), 3u);
     EXPECT_TRUE(children[0].isDirectory());
 }
+
+TEST(FileTest, TempFolderIsNotTakenFromALink) {
+    const std::string original = std::getenv("TMPDIR");
+    const std::filesystem::path base = Kavro::Test::MakeTempDir("shared_tmp");
+    const std::filesystem::path elsewhere = Kavro::Test::MakeTempDir("elsewhere");
+    std::filesystem::create_directory_symlink(elsewhere, base / "KavroOrlix");
+    setenv("TMPDIR", base.c_str(), 1);
+    const File temp = FileResource::ProgramTempPath();
+    setenv("TMPDIR", original.c_str(), 1);
+    EXPECT_FALSE(temp.path().hasSubString("elsewhere"));
+    EXPECT_TRUE(temp.path().endsWith("KavroOrlix-" + std::to_string(::getuid()) + "/"));
+    EXPECT_TRUE(temp.isDirectory());
+}

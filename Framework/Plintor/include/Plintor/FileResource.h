@@ -12,7 +12,9 @@ public:
     static File PathToUserSettings();
     // $KAVRO_RESOURCES, else <folder of the executable>/../share/kavro-orlix.
     static File PathToProgramDynamicResources();
-    // $TMPDIR/KavroOrlix (TMPDIR defaults to /tmp); created on demand.
+    // $TMPDIR/KavroOrlix (TMPDIR defaults to /tmp); created on demand, mode 0700. When that
+    // name is taken by something that is not this user's folder (a link, another user's
+    // folder), $TMPDIR/KavroOrlix-<uid> instead.
     static File ProgramTempPath();
     // The folder of the running executable.
     static File ExecutableDirectory();
