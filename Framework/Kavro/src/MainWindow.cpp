@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -63,6 +66,7 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     setWindowTitle("Kavro Orlix");
     resize(1280, 800);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    setAcceptDrops(true);
 
     m_ribbon = new KavroRibbon(this);
     setMenuWidget(m_ribbon);
@@ -309,6 +313,25 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done) {
     };
     if (!ThreadFunctions::RequestConcurrentExecution("Save File", job)) {
         job();
+    }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    if (!paths.isEmpty()) {
+        event->acceptProposedAction();
+        openFiles(paths);
     }
 }
 

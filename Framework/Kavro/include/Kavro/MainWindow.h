@@ -53,6 +53,11 @@ public:
     void undo();
     void redo();
 
+protected:
+    // Files dropped on the window open like File Open.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 signals:
     void filesOpened(u32 opened);
     void jobsFinished();
