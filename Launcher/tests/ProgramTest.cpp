@@ -121,6 +121,7 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
         junk << "solid nothing useful";
     }
     WriteCube(dir / "cube.stl", 10);
+    fs::create_directory(dir / "folder.stl");
     struct Case {
         const char* name;
         QStringList arguments;
@@ -134,6 +135,10 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
          {Path(dir / "cube.stl"), "--export", Path(dir / "out.xyz")},
          "out.xyz"},
         {"missing value", {Path(dir / "cube.stl"), "--export"}, "Missing value"},
+        {"unreadable input", {Path(dir / "junk.stl"), "--export", Path(out)}, "junk.stl"},
+        {"output is a folder",
+         {Path(dir / "cube.stl"), "--export", Path(dir / "folder.stl")},
+         "folder.stl"},
     };
     for (const Case& c : cases) {
         QStringList arguments = c.arguments;
