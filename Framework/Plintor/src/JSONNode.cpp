@@ -351,7 +351,9 @@ bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, 
         }
         return false;
     };
-    const u32 depth = limits.max_depth == 0 ? 1 : limits.max_depth;
+    // Building recurses once per level: the limit is capped to keep the stack small.
+    constexpr u32 kDepthCap = 2048;
+    const u32 depth = limits.max_depth == 0 ? 1 : std::min(limits.max_depth, kDepthCap);
     od::parser& parser = workspace.parser;
     Buffer<JSONNode>& scratch = workspace.scratch;
     scratch.clear();

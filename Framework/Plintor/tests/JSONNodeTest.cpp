@@ -207,6 +207,10 @@ TEST(JSONNodeTest, DepthIsLimited) {
     String error;
     EXPECT_FALSE(node.parse(nested(limit + 1), &error, limits));
     EXPECT_TRUE(error.hasSubString("deep")) << error.toStdString();
+    // A limit beyond the cap is capped.
+    limits.max_depth = 100000000;
+    EXPECT_TRUE(node.parse(nested(2048), nullptr, limits));
+    EXPECT_FALSE(node.parse(nested(2049), nullptr, limits));
     // Far beyond any limit: an error, not a stack overflow.
     EXPECT_FALSE(node.parse(nested(1000000)));
     EXPECT_FALSE(node.parse(std::string(1000000, '[')));

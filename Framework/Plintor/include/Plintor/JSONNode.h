@@ -23,7 +23,7 @@ enum class JSONKind : u8 {
 
 // Bounds for parsing untrusted text.
 struct JSONLimits {
-    u32 max_depth = 512;          // nesting of arrays and objects
+    u32 max_depth = 512;          // nesting of arrays and objects (at most 2048)
     u64 max_size = u64(1) << 30;  // bytes of input
 };
 
