@@ -17,7 +17,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kProgram = QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix");
-const QString kModules = QStringLiteral(KAVRO_TEST_BINARY_DIR "/modules");
+// A modules folder with the application module alone, so these tests do not depend on the
+// state of the other modules.
+QString ModulesFolder() {
+    static const QString folder = [] {
+        const fs::path dir = Kavro::Test::MakeTempDir("modules");
+        const fs::path module = fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "KavroOrlix.so";
+        std::error_code ec;
+        fs::create_symlink(module, dir / "KavroOrlix.so", ec);
+        return QString::fromStdString(dir.string());
+    }();
+    return folder;
+}
 
 // A binary STL of an axis-aligned cube (12 triangles) of `size` millimetres.
 void WriteCube(const fs::path& path, float size) {
@@ -87,7 +98,7 @@ TEST(ProgramExportTest, ConvertsAnStlWithoutADisplay) {
     WriteCube(dir / "cube.stl", 20);
     const fs::path out = dir / "converted.stl";
     const ProgramRun run = RunProgram(
-        kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", kModules});
+        kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(fs::file_size(out), 84u + 12u * 50u) << "a binary STL of the 12 triangles";
@@ -142,7 +153,7 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
     };
     for (const Case& c : cases) {
         QStringList arguments = c.arguments;
-        arguments << "--modules" << kModules;
+        arguments << "--modules" << ModulesFolder();
         const ProgramRun run = RunProgram(kProgram, arguments);
         EXPECT_NE(run.exit_code, 0) << c.name;
         EXPECT_GT(run.exit_code, 0) << c.name << ": a clean exit, not a crash";
@@ -163,7 +174,7 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
     const ProgramRun run =
         RunProgram(xvfb,
                    {"-a", "-s", "-screen 0 1280x900x24", kProgram, Path(dir / "cube.stl"),
-                    "--screenshot", Path(shot), "--modules", kModules},
+                    "--screenshot", Path(shot), "--modules", ModulesFolder()},
                    false);
     if (run.out.contains("opengl: unavailable")) {
         GTEST_SKIP() << "Xvfb has no usable OpenGL here: " << run.err.toStdString();
