@@ -320,7 +320,8 @@ String File::getText(u64 max_size) const {
         throw FileException(*this, ExceptionType::e_file_error,
                             TR("Could not read a file without a path"));
     }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not hang; only regular files are read.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         throw FileException(*this, ExceptionType::e_file_error,
                             TR("Could not open [file]: [error]")
@@ -328,7 +329,7 @@ String File::getText(u64 max_size) const {
                                 .replace("[error]", ErrnoText()));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw FileException(*this, ExceptionType::e_file_error,
                             TR("Could not read [file]: not a file").replace("[file]", m_path));

@@ -171,6 +171,9 @@ TEST(FileTest, ReadBytesAndLines) {
     EXPECT_THROW(file.getData(10), FileException);
     EXPECT_THROW(File(dir).appendPath("missing").getData(), FileException);
     EXPECT_THROW(dir.getData(), FileException);
+    const File fifo = File(dir).appendPath("pipe");
+    ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+    EXPECT_THROW(fifo.getData(), FileException);  // refused, not a hang
     try {
         File(dir).appendPath("missing").getData();
     } catch (const FileException& e) {
