@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "Kavro/DynamicScaleBarLogic.h"
@@ -127,6 +128,7 @@ void ViewportWidget::markDirty() {
 void ViewportWidget::rebuildScene() {
     m_triangles.clear();
     m_lines.clear();
+    m_triangle_models.clear();
     m_triangle_count = 0;
     m_segment_count = 0;
     m_scene_bounds = Bounds3d();
@@ -205,6 +207,7 @@ void ViewportWidget::rebuildScene() {
                     m_scene_bounds.addPoint(pa);
                     m_scene_bounds.addPoint(pb);
                     m_scene_bounds.addPoint(pc);
+                    m_triangle_models.push_back(model.id());
                     ++m_triangle_count;
                 });
         } else if (TriangleExtractor::IsLineMode(def.mode)) {
@@ -362,8 +365,61 @@ void ViewportWidget::drawScaleBar() {
     painter.drawText(QRect(right - pixels, bottom - 22, pixels, 16), Qt::AlignCenter, text);
 }
 
+UUID ViewportWidget::pickModel(const QPoint& position) const {
+    if (width() <= 0 || height() <= 0 || m_triangle_models.empty()) {
+        return UUID();
+    }
+    const double half_fov = kFieldOfView * std::numbers::pi / 360.0;
+    const double aspect = double(width()) / height();
+    const double x = (2.0 * (position.x() + 0.5) / width() - 1.0) * std::tan(half_fov) * aspect;
+    const double y = (1.0 - 2.0 * (position.y() + 0.5) / height()) * std::tan(half_fov);
+    const Vector3d offset(std::cos(m_pitch) * std::cos(m_yaw), std::cos(m_pitch) * std::sin(m_yaw),
+                          std::sin(m_pitch));
+    const Vector3d eye = m_target + offset * m_distance;
+    const Vector3d forward = offset * -1.0;
+    const Vector3d right = forward.cross(Vector3d(0, 0, 1)).normalized();
+    const Vector3d up = right.cross(forward).normalized();
+    const Vector3d direction = (right * x + up * y + forward).normalized();
+
+    double nearest = std::numeric_limits<double>::infinity();
+    UUID hit;
+    const size_t count = m_triangles.size() / (3 * kStride);
+    for (size_t t = 0; t < count && t < m_triangle_models.size(); ++t) {
+        const float* v = m_triangles.data() + t * 3 * kStride;
+        const Vector3d a(v[0], v[1], v[2]);
+        const Vector3d b(v[kStride], v[kStride + 1], v[kStride + 2]);
+        const Vector3d c(v[2 * kStride], v[2 * kStride + 1], v[2 * kStride + 2]);
+        // Moller-Trumbore, both sides.
+        const Vector3d e1 = b - a;
+        const Vector3d e2 = c - a;
+        const Vector3d p = direction.cross(e2);
+        const double det = e1.dot(p);
+        if (std::abs(det) < 1e-18) {
+            continue;
+        }
+        const Vector3d s = eye - a;
+        const double u = s.dot(p) / det;
+        if (u < 0 || u > 1) {
+            continue;
+        }
+        const Vector3d q = s.cross(e1);
+        const double w = direction.dot(q) / det;
+        if (w < 0 || u + w > 1) {
+            continue;
+        }
+        const double distance = e2.dot(q) / det;
+        if (distance > 0 && distance < nearest) {
+            nearest = distance;
+            hit = m_triangle_models[t];
+        }
+    }
+    return hit;
+}
+
 void ViewportWidget::mousePressEvent(QMouseEvent* event) {
     m_last_mouse = event->position().toPoint();
+    m_press_position = m_last_mouse;
+    m_moved = false;
     m_drag = event->button();
 }
 
@@ -371,6 +427,9 @@ void ViewportWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPoint position = event->position().toPoint();
     const QPoint delta = position - m_last_mouse;
     m_last_mouse = position;
+    if ((position - m_press_position).manhattanLength() > 3) {
+        m_moved = true;
+    }
     if (m_drag == Qt::LeftButton) {
         m_yaw -= delta.x() * 0.01;
         m_pitch = std::clamp(m_pitch + delta.y() * 0.01, -1.55, 1.55);
@@ -388,8 +447,30 @@ void ViewportWidget::mouseMoveEvent(QMouseEvent* event) {
     update();
 }
 
-void ViewportWidget::mouseReleaseEvent(QMouseEvent*) {
+void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = m_drag == Qt::LeftButton && !m_moved;
     m_drag = Qt::NoButton;
+    if (!click || !m_manager) {
+        return;
+    }
+    if (m_dirty) {
+        rebuildScene();
+    }
+    const UUID id = pickModel(event->position().toPoint());
+    Buffer<UUID> selection;
+    if (event->modifiers() & Qt::ControlModifier) {
+        selection = m_manager->lookup().selected();
+        if (id.isValid()) {
+            if (selection.contains(id)) {
+                selection.removeIf([&](const UUID& s) { return s == id; });
+            } else {
+                selection.push_back(id);
+            }
+        }
+    } else if (id.isValid()) {
+        selection.push_back(id);
+    }
+    m_manager->setSelected(selection);
 }
 
 void ViewportWidget::wheelEvent(QWheelEvent* event) {

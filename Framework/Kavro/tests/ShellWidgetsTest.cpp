@@ -284,6 +284,11 @@ TEST(ViewportWidgetTest, ReadsVisibleTrianglesAndLines) {
     EXPECT_TRUE(Near(viewport.target(), Vector3d(0.01, 0.01, 0.01)));
     EXPECT_GT(viewport.distance(), 0.0);
 
+    // The framed box is what the middle of the view shows; a corner shows nothing.
+    viewport.rebuildScene();
+    EXPECT_EQ(viewport.pickModel(QPoint(200, 150)), box.id());
+    EXPECT_FALSE(viewport.pickModel(QPoint(1, 1)).isValid());
+
     // A focus request of the scene frames the objects it names.
     Buffer<UUID> far_box;
     far_box.push_back(on_layer.id());

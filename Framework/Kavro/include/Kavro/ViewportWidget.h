@@ -20,7 +20,8 @@ class QTModelManager;
 
 // The 3D view of a model manager's scene (z up). Triangles are shaded with their material's
 // colour or their vertex colours, line strips drawn in their colours; hidden models and models
-// on hidden layers are left out. Left drag orbits, right or middle drag pans, the wheel zooms.
+// on hidden layers are left out. Left drag orbits, right or middle drag pans, the wheel zooms; a
+// left click selects the model under the cursor (with Ctrl: adds or removes it).
 class KAVRO_EXPORT ViewportWidget : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
 public:
@@ -41,6 +42,9 @@ public:
     void rebuildScene();
     // The OpenGL renderer's name; empty until the view has a working context.
     QString rendererName() const { return m_renderer; }
+
+    // The model drawn at a widget position (the nearest hit), or the null id.
+    UUID pickModel(const QPoint& position) const;
 
     // Camera.
     Vector3d target() const { return m_target; }
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     std::vector<float> m_triangles;  // x y z nx ny nz r g b a
     std::vector<float> m_lines;
+    std::vector<UUID> m_triangle_models;  // the model of each triangle
     u32 m_triangle_count = 0;
     u32 m_segment_count = 0;
     Bounds3d m_scene_bounds;
@@ -79,6 +84,8 @@ private:
     double m_pitch = 0.55;  // radians above the xy plane
     QPoint m_last_mouse;
     Qt::MouseButton m_drag = Qt::NoButton;
+    QPoint m_press_position;
+    bool m_moved = false;
     QString m_renderer;
 };
 
