@@ -1,0 +1,284 @@
+// Booleans of two overlapping spheres (20k, 200k and, with --with_2m, 2M triangles each):
+// the "manifold" engine's runBoolean (conversions and checks included) against bare CGAL
+// corefinement of the same meshes (exact-constructions kernel, as the engine uses, and the
+// inexact-constructions kernel for comparison), and at 20k against OpenSCAD's whole process.
+// Prints each figure and the ratios (of the fastest repetition with --benchmark_repetitions).
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "SolidMerge/SolidMergeManifold.h"
+
+using namespace Kavro;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+namespace {
+
+// A sphere from a cube with an n x n grid per face (12 n^2 triangles), positions rounded to
+// float as the engine stores them.
+MeshDefinition Sphere(int n, double cx, double cy, double cz, double radius) {
+    MeshDefinition mesh;
+    std::map<std::tuple<int, int, int>, u32> index;
+    const auto vertex = [&](int i, int j, int k) {
+        auto [it, inserted] = index.try_emplace({i, j, k}, mesh.vertices.size());
+        if (inserted) {
+            const double x = 2.0 * i / n - 1.0, y = 2.0 * j / n - 1.0, z = 2.0 * k / n - 1.0;
+            const double length = std::sqrt(x * x + y * y + z * z);
+            mesh.vertices.emplace_back(double(float(cx + radius * x / length)),
+                                       double(float(cy + radius * y / length)),
+                                       double(float(cz + radius * z / length)));
+        }
+        return it->second;
+    };
+    // Each face: a fixed axis at 0 or n, the two others running over the grid.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            for (int a = 0; a < n; ++a) {
+                for (int b = 0; b < n; ++b) {
+                    const auto at = [&](int u, int v) {
+                        int c[3];
+                        c[axis] = side * n;
+                        c[(axis + 1) % 3] = u;
+                        c[(axis + 2) % 3] = v;
+                        return vertex(c[0], c[1], c[2]);
+                    };
+                    const u32 p00 = at(a, b), p10 = at(a + 1, b), p11 = at(a + 1, b + 1),
+                              p01 = at(a, b + 1);
+                    if (side == 1) {
+                        mesh.triangles.emplace_back(p00, p10, p11);
+                        mesh.triangles.emplace_back(p00, p11, p01);
+                    } else {
+                        mesh.triangles.emplace_back(p00, p11, p10);
+                        mesh.triangles.emplace_back(p00, p01, p11);
+                    }
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+// Grid sizes for about 20k, 200k and 2M triangles per sphere.
+int GridFor(int triangles) {
+    return int(std::lround(std::sqrt(triangles / 12.0)));
+}
+
+const std::pair<MeshDefinition, MeshDefinition>& Spheres(int triangles) {
+    static std::map<int, std::pair<MeshDefinition, MeshDefinition>> cache;
+    auto& pair = cache[triangles];
+    if (pair.first.triangles.empty()) {
+        const int n = GridFor(triangles);
+        pair.first = Sphere(n, 0, 0, 0, 50);
+        pair.second = Sphere(n, 30, 7, 5, 50);
+    }
+    return pair;
+}
+
+void BM_Engine(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    SolidMergeManifold engine;
+    SolidMergeParameters params;
+    params.groups.emplace_back().push_back(a);
+    params.groups.emplace_back().push_back(b);
+    params.operation =
+        state.range(0) == 0 ? BooleanOperation::e_union : BooleanOperation::e_subtract;
+    for (auto _ : state) {
+        params.output.clear();
+        if (engine.runBoolean(params) != BooleanResult::e_success || params.output.empty() ||
+            params.output[0].passed_through) {
+            state.SkipWithError("boolean failed");
+            break;
+        }
+    }
+    state.counters["triangles_in"] = double(a.triangles.size());
+    state.counters["triangles_out"] =
+        params.output.empty() ? 0.0 : double(params.output[0].triangles.size());
+}
+
+template <class Kernel>
+CGAL::Surface_mesh<typename Kernel::Point_3> ToSurfaceMesh(const MeshDefinition& mesh) {
+    using Mesh = CGAL::Surface_mesh<typename Kernel::Point_3>;
+    Mesh out;
+    for (const Vector3d& v : mesh.vertices) {
+        out.add_vertex(typename Kernel::Point_3(v[0], v[1], v[2]));
+    }
+    for (const auto& t : mesh.triangles) {
+        out.add_face(typename Mesh::Vertex_index(t[0]), typename Mesh::Vertex_index(t[1]),
+                     typename Mesh::Vertex_index(t[2]));
+    }
+    return out;
+}
+
+// Bare corefinement, in place (as the engine does); the operands are copied outside the timing
+// (corefinement changes them).
+template <class Kernel>
+void BM_Cgal(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    const auto ma = ToSurfaceMesh<Kernel>(a);
+    const auto mb = ToSurfaceMesh<Kernel>(b);
+    std::size_t faces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ca = ma;
+        auto cb = mb;
+        state.ResumeTiming();
+        const bool ok = state.range(0) == 0 ? PMP::corefine_and_compute_union(ca, cb, ca)
+                                            : PMP::corefine_and_compute_difference(ca, cb, ca);
+        if (!ok) {
+            state.SkipWithError("corefinement refused");
+            break;
+        }
+        faces = ca.number_of_faces();
+    }
+    state.counters["triangles_in"] = double(a.triangles.size());
+    state.counters["triangles_out"] = double(faces);
+}
+
+void WriteBinaryStl(const std::filesystem::path& path, const MeshDefinition& mesh) {
+    std::ofstream out(path, std::ios::binary);
+    char header[80] = {};
+    out.write(header, 80);
+    const u32 count = mesh.triangles.size();
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : mesh.triangles) {
+        float record[12] = {};
+        for (u32 k = 0; k < 3; ++k) {
+            for (u32 a = 0; a < 3; ++a) {
+                record[3 + 3 * k + a] = float(mesh.vertices[t[k]][a]);
+            }
+        }
+        out.write(reinterpret_cast<const char*>(record), sizeof(record));
+        const char attribute[2] = {};
+        out.write(attribute, 2);
+    }
+}
+
+// OpenSCAD's whole process: start, import both STL files, union, write the result.
+void BM_OpenSCAD(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "kavro-solidmerge-bench";
+    std::filesystem::create_directories(dir);
+    WriteBinaryStl(dir / "a.stl", a);
+    WriteBinaryStl(dir / "b.stl", b);
+    {
+        std::ofstream scad(dir / "union.scad");
+        scad << "union() { import(\"a.stl\"); import(\"b.stl\"); }\n";
+    }
+    const std::string command =
+        "cd '" + dir.string() + "' && openscad -o out.stl union.scad > openscad.log 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("openscad failed (see openscad.log)");
+            break;
+        }
+    }
+    state.counters["triangles_in"] = double(a.triangles.size());
+}
+
+bool g_with2M = false;
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int op : {0, 1}) {
+        for (int triangles : {20000, 200000}) {
+            b->Args({op, triangles});
+        }
+        if (g_with2M) {
+            b->Args({op, 2000000});
+        }
+    }
+    b->Unit(benchmark::kMillisecond)->ArgNames({"difference", "triangles"})->UseRealTime();
+}
+
+// Collects each benchmark's real time so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate || run.error_occurred) {
+                continue;
+            }
+            // Drop "/iterations:N" so fixed-iteration peers pair with the others.
+            std::string name = run.benchmark_name();
+            const auto at = name.find("/iterations:");
+            if (at != std::string::npos) {
+                name.erase(at, name.find('/', at + 1) - at);
+            }
+            // The fastest repetition: the machine is shared, the slow ones carry others' load.
+            const double time = run.GetAdjustedRealTime();
+            const auto [it, inserted] = m_times.try_emplace(name, time);
+            if (!inserted) {
+                it->second = std::min(it->second, time);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const std::string engine = "BM_Engine/";
+        for (const auto& [name, time] : m_times) {
+            if (name.rfind(engine, 0) != 0 || time <= 0) {
+                continue;
+            }
+            const std::string args = name.substr(engine.size());
+            const auto ratio = [&](const std::string& peer, const char* label, bool peerOverUs) {
+                const auto it = m_times.find(peer + args);
+                if (it != m_times.end() && it->second > 0) {
+                    std::printf("%-52s %s: %.2fx\n", name.c_str(), label,
+                                peerOverUs ? it->second / time : time / it->second);
+                }
+            };
+            ratio("BM_Cgal<CGAL::Epeck>/", "engine time / bare CGAL (Epeck)", false);
+            ratio("BM_Cgal<CGAL::Epick>/", "engine time / bare CGAL (Epick)", false);
+            ratio("BM_OpenSCAD/", "faster than OpenSCAD 2021 by", true);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --with_2m adds the 2M-triangle spheres (several minutes per operation).
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--with_2m") == 0) {
+            g_with2M = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = int(args.size());
+    benchmark::RegisterBenchmark("BM_Engine", BM_Engine)->Apply(Sizes);
+    benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epeck>", BM_Cgal<CGAL::Epeck>)->Apply(Sizes);
+    benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epick>", BM_Cgal<CGAL::Epick>)->Apply(Sizes);
+    benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)
+        ->Args({0, 20000})
+        ->ArgNames({"difference", "triangles"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
