@@ -176,6 +176,10 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
                    {"-a", "-s", "-screen 0 1280x900x24", kProgram, Path(dir / "cube.stl"),
                     "--screenshot", Path(shot), "--modules", ModulesFolder()},
                    false);
+    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
+        run.err.contains("Xvfb failed")) {
+        GTEST_SKIP() << "Xvfb could not start here: " << run.err.toStdString();
+    }
     if (run.out.contains("opengl: unavailable")) {
         GTEST_SKIP() << "Xvfb has no usable OpenGL here: " << run.err.toStdString();
     }
