@@ -371,3 +371,30 @@ TEST_F(SolidMergeManifoldTest, LargeMeshIsRebuilt) {
     EXPECT_TRUE(MeshIsClosed(params.output[0]));
     EXPECT_NEAR(MeshVolume(params.output[0]), MeshVolume(sphere), 1e-3 * MeshVolume(sphere));
 }
+
+TEST_F(SolidMergeManifoldTest, SeveralTargetsReportInTargetOrder) {
+    // Targets run in parallel; outputs and warnings still follow the target order.
+    MeshDefinition open = CubeMesh(kA);
+    open.triangles.pop_back();
+    MeshDefinition nonFinite = CubeMesh(kA);
+    nonFinite.vertices[0][0] = std::numeric_limits<double>::infinity();
+    setGroups({{CubeMesh(kA), open, CubeMesh({0, 0, 0, 2, 2, 4}), nonFinite, CubeMesh(kA)},
+               {CubeMesh(kB)}});
+    params.operation = BooleanOperation::e_subtract;
+    ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+    ASSERT_EQ(params.output.size(), 5u);
+    const double volumes[5] = {7.0, 0.0, 14.0, 0.0, 7.0};
+    for (u32 i : {0u, 2u, 4u}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(params.output[i].passed_through);
+        EXPECT_NEAR(MeshVolume(params.output[i]), volumes[i], 1e-5);
+    }
+    EXPECT_TRUE(params.output[1].passed_through);
+    EXPECT_TRUE(params.output[3].passed_through);
+    const std::vector<String> messages = warnings();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(
+        messages[0].toStdString().starts_with("Manifold rejected target mesh 1: NotManifold"));
+    EXPECT_TRUE(
+        messages[1].toStdString().starts_with("Manifold rejected target mesh 3: NonFiniteVertex"));
+}
