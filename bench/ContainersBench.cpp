@@ -1,6 +1,8 @@
 // String append and Dictionary insert/find against std::string and std::unordered_map.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -118,40 +120,11 @@ void BM_StdMapFind(benchmark::State& state) {
 }
 BENCHMARK(BM_StdMapFind);
 
-// Collects each benchmark's real time so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_StringAppend", "BM_StdStringAppend"},
-            {"BM_DictionaryInsert", "BM_StdMapInsert"},
-            {"BM_DictionaryFind", "BM_StdMapFind"},
-        };
-        for (const auto& [ours, peer] : pairs) {
-            if (m_times.count(ours) && m_times.count(peer) && m_times[ours] > 0) {
-                std::printf("%-22s vs %-20s: %.2fx the peer's speed\n", ours, peer,
-                            m_times[peer] / m_times[ours]);
-            }
-        }
-    }
-
-private:
-    std::unordered_map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Kavro::Bench::RunWithRatios(argc, argv,
+                                       {{"BM_StringAppend", "BM_StdStringAppend"},
+                                        {"BM_DictionaryInsert", "BM_StdMapInsert"},
+                                        {"BM_DictionaryFind", "BM_StdMapFind"}});
 }

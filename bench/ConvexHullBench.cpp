@@ -2,6 +2,8 @@
 // sphere, 100k and 1M points. Prints each figure and the ratio to qhull.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <libqhull_r/qhull_ra.h>
 
 #include <cstdio>
@@ -78,39 +80,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_QuickHull)->Apply(Sizes);
 BENCHMARK(BM_Qhull)->Apply(Sizes);
 
-// Collects each benchmark's real time so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, time] : m_times) {
-            if (name.rfind("BM_QuickHull/", 0) != 0) {
-                continue;
-            }
-            const std::string peer = "BM_Qhull/" + name.substr(13);
-            if (m_times.count(peer) && time > 0) {
-                std::printf("%-40s vs qhull: %.2fx qhull's speed\n", name.c_str(),
-                            m_times[peer] / time);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Kavro::Bench::RunWithRatios(argc, argv, {{"BM_QuickHull", "BM_Qhull", "qhull's speed"}});
 }

@@ -1,6 +1,8 @@
 // JSONNode parsing of a large profile-like document against nlohmann::json on the same text.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -126,42 +128,13 @@ void BM_NlohmannWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannWrite)->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's real time so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("Input: %.1f MB of profile-like JSON\n", Library().size() / 1e6);
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_JSONNodeParse", "BM_NlohmannParse"},
-            {"BM_JSONNodeParse", "BM_NlohmannOrderedParse"},
-            {"BM_JSONNodeWrite", "BM_NlohmannWrite"},
-        };
-        for (const auto& [ours, peer] : pairs) {
-            if (m_times.count(ours) && m_times.count(peer) && m_times[ours] > 0) {
-                std::printf("%-18s vs %-24s: %.2fx the peer's speed%s\n", ours, peer,
-                            m_times[peer] / m_times[ours],
-                            std::string(ours) == "BM_JSONNodeParse" ? " (target: 3x)" : "");
-            }
-        }
-    }
-
-private:
-    std::unordered_map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Kavro::Bench::RunWithRatios(
+        argc, argv,
+        {{"BM_JSONNodeParse", "BM_NlohmannParse", "the peer's speed (target: 3x)"},
+         {"BM_JSONNodeParse", "BM_NlohmannOrderedParse", "the peer's speed (target: 3x)"},
+         {"BM_JSONNodeWrite", "BM_NlohmannWrite"}},
+        [] { std::printf("Input: %.1f MB of profile-like JSON\n", Library().size() / 1e6); });
 }

@@ -2,7 +2,9 @@
 // same file (assimp is a benchmark peer only).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
+
 #include <assimp/Importer.hpp>
+#include "RatioReporter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,36 +88,12 @@ void BM_AssimpStlRead(benchmark::State& state) {
 }
 BENCHMARK(BM_AssimpStlRead)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const char* ours = "BM_KavroStlRead";
-        const char* peer = "BM_AssimpStlRead";
-        if (m_times.count(ours) && m_times.count(peer) && m_times[ours] > 0) {
-            std::printf("%-22s vs %-20s: %.2fx the peer's speed\n", ours, peer,
-                        m_times[peer] / m_times[ours]);
-        }
-    }
-
-private:
-    std::unordered_map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int result =
+        Kavro::Bench::RunWithRatios(argc, argv, {{"BM_KavroStlRead", "BM_AssimpStlRead"}});
     std::error_code ignored;
     std::filesystem::remove(StlPath(), ignored);
-    return 0;
+    return result;
 }

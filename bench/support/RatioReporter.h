@@ -1,0 +1,42 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Kavro::Bench {
+
+// One figure to print after the run: every benchmark named `ours` or `ours/<args>` against the
+// peer named `peer` (with the same args). The ratio is the peer's time over ours (how many times
+// faster we are), or ours over the peer's when `ours_over_peer` is set.
+struct Comparison {
+    std::string ours;
+    std::string peer;
+    std::string label = "the peer's speed";
+    bool ours_over_peer = false;
+};
+
+// Console output as usual, then one line per comparison. Each benchmark counts with its fastest
+// repetition (the machine may be shared), and "/iterations:N" is ignored when pairing names.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(std::vector<Comparison> comparisons,
+                           std::function<void()> preamble = {});
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+private:
+    std::vector<Comparison> m_comparisons;
+    std::function<void()> m_preamble;
+    std::map<std::string, double> m_times;
+};
+
+// Initialises Google Benchmark, runs every registered benchmark with a RatioReporter and shuts
+// down. Returns the process exit code.
+int RunWithRatios(int argc, char** argv, std::vector<Comparison> comparisons,
+                  std::function<void()> preamble = {});
+
+}  // namespace Kavro::Bench
