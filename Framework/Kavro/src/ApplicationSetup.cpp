@@ -149,6 +149,24 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
     return out;
 }
 
+namespace {
+
+// Objects whose code may live in modules (undo history, callbacks, the update checker) go before
+// the module files are unloaded.
+void ShutDownFramework(QTModelManager* models, const LogPtr& log) {
+    if (models) {
+        models->lookup().clearHistory();
+        models->clearContextMenuCallbacks();
+    }
+    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
+    UpdateCheckManager::ClearApplicationUpdateChecker();
+    ImageModelLogic::SetEnabled(false, nullptr);
+    DynamicScaleBarLogic::SetEnabled(false, nullptr);
+    ModuleManager::Instance().shutdown(log);
+}
+
+}  // namespace
+
 ApplicationSetup::ApplicationSetup(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
 ApplicationSetup::~ApplicationSetup() = default;
@@ -229,9 +247,7 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
         }
         lookup.clearHistory();
     }
-    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
-    ModuleManager::Instance().shutdown(log);
-    UpdateCheckManager::ClearApplicationUpdateChecker();
+    ShutDownFramework(nullptr, log);
     return code;
 }
 
@@ -309,14 +325,7 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
         QCoreApplication::sendPostedEvents();
         window.reset();
     }
-    // Objects whose code lives in modules go before the modules do.
-    models->lookup().clearHistory();
-    models->clearContextMenuCallbacks();
-    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
-    UpdateCheckManager::ClearApplicationUpdateChecker();
-    ImageModelLogic::SetEnabled(false, nullptr);
-    DynamicScaleBarLogic::SetEnabled(false, nullptr);
-    ModuleManager::Instance().shutdown(log);
+    ShutDownFramework(models.get(), log);
     models.reset();
     return code;
 }

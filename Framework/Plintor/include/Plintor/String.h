@@ -182,7 +182,8 @@ private:
         }
     }
     void release() noexcept {
-        if (m_capacity != 0) {
+        // The second test is redundant but lets the compiler see the shared text is never freed.
+        if (m_capacity != 0 && m_data != g_shared_empty_text) {
             std::free(m_data);
         }
     }

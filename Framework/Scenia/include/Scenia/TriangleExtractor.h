@@ -46,7 +46,7 @@ void ForEachTriangle(PrimitiveMode mode, const u32* indices, u32 count, u32 vert
     if (!indices) {
         return;
     }
-    auto emit = [&](u32 a, u32 b, u32 c) {
+    auto addPrimitive = [&](u32 a, u32 b, u32 c) {
         if (!Usable(a, vertex_offset, vertex_count) || !Usable(b, vertex_offset, vertex_count) ||
             !Usable(c, vertex_offset, vertex_count) || a == b || b == c || a == c) {
             return;
@@ -56,7 +56,7 @@ void ForEachTriangle(PrimitiveMode mode, const u32* indices, u32 count, u32 vert
     switch (mode) {
         case PrimitiveMode::e_triangles:
             for (u32 i = 0; i + 2 < count; i += 3) {
-                emit(indices[i], indices[i + 1], indices[i + 2]);
+                addPrimitive(indices[i], indices[i + 1], indices[i + 2]);
             }
             break;
         case PrimitiveMode::e_triangle_strip:
@@ -71,11 +71,11 @@ void ForEachTriangle(PrimitiveMode mode, const u32* indices, u32 count, u32 vert
                 const u32 n = end - start;
                 for (u32 k = 0; k + 2 < n; ++k) {
                     if (mode == PrimitiveMode::e_triangle_fan) {
-                        emit(run[0], run[k + 1], run[k + 2]);
+                        addPrimitive(run[0], run[k + 1], run[k + 2]);
                     } else if ((k & 1u) == 0) {
-                        emit(run[k], run[k + 1], run[k + 2]);
+                        addPrimitive(run[k], run[k + 1], run[k + 2]);
                     } else {
-                        emit(run[k + 1], run[k], run[k + 2]);
+                        addPrimitive(run[k + 1], run[k], run[k + 2]);
                     }
                 }
                 start = end + 1;
@@ -94,7 +94,7 @@ void ForEachSegment(PrimitiveMode mode, const u32* indices, u32 count, u32 verte
     if (!indices) {
         return;
     }
-    auto emit = [&](u32 a, u32 b) {
+    auto addPrimitive = [&](u32 a, u32 b) {
         if (!Usable(a, vertex_offset, vertex_count) || !Usable(b, vertex_offset, vertex_count) ||
             a == b) {
             return;
@@ -103,7 +103,7 @@ void ForEachSegment(PrimitiveMode mode, const u32* indices, u32 count, u32 verte
     };
     if (mode == PrimitiveMode::e_lines) {
         for (u32 i = 0; i + 1 < count; i += 2) {
-            emit(indices[i], indices[i + 1]);
+            addPrimitive(indices[i], indices[i + 1]);
         }
         return;
     }
@@ -118,10 +118,10 @@ void ForEachSegment(PrimitiveMode mode, const u32* indices, u32 count, u32 verte
         }
         const u32 n = end - start;
         for (u32 k = 0; k + 1 < n; ++k) {
-            emit(indices[start + k], indices[start + k + 1]);
+            addPrimitive(indices[start + k], indices[start + k + 1]);
         }
         if (mode == PrimitiveMode::e_line_loop && n > 2) {
-            emit(indices[end - 1], indices[start]);
+            addPrimitive(indices[end - 1], indices[start]);
         }
         start = end + 1;
     }
