@@ -4,12 +4,14 @@
 #include "HalfedgeIndex.h"
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/helpers.h>
 
 namespace Kavro::CSG {
 
@@ -33,19 +35,31 @@ struct Manifold::Impl {
 
 namespace {
 
-// Every directed edge once, each with its reverse, and every vertex on a single fan.
-bool IsClosedOrientedManifold(const std::vector<std::uint32_t>& tris, std::uint32_t vertexCount) {
+// Corners are 3 * triangle + k; corner c starts the edge tris[c] -> tris[Next(c)].
+std::size_t Next(std::size_t c) {
+    return c - c % 3 + (c + 1) % 3;
+}
+std::size_t Previous(std::size_t c) {
+    return c - c % 3 + (c + 2) % 3;
+}
+
+// A closed oriented 2-manifold has every directed edge once, each with its reverse, and every
+// vertex on a single fan. On success `opposite` holds, per corner, the corner that starts the
+// reverse edge.
+bool LinkCorners(const std::vector<std::uint32_t>& tris, std::uint32_t vertexCount,
+                 std::vector<std::uint32_t>& opposite) {
     const HalfedgeIndex halfedges(tris, vertexCount);
     if (halfedges.hasRepeatedEdge()) {
         return false;
     }
-    const std::size_t triCount = tris.size() / 3;
-    for (std::size_t t = 0; t < triCount; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            if (halfedges.find(tris[3 * t + (k + 1) % 3], tris[3 * t + k]) == HalfedgeIndex::npos) {
-                return false;
-            }
+    opposite.resize(tris.size());
+    for (std::size_t c = 0; c < tris.size(); ++c) {
+        const std::uint32_t to = tris[Next(c)];
+        const std::uint32_t t = halfedges.find(to, tris[c]);
+        if (t == HalfedgeIndex::npos) {
+            return false;
         }
+        opposite[c] = 3 * t + (tris[3 * t] == to ? 0 : (tris[3 * t + 1] == to ? 1 : 2));
     }
     // Walk the fan of each corner; a vertex met again from a fresh corner has two fans.
     std::vector<bool> cornerSeen(tris.size(), false);
@@ -54,21 +68,45 @@ bool IsClosedOrientedManifold(const std::vector<std::uint32_t>& tris, std::uint3
         if (cornerSeen[c0]) {
             continue;
         }
-        const std::uint32_t v = tris[c0];
-        if (vertexSeen[v]) {
+        if (vertexSeen[tris[c0]]) {
             return false;
         }
-        vertexSeen[v] = true;
-        std::size_t c = c0;
-        while (!cornerSeen[c]) {
+        vertexSeen[tris[c0]] = true;
+        for (std::size_t c = c0; !cornerSeen[c]; c = opposite[Previous(c)]) {
             cornerSeen[c] = true;
-            const std::size_t t = c / 3;
-            const std::uint32_t previous = tris[3 * t + (c % 3 + 2) % 3];
-            const std::size_t next = halfedges.find(v, previous);
-            c = 3 * next + (tris[3 * next] == v ? 0 : (tris[3 * next + 1] == v ? 1 : 2));
         }
     }
     return true;
+}
+
+// Fills an empty mesh from validated corners, without the searches of add_face.
+void Assemble(const std::vector<std::array<double, 3>>& positions,
+              const std::vector<std::uint32_t>& tris, const std::vector<std::uint32_t>& opposite,
+              Mesh& mesh) {
+    const std::size_t triCount = tris.size() / 3;
+    mesh.reserve(Mesh::size_type(positions.size()), Mesh::size_type(tris.size() / 2),
+                 Mesh::size_type(triCount));
+    for (const auto& p : positions) {
+        mesh.add_vertex(Point(p[0], p[1], p[2]));
+    }
+    std::vector<Mesh::Halfedge_index> halfedge(tris.size());
+    for (std::size_t c = 0; c < tris.size(); ++c) {
+        if (tris[c] < tris[Next(c)]) {
+            halfedge[c] = mesh.add_edge();
+            halfedge[opposite[c]] = mesh.opposite(halfedge[c]);
+        }
+    }
+    for (std::size_t t = 0; t < triCount; ++t) {
+        const Mesh::Face_index f = mesh.add_face();
+        mesh.set_halfedge(f, halfedge[3 * t]);
+        for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+            const VertexIndex target(tris[Next(c)]);
+            mesh.set_target(halfedge[c], target);
+            mesh.set_next(halfedge[c], halfedge[Next(c)]);
+            mesh.set_face(halfedge[c], f);
+            mesh.set_halfedge(target, halfedge[c]);
+        }
+    }
 }
 
 Error Build(const MeshGL& in, Mesh& mesh) {
@@ -140,11 +178,7 @@ Error Build(const MeshGL& in, Mesh& mesh) {
     if (tris.empty()) {
         return Error::NoError;
     }
-    if (!IsClosedOrientedManifold(tris, std::uint32_t(positions.size()))) {
-        return Error::NotManifold;
-    }
-
-    // A closed mesh that encloses negative volume is inside out: add its faces reversed.
+    // A closed mesh that encloses negative volume is inside out: turn its faces round.
     const std::size_t triCount = tris.size() / 3;
     double volume = 0.0;
     for (std::size_t t = 0; t < triCount; ++t) {
@@ -154,21 +188,18 @@ Error Build(const MeshGL& in, Mesh& mesh) {
         volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
                   a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
-    const int second = volume < 0.0 ? 2 : 1;
-    const int third = volume < 0.0 ? 1 : 2;
-
-    mesh.reserve(Mesh::size_type(positions.size()), Mesh::size_type(tris.size() / 2),
-                 Mesh::size_type(triCount));
-    for (const auto& p : positions) {
-        mesh.add_vertex(Point(p[0], p[1], p[2]));
-    }
-    for (std::size_t t = 0; t < triCount; ++t) {
-        if (mesh.add_face(VertexIndex(tris[3 * t]), VertexIndex(tris[3 * t + second]),
-                          VertexIndex(tris[3 * t + third])) == Mesh::null_face()) {
-            mesh.clear();
-            return Error::NotManifold;
+    if (volume < 0.0) {
+        for (std::size_t t = 0; t < triCount; ++t) {
+            std::swap(tris[3 * t + 1], tris[3 * t + 2]);
         }
     }
+
+    std::vector<std::uint32_t> opposite;
+    if (!LinkCorners(tris, std::uint32_t(positions.size()), opposite)) {
+        return Error::NotManifold;
+    }
+    Assemble(positions, tris, opposite, mesh);
+    assert(CGAL::is_valid_polygon_mesh(mesh) && CGAL::is_closed(mesh));
     return Error::NoError;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,10 +78,11 @@ CSG::Manifold Apply(u32 operation, CSG::Manifold a, CSG::Manifold b) {
     }
 }
 
-// With `consumeTool` the tool is used up (the call's only target).
+// With `consumeTool` the tool is used up (the call's only target); `converted`, when given, is
+// the target already turned into a solid.
 TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
                             const SolidMergeParameters& parameters, CSG::Manifold* tool,
-                            bool consumeTool) {
+                            bool consumeTool, CSG::Manifold* converted) {
     TargetOutcome outcome;
     if (parameters.log.isCancelled()) {
         outcome.kind = TargetOutcome::Kind::Cancelled;
@@ -88,7 +92,7 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
         outcome.kind = TargetOutcome::Kind::Unusable;
         return outcome;
     }
-    CSG::Manifold r = ToSolid(target, parameters.tolerance);
+    CSG::Manifold r = converted ? std::move(*converted) : ToSolid(target, parameters.tolerance);
     const CSG::Error targetStatus = r.Status();
     const CSG::Error toolStatus = tool ? tool->Status() : CSG::Error::NoError;
     if (tool) {
@@ -114,11 +118,42 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
     return outcome;
 }
 
+// Calls job(i) for i in [0, count) on up to one thread per core; rethrows the first exception.
+template <class Job>
+void ParallelFor(u32 count, const Job& job) {
+    std::atomic<u32> next{0};
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    const auto work = [&] {
+        for (u32 i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                job(i);
+            } catch (...) {
+                const std::lock_guard lock(errorMutex);
+                if (!error) {
+                    error = std::current_exception();
+                }
+            }
+        }
+    };
+    const u32 threads = std::min<u32>(count, std::max(1u, std::thread::hardware_concurrency()));
+    {
+        std::vector<std::jthread> helpers;
+        for (u32 t = 1; t < threads; ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
 // Runs the targets on up to one thread per core. Targets are handed out in order; after a
 // cancellation or an exception no further target is started.
 std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
                                           const SolidMergeParameters& parameters,
-                                          CSG::Manifold* tool) {
+                                          CSG::Manifold* tool, CSG::Manifold* firstConverted) {
     const u32 count = targets.size();
     std::vector<TargetOutcome> outcomes(count);
     std::atomic<u32> next{0};
@@ -133,7 +168,8 @@ std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
                 return;
             }
             try {
-                outcomes[i] = ProcessTarget(i, targets[i], parameters, tool, count == 1);
+                outcomes[i] = ProcessTarget(i, targets[i], parameters, tool, count == 1,
+                                            i == 0 ? firstConverted : nullptr);
             } catch (...) {
                 outcomes[i].kind = TargetOutcome::Kind::Failed;
                 outcomes[i].error = std::current_exception();
@@ -158,18 +194,28 @@ std::vector<TargetOutcome> ProcessTargets(const Buffer<MeshDefinition>& targets,
 BooleanResult RunGuarded(SolidMergeParameters& parameters) {
     const Buffer<MeshDefinition>& targets = parameters.groups[0];
 
-    // Tools: every usable mesh of groups 1 and up, united into one.
-    std::vector<CSG::Manifold> tools;
+    // The first target is converted while the tools are; conversion has no side effects.
+    std::future<CSG::Manifold> firstTarget;
+    if (parameters.groups.size() > 1 && !targets.empty() && targets[0].isUsable()) {
+        firstTarget = std::async(std::launch::async,
+                                 [&] { return ToSolid(targets[0], parameters.tolerance); });
+    }
+
+    // Tools: every usable mesh of groups 1 and up (converted in parallel), united into one.
+    std::vector<const MeshDefinition*> toolMeshes;
     for (u32 g = 1; g < parameters.groups.size(); ++g) {
         for (const MeshDefinition& mesh : parameters.groups[g]) {
             if (parameters.log.isCancelled()) {
                 return BooleanResult::e_cancelled;
             }
             if (mesh.isUsable()) {
-                tools.push_back(ToSolid(mesh, parameters.tolerance));
+                toolMeshes.push_back(&mesh);
             }
         }
     }
+    std::vector<CSG::Manifold> tools(toolMeshes.size());
+    ParallelFor(u32(toolMeshes.size()),
+                [&](u32 i) { tools[i] = ToSolid(*toolMeshes[i], parameters.tolerance); });
     const bool hasTools = !tools.empty();
     CSG::Manifold combined;
     if (tools.size() == 1) {
@@ -194,7 +240,12 @@ BooleanResult RunGuarded(SolidMergeParameters& parameters) {
         return BooleanResult::e_success;
     }
 
-    std::vector<TargetOutcome> outcomes = ProcessTargets(targets, parameters, tool);
+    std::optional<CSG::Manifold> first;
+    if (firstTarget.valid()) {
+        first = firstTarget.get();
+    }
+    std::vector<TargetOutcome> outcomes =
+        ProcessTargets(targets, parameters, tool, first ? &*first : nullptr);
     for (u32 i = 0; i < outcomes.size(); ++i) {
         TargetOutcome& outcome = outcomes[i];
         switch (outcome.kind) {
