@@ -125,18 +125,17 @@ CGAL::Surface_mesh<typename Kernel::Point_3> ToSurfaceMesh(const MeshDefinition&
     return out;
 }
 
-// Bare corefinement, in place (as the engine does); the operands are copied outside the timing
-// (corefinement changes them).
+// Bare corefinement, in place (as the engine does). The operands are built afresh outside the
+// timing for every run (corefinement changes them, and copies would share lazy exact values
+// already computed by earlier runs).
 template <class Kernel>
 void BM_Cgal(benchmark::State& state) {
     const auto& [a, b] = Spheres(int(state.range(1)));
-    const auto ma = ToSurfaceMesh<Kernel>(a);
-    const auto mb = ToSurfaceMesh<Kernel>(b);
     std::size_t faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto ca = ma;
-        auto cb = mb;
+        auto ca = ToSurfaceMesh<Kernel>(a);
+        auto cb = ToSurfaceMesh<Kernel>(b);
         state.ResumeTiming();
         const bool ok = state.range(0) == 0 ? PMP::corefine_and_compute_union(ca, cb, ca)
                                             : PMP::corefine_and_compute_difference(ca, cb, ca);
