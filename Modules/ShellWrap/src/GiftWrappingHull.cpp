@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "HullDegeneracy.h"
 #include "HullFace.h"
@@ -14,29 +15,55 @@ namespace {
 
 using HullDetail::kNoIndex;
 
-// The first point i (index order) such that no point lies more than epsilon above the plane of
-// (h, f, i). Points (nearly) on the line h-f are not candidates: they make no triangle.
+// True when no point lies more than epsilon above the plane of (h, f, i); false also when i is
+// (nearly) on the line h-f, since then there is no triangle.
+template <class T>
+bool IsSupporting(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T epsilon) {
+    const Vector<3, T> edge = points[f] - points[h];
+    const Vector<3, T> normal = edge.cross(points[i] - points[h]);
+    const T area = normal.magnitudeSquared();
+    if (!(area > epsilon * epsilon * edge.magnitudeSquared())) {
+        return false;
+    }
+    const T tolerance = epsilon * std::sqrt(area);
+    for (u32 j = 0; j < points.size(); ++j) {
+        if (j != h && j != f && j != i && normal.dot(points[j] - points[h]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The third point of the hull face on the directed edge (h, f): the plane through the edge is
+// turned to the outermost point (each point above it becomes the pivot; of points in one plane
+// the first in index order stays). With points in general position this is the one point with no
+// other more than epsilon above its plane; when rounding defeats the turn, the first point in
+// index order that passes that test is taken.
 template <class T>
 u32 FindThirdPoint(const Buffer<Vector<3, T>>& points, u32 h, u32 f, T epsilon) {
     const Vector<3, T> edge = points[f] - points[h];
     const T minArea = epsilon * epsilon * edge.magnitudeSquared();
+    u32 pivot = kNoIndex;
+    Vector<3, T> normal;
     for (u32 i = 0; i < points.size(); ++i) {
         if (i == h || i == f) {
             continue;
         }
-        const Vector<3, T> normal = edge.cross(points[i] - points[h]);
-        const T area = normal.magnitudeSquared();
-        if (!(area > minArea)) {
+        const Vector<3, T> offset = points[i] - points[h];
+        if (pivot != kNoIndex && !(normal.dot(offset) > T(0))) {
             continue;
         }
-        const T tolerance = epsilon * std::sqrt(area);
-        bool supporting = true;
-        for (u32 j = 0; j < points.size() && supporting; ++j) {
-            if (j != h && j != f && j != i && normal.dot(points[j] - points[h]) > tolerance) {
-                supporting = false;
-            }
+        const Vector<3, T> n = edge.cross(offset);
+        if (n.magnitudeSquared() > minArea) {
+            pivot = i;
+            normal = n;
         }
-        if (supporting) {
+    }
+    if (pivot != kNoIndex && IsSupporting(points, h, f, pivot, epsilon)) {
+        return pivot;
+    }
+    for (u32 i = 0; i < points.size(); ++i) {
+        if (i != h && i != f && IsSupporting(points, h, f, i, epsilon)) {
             return i;
         }
     }
@@ -44,16 +71,18 @@ u32 FindThirdPoint(const Buffer<Vector<3, T>>& points, u32 h, u32 f, T epsilon) 
 }
 
 // The triangles of the hull facet in the supporting plane of (h, f, i). With no other point in
-// that plane (within epsilon) it is the triangle itself. Otherwise the facet is the convex
-// polygon of all points in the plane, fanned from its lowest-index corner, so that the facet is
-// triangulated the same way from whichever edge it is reached.
+// that plane (within epsilon, and within rounding of the coordinates' magnitude `scale`, so
+// that nearly flat neighbours are not merged) it is the triangle itself. Otherwise the facet is the
+// convex polygon of all points in the plane, fanned from its lowest-index corner, so that the facet
+// is triangulated the same way from whichever edge it is reached.
 template <class T>
-void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T epsilon,
+void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T epsilon, T scale,
                     Buffer<std::array<u32, 3>>& out) {
     out.clear();
     const Vector<3, T>& origin = points[h];
     const Vector<3, T> normal = (points[f] - origin).cross(points[i] - origin);
-    const T tolerance = epsilon * normal.magnitude();
+    const T rounding = T(64) * std::numeric_limits<T>::epsilon() * scale;
+    const T tolerance = std::min(epsilon, rounding) * normal.magnitude();
     struct Planar {
         T u, v;
         u32 index;
@@ -82,10 +111,11 @@ void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T e
         }
         return p.index > q.index;
     });
-    auto leftTurn = [epsilon](const Planar& a, const Planar& b, const Planar& c) {
+    const T onEdge = std::min(epsilon, rounding);
+    auto leftTurn = [onEdge](const Planar& a, const Planar& b, const Planar& c) {
         const T bu = b.u - a.u, bv = b.v - a.v;
         const T cross = bu * (c.v - a.v) - bv * (c.u - a.u);
-        return cross > epsilon * std::sqrt(bu * bu + bv * bv);
+        return cross > onEdge * std::sqrt(bu * bu + bv * bv);
     };
     Buffer<Planar> polygon;
     for (u32 pass = 0; pass < 2; ++pass) {
@@ -172,6 +202,10 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
         return;
     }
 
+    T scale = T(0);
+    for (const Vector<3, T>& p : points) {
+        scale = std::max({scale, std::abs(p.x()), std::abs(p.y()), std::abs(p.z())});
+    }
     tsl::robin_set<u64, HullDetail::EdgeHash> processed;
     tsl::robin_set<TriangleKey, TriangleKeyHash> found;
     Buffer<std::array<u32, 2>> stack;
@@ -179,7 +213,7 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
     // Records the facet of the supporting plane through (x, y, z), marks the facet's own edges
     // done and queues the reversed ones, which lead to the neighbouring facets.
     auto addFacet = [&](u32 x, u32 y, u32 z) {
-        FacetTriangles(points, x, y, z, epsilon, facet);
+        FacetTriangles(points, x, y, z, epsilon, scale, facet);
         u32 first = triangles.size();
         for (const auto& t : facet) {
             if (found.insert(TriangleKey::Of(t[0], t[1], t[2])).second) {

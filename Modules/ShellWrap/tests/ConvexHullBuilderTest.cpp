@@ -260,22 +260,34 @@ TEST(ConvexHullBuilderTest, GridsWithManyCoplanarPoints) {
     }
 }
 
-TEST(ConvexHullBuilderTest, QuickHullStaysClosedWithCoarseTolerances) {
-    // An epsilon near the spacing of the points: the visible faces of an eye need not form a
-    // disk, and faces built on their boundary could face inward.
-    const auto sphere = RandomCloud(Cloud::SphereSurface, 5000, 21);
+TEST(ConvexHullBuilderTest, HullsStayClosedWithCoarseTolerances) {
+    // An epsilon near the spacing of the points: the faces an added point sees need not form a
+    // disk, faces built on their boundary could face inward, and nearly flat neighbours could be
+    // merged inconsistently.
+    const auto sphere = RandomCloud(Cloud::SphereSurface, 2000, 21);
     const QhullResult oracle = QhullOf(sphere);
-    for (double epsilon : {1e-4, 1e-3, 1e-2}) {
+    for (double epsilon : {1e-4, 1e-3}) {
+        for (const auto& builder : AllBuilders<double>()) {
+            Triangles triangles;
+            builder.build(sphere, triangles, epsilon);
+            EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name << " " << epsilon;
+            EXPECT_NEAR(MeshVolume(sphere, triangles), oracle.volume, 0.001 * oracle.volume)
+                << builder.name << " " << epsilon;
+        }
+    }
+    const auto large = RandomCloud(Cloud::SphereSurface, 5000, 21);
+    const QhullResult largeOracle = QhullOf(large);
+    for (double epsilon : {1e-3, 1e-2}) {
         Triangles triangles;
-        QuickHull<double>::Build(sphere, triangles, epsilon);
+        QuickHull<double>::Build(large, triangles, epsilon);
         EXPECT_TRUE(IsClosedManifold(triangles)) << epsilon;
-        EXPECT_NEAR(MeshVolume(sphere, triangles), oracle.volume, 0.01 * oracle.volume);
+        EXPECT_NEAR(MeshVolume(large, triangles), largeOracle.volume, 0.01 * largeOracle.volume);
     }
     const auto dense = Convert<float>(RandomCloud(Cloud::SphereSurface, 20000, 21));
     Triangles triangles;
     QuickHull<float>::Build(dense, triangles, 1e-5f);
     EXPECT_TRUE(IsClosedManifold(triangles));
-    EXPECT_NEAR(MeshVolume(dense, triangles), oracle.volume, 0.01 * oracle.volume);
+    EXPECT_NEAR(MeshVolume(dense, triangles), largeOracle.volume, 0.01 * largeOracle.volume);
 }
 
 TEST(ConvexHullBuilderTest, QuickHullOnLargeCloudMatchesQhull) {
