@@ -130,7 +130,8 @@ bool ModuleManager::loadModuleFile(StringView path, const LogPtr& log) {
         }
     }
     if (!registration) {
-        LogText(log, String("Module ") + path + " has no registration export", LogLevel::Error);
+        LogText(log, String("Skipped ") + path + ": it has no module registration export",
+                LogLevel::Warning);
         return false;
     }
 
