@@ -2,7 +2,8 @@
 // the "manifold" engine's runBoolean (conversions and checks included) against bare CGAL
 // corefinement of the same meshes (exact-constructions kernel, as the engine uses, and the
 // inexact-constructions kernel for comparison), and at 20k against OpenSCAD's whole process.
-// Prints each figure and the ratios (of the fastest repetition with --benchmark_repetitions).
+// Eight targets against one tool show the parallel speed-up. Prints each figure and the ratios (of
+// the fastest repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -109,6 +110,32 @@ void BM_Engine(benchmark::State& state) {
     state.counters["triangles_in"] = double(a.triangles.size());
     state.counters["triangles_out"] =
         params.output.empty() ? 0.0 : double(params.output[0].triangles.size());
+}
+
+// Eight copies of the first sphere (moved apart) against the second: the targets run in
+// parallel, so this should take far less than eight single runs.
+void BM_EngineEightTargets(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    SolidMergeManifold engine;
+    SolidMergeParameters params;
+    Buffer<MeshDefinition>& targets = params.groups.emplace_back();
+    for (int i = 0; i < 8; ++i) {
+        MeshDefinition& copy = targets.add(a);
+        for (Vector3d& v : copy.vertices) {
+            v[2] += 0.25 * i;
+        }
+    }
+    params.groups.emplace_back().push_back(b);
+    params.operation =
+        state.range(0) == 0 ? BooleanOperation::e_union : BooleanOperation::e_subtract;
+    for (auto _ : state) {
+        params.output.clear();
+        if (engine.runBoolean(params) != BooleanResult::e_success || params.output.size() != 8) {
+            state.SkipWithError("boolean failed");
+            break;
+        }
+    }
+    state.counters["targets"] = 8;
 }
 
 template <class Kernel>
@@ -246,6 +273,11 @@ public:
             ratio("BM_Cgal<CGAL::Epeck>/", "engine time / bare CGAL (Epeck)", false);
             ratio("BM_Cgal<CGAL::Epick>/", "engine time / bare CGAL (Epick)", false);
             ratio("BM_OpenSCAD/", "faster than OpenSCAD 2021 by", true);
+            const auto eight = m_times.find("BM_EngineEightTargets/" + args);
+            if (eight != m_times.end() && eight->second > 0) {
+                std::printf("%-52s 8 targets: %.2fx the time of one (%.2fx parallel speed-up)\n",
+                            name.c_str(), eight->second / time, 8.0 * time / eight->second);
+            }
         }
     }
 
@@ -267,6 +299,12 @@ int main(int argc, char** argv) {
     }
     int count = int(args.size());
     benchmark::RegisterBenchmark("BM_Engine", BM_Engine)->Apply(Sizes);
+    benchmark::RegisterBenchmark("BM_EngineEightTargets", BM_EngineEightTargets)
+        ->Args({0, 20000})
+        ->Args({1, 20000})
+        ->ArgNames({"difference", "triangles"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epeck>", BM_Cgal<CGAL::Epeck>)->Apply(Sizes);
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epick>", BM_Cgal<CGAL::Epick>)->Apply(Sizes);
     benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)
