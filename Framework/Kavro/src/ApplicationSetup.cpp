@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,8 @@ void ShutDownFramework(QTModelManager* models, const LogPtr& log) {
     }
     DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
     UpdateCheckManager::ClearApplicationUpdateChecker();
+    // A running update check holds the checker, whose code a module brought in.
+    QThreadPool::globalInstance()->waitForDone();
     ImageModelLogic::SetEnabled(false, nullptr);
     DynamicScaleBarLogic::SetEnabled(false, nullptr);
     ModuleManager::Instance().shutdown(log);

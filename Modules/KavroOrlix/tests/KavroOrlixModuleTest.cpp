@@ -1,8 +1,11 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <QResource>
+#include <cstdlib>
+#include <fstream>
 
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/DesignObjectDialogFactory.h"
@@ -24,6 +27,7 @@
 #include "Plintor/ApplicationResource.h"
 #include "Plintor/ModuleManager.h"
 #include "Scenia/Scene.h"
+#include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
 namespace {
@@ -74,6 +78,33 @@ TEST(KavroOrlixModuleTest, RegistersItsRecordAndHooks) {
 
     EXPECT_EQ(ApplicationResource::application_name.value(), "Kavro Orlix");
     EXPECT_EQ(ApplicationResource::application_version.value(), "0.0.1");
+}
+
+TEST(KavroOrlixModuleTest, ExportsTheHooksUnderPlainNames) {
+    struct Export {
+        const char* symbol;
+        ModuleFunction function;
+    };
+    const ModuleFunction empty = ToModuleFunction(&KavroOrlixSetupFileStructureForKavro);
+    const Export exports[] = {
+        {"_ZN5Kavro37AddKavroOrlixFunctionsToModuleManagerEv",
+         ToModuleFunction(&AddKavroOrlixFunctionsToModuleManager)},
+        {"KavroOrlixInitializeForKavro", ToModuleFunction(&KavroOrlixInitializeForKavro)},
+        {"KavroOrlixRegisterUserSettingsForKavro",
+         ToModuleFunction(&KavroOrlixRegisterUserSettingsForKavro)},
+        {"KavroOrlixSetupFileStructureForKavro", empty},
+        {"KavroOrlixFactoryResetKavro", empty},
+        {"KavroOrlixSetUpdateCheckerForKavro",
+         ToModuleFunction(&KavroOrlixSetUpdateCheckerForKavro)},
+        {"KavroOrlixSetupManualsForKavro", empty},
+        {"KavroOrlixSetupUIThemesForKavro", ToModuleFunction(&KavroOrlixSetupUIThemesForKavro)},
+        {"KavroOrlixSetupUIForKavro", ToModuleFunction(&KavroOrlixSetupUIForKavro)},
+    };
+    for (const Export& e : exports) {
+        void* found = dlsym(RTLD_DEFAULT, e.symbol);
+        ASSERT_NE(found, nullptr) << e.symbol;
+        EXPECT_EQ(reinterpret_cast<ModuleFunction>(found), e.function) << e.symbol;
+    }
 }
 
 TEST(KavroOrlixModuleTest, InitializeTellsListenersOnlyOnChange) {
@@ -170,6 +201,31 @@ TEST(KavroOrlixModuleTest, ThemeAndResources) {
     EXPECT_EQ(header.size(), 6);
     EXPECT_EQ(quint8(header[4]), 9) << "nine sizes";
     EXPECT_EQ(QTIconManager::ResolveIconPath("kavro"), ":/Resources/Kavro Orlix Icons/kavro.png");
+}
+
+TEST(KavroOrlixModuleTest, LaterRunsOnlyAddTheTheme) {
+    // A settings folder that has seen a run before.
+    const std::filesystem::path settings = Kavro::Test::MakeTempDir("settings");
+    std::ofstream(settings / ".first_run_done") << "1\n";
+    const std::string previous = std::getenv("KAVRO_USER_SETTINGS");
+    setenv("KAVRO_USER_SETTINGS", (settings.string() + "/").c_str(), 1);
+    ASSERT_FALSE(ApplicationResource::IsFirstTimeRunning());
+
+    IconThemeSettings other;
+    other.display_name = TranslatedString::DirectString("Other");
+    QTIconManager::SetLightingTheme(other);
+    KavroProxyStyle::GlobalStyle()->setDarkTheme(true);
+    KavroOrlixSetupUIThemesForKavro();
+    EXPECT_EQ(QTIconManager::CurrentTheme().display_name.text(), "Other");
+    EXPECT_TRUE(KavroProxyStyle::GlobalStyle()->isDarkTheme());
+    bool added = false;
+    for (const IconThemeSettings& theme : QTIconManager::Instance().themes()) {
+        added = added || theme.display_name.text() == "Orlix";
+    }
+    EXPECT_TRUE(added);
+
+    KavroProxyStyle::GlobalStyle()->setDarkTheme(false);
+    setenv("KAVRO_USER_SETTINGS", previous.c_str(), 1);
 }
 
 class KavroOrlixSetupUITest : public testing::Test {
