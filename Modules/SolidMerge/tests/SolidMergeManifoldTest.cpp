@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 
 #include "MeshFixtures.h"
@@ -397,4 +398,37 @@ TEST_F(SolidMergeManifoldTest, SeveralTargetsReportInTargetOrder) {
         messages[0].toStdString().starts_with("Manifold rejected target mesh 1: NotManifold"));
     EXPECT_TRUE(
         messages[1].toStdString().starts_with("Manifold rejected target mesh 3: NonFiniteVertex"));
+}
+
+namespace {
+
+// Answers "cancelled" from the n-th question on.
+class CancelAfter : public InfoPipe {
+public:
+    explicit CancelAfter(int questions) : m_left(questions) {}
+    void addMessage(u32, const LogMessage&) override {}
+    bool isCancelled(u32) const override { return m_left.fetch_sub(1) <= 0; }
+
+private:
+    mutable std::atomic<int> m_left;
+};
+
+}  // namespace
+
+TEST_F(SolidMergeManifoldTest, CancellationAmongParallelTargetsKeepsACleanPrefix) {
+    Buffer<MeshDefinition> targets;
+    for (int i = 0; i < 6; ++i) {
+        targets.push_back(CubeMesh({10.0 * i, 0, 0, 10.0 * i + 2, 2, 2}));
+    }
+    setGroups({targets, {CubeMesh({1, 1, 1, 3, 3, 3})}});
+    params.operation = BooleanOperation::e_subtract;
+    // One question for the tool, then three targets go ahead.
+    params.log = LogPtr(std::make_shared<CancelAfter>(4), 1);
+    EXPECT_EQ(engine.runBoolean(params), BooleanResult::e_cancelled);
+    ASSERT_LE(params.output.size(), 3u);
+    for (u32 i = 0; i < params.output.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectBounds(params.output[i], {10.0 * i, 0, 0, 10.0 * i + 2, 2, 2});
+        EXPECT_NEAR(MeshVolume(params.output[i]), i == 0 ? 7.0 : 8.0, 1e-5);
+    }
 }
