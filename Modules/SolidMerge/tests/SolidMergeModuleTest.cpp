@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "MeshFixtures.h"
+#include "Plintor/JSONNode.h"
 #include "Plintor/ModuleManager.h"
 #include "SolidMerge/SolidMergeManifold.h"
 #include "SolidMerge/SolidMergeModule.h"
@@ -64,4 +66,28 @@ TEST(SolidMergeModuleTest, EngineLivesFromSetupToExit) {
     SolidMergeOnKavroExit();
     EXPECT_EQ(SolidMerge::FindBooleanEngine("manifold"), nullptr);
     SolidMergeOnKavroExit();  // nothing left to delete
+}
+
+TEST(SolidMergeModuleTest, RegisteredEngineRunsThroughTheRegistry) {
+    SolidMergeSetupFactoriesForKavro();
+    SolidMerge* engine = SolidMerge::FindBooleanEngine("manifold");
+    ASSERT_NE(engine, nullptr);
+    SolidMergeParameters params;
+    params.groups.emplace_back().push_back(Kavro::Test::CubeMesh({0, 0, 0, 2, 2, 2}));
+    params.groups.emplace_back().push_back(Kavro::Test::CubeMesh({1, 1, 1, 3, 3, 3}));
+    params.operation = BooleanOperation::e_subtract;
+    // Named by its own default arguments, and chosen by priority without them.
+    JSONNode named;
+    named["0"] = engine->defaultBooleanArguments()[0].toJSONNode();
+    for (const JSONNode* arguments :
+         {static_cast<const JSONNode*>(&named), static_cast<const JSONNode*>(nullptr)}) {
+        params.output.clear();
+        const JSONNode none;
+        EXPECT_EQ(SolidMerge::ExecuteBoolean(arguments ? *arguments : none, params, nullptr),
+                  BooleanResult::e_success);
+        EXPECT_EQ(params.result, BooleanResult::e_success);
+        ASSERT_EQ(params.output.size(), 1u);
+        EXPECT_NEAR(Kavro::Test::MeshVolume(params.output[0]), 7.0, 1e-6);
+    }
+    SolidMergeOnKavroExit();
 }
