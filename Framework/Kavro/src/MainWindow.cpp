@@ -26,6 +26,7 @@
 #include "Kavro/SceneTreeWidget.h"
 #include "Kavro/ViewportWidget.h"
 #include "Panelkit/Button.h"
+#include "Panelkit/QTResourceListener.h"
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/WidgetOptions.h"
@@ -97,7 +98,9 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     addDockWidget(Qt::BottomDockWidgetArea, m_log_dock);
     m_log->setMaximumHeight(140);
     placeDocks();
-    WindowOptions::is_right_sided.addListener([this] { placeDocks(); });
+    // A Qt child: it leaves the option with the window and runs on this thread.
+    WindowOptions::is_right_sided.addListener(
+        new QTResourceListener(this, [this] { placeDocks(); }));
 
     m_progress = new QProgressBar(this);
     m_progress->setMaximumWidth(200);

@@ -19,6 +19,7 @@
 #include "Kavro/KavroOptions.h"
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/QTIconManager.h"
+#include "Panelkit/QTResourceListener.h"
 #include "Scenia/Geometry.h"
 #include "Scenia/Material.h"
 
@@ -105,7 +106,9 @@ ViewportWidget::ViewportWidget(QTModelManager* manager, QWidget* parent)
                     frameModels(ids);
                 });
     }
-    ViewportOptions::viewport_layout_theme.addListener([this] { update(); });
+    // A Qt child: it leaves the option with the widget and redraws on this thread.
+    ViewportOptions::viewport_layout_theme.addListener(
+        new QTResourceListener(this, [this] { update(); }));
 }
 
 ViewportWidget::~ViewportWidget() {

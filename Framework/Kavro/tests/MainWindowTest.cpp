@@ -129,6 +129,30 @@ TEST_F(MainWindowTest, DockedPropertiesFollowTheOption) {
     WindowOptions::dock_design_editors.reset();
 }
 
+TEST_F(MainWindowTest, DocksFollowTheSideOptionAndLeaveItWithTheWindow) {
+    const bool right_sided = WindowOptions::is_right_sided.value();
+    auto* tree_dock = window->findChild<QDockWidget*>("scene_dock");
+    ASSERT_NE(tree_dock, nullptr);
+    WindowOptions::is_right_sided.set(!right_sided);
+    EXPECT_EQ(window->dockWidgetArea(tree_dock),
+              right_sided ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea);
+    WindowOptions::is_right_sided.set(right_sided);
+    EXPECT_EQ(window->dockWidgetArea(tree_dock),
+              right_sided ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea);
+
+    // A window that is gone is no longer told (it would run on freed memory).
+    const u32 side_listeners = WindowOptions::is_right_sided.listenerCount();
+    const u32 theme_listeners = ViewportOptions::viewport_layout_theme.listenerCount();
+    const bool had_viewport = window->viewport() != nullptr;
+    window.reset();
+    EXPECT_EQ(WindowOptions::is_right_sided.listenerCount(), side_listeners - 1);
+    EXPECT_EQ(ViewportOptions::viewport_layout_theme.listenerCount(),
+              theme_listeners - (had_viewport ? 1 : 0));
+    WindowOptions::is_right_sided.set(!right_sided);
+    WindowOptions::is_right_sided.set(right_sided);
+    window = std::make_unique<MainWindow>(&models, &windows);
+}
+
 TEST_F(MainWindowTest, UndoAndRedoFollowTheHistory) {
     const Model box = Fixture::AddBox(models.lookup(), "mesh");
     Button* undo = window->ribbon()->generalHomeGroup()->buttons()[2];
