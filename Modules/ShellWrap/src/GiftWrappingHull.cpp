@@ -81,7 +81,7 @@ void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T e
     out.clear();
     const Vector<3, T>& origin = points[h];
     const Vector<3, T> normal = (points[f] - origin).cross(points[i] - origin);
-    const T rounding = T(64) * std::numeric_limits<T>::epsilon() * scale;
+    const T rounding = T(16) * RoundingOf(scale);
     const T tolerance = std::min(epsilon, rounding) * normal.magnitude();
     struct Planar {
         T u, v;
@@ -92,7 +92,7 @@ void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T e
     const Vector<3, T> axisV = normal.normalized().cross(axisU);
     for (u32 j = 0; j < points.size(); ++j) {
         const Vector<3, T> d = points[j] - origin;
-        if (std::abs(normal.dot(d)) <= tolerance) {
+        if (j == h || j == f || j == i || std::abs(normal.dot(d)) <= tolerance) {
             inPlane.push_back({axisU.dot(d), axisV.dot(d), j});
         }
     }
@@ -112,6 +112,24 @@ void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T e
         return p.index > q.index;
     });
     const T onEdge = std::min(epsilon, rounding);
+    // Points that differ in u by no more than rounding lie on one edge across the u axis; such
+    // an edge can only end the sweep. Rounding may have shuffled them, which would let the chain
+    // drop a corner as a point on an edge: order them by v as if their u were equal.
+    auto byV = [](const Planar& p, const Planar& q) {
+        return p.v != q.v ? p.v < q.v : p.index > q.index;
+    };
+    u32 head = 1;
+    while (head < inPlane.size() && inPlane[head].u - inPlane[head - 1].u <= onEdge) {
+        ++head;
+    }
+    std::sort(inPlane.begin(), inPlane.begin() + head, byV);
+    if (head < inPlane.size()) {
+        u32 tail = inPlane.size() - 1;
+        while (tail > head && inPlane[tail].u - inPlane[tail - 1].u <= onEdge) {
+            --tail;
+        }
+        std::sort(inPlane.begin() + tail, inPlane.end(), byV);
+    }
     auto leftTurn = [onEdge](const Planar& a, const Planar& b, const Planar& c) {
         const T bu = b.u - a.u, bv = b.v - a.v;
         const T cross = bu * (c.v - a.v) - bv * (c.u - a.u);
@@ -178,6 +196,10 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
     if (count <= 3 || !AllPointsFinite(points)) {
         return;
     }
+    const T scale = CoordinateScale(points);
+    // Below the rounding of the coordinates the plane tests cannot tell points in one flat facet
+    // apart, and the walk would leave holes: never test more finely than that.
+    epsilon = std::max(epsilon, RoundingOf(scale));
     u32 a = 0;
     for (u32 i = 1; i < count; ++i) {
         if (points[i].z() < points[a].z()) {
@@ -202,10 +224,6 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
         return;
     }
 
-    T scale = T(0);
-    for (const Vector<3, T>& p : points) {
-        scale = std::max({scale, std::abs(p.x()), std::abs(p.y()), std::abs(p.z())});
-    }
     tsl::robin_set<u64, HullDetail::EdgeHash> processed;
     tsl::robin_set<TriangleKey, TriangleKeyHash> found;
     Buffer<std::array<u32, 2>> stack;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "Plintor/Buffer.h"
 #include "Plintor/Vector.h"
 
@@ -14,6 +18,23 @@ bool AllPointsFinite(const Buffer<Vector<3, T>>& points) {
         }
     }
     return true;
+}
+
+// The largest magnitude of any coordinate (0 for no points).
+template <class T>
+T CoordinateScale(const Buffer<Vector<3, T>>& points) {
+    T scale = T(0);
+    for (const Vector<3, T>& p : points) {
+        scale = std::max({scale, std::abs(p.x()), std::abs(p.y()), std::abs(p.z())});
+    }
+    return scale;
+}
+
+// A distance lost to rounding in plane tests on coordinates up to `scale` in magnitude. Tests
+// finer than this cannot tell the points of one flat facet apart.
+template <class T>
+T RoundingOf(T scale) {
+    return T(4) * std::numeric_limits<T>::epsilon() * scale;
 }
 
 // True when the points span no volume: fewer than 4, all within epsilon of one point, of one

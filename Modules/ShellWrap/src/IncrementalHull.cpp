@@ -18,6 +18,8 @@ void IncrementalHull<T>::Build(const Buffer<Vector<3, T>>& points,
     if (points.size() < 4 || !AllPointsFinite(points)) {
         return;
     }
+    // Below rounding the plane tests are noise, and the hull of nearly flat facets would not close.
+    epsilon = std::max(epsilon, RoundingOf(CoordinateScale(points)));
     const auto simplex = HullDetail::FindInitialSimplex(points, epsilon);
     if (!simplex) {
         return;

@@ -388,6 +388,8 @@ void QuickHull<T>::Build(const Buffer<Vector<3, T>>& points,
     if (points.size() < 4 || !AllPointsFinite(points)) {
         return;
     }
+    // Below rounding the plane tests are noise, and the hull of nearly flat facets would not close.
+    epsilon = std::max(epsilon, RoundingOf(CoordinateScale(points)));
     QuickHullBuilder<T>(points, epsilon).run(triangles);
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "HullTestSupport.h"
+#include "Plintor/Matrix.h"
 #include "ShellWrap/GiftWrappingHull.h"
 #include "ShellWrap/IncrementalHull.h"
 #include "ShellWrap/QuickHull.h"
@@ -257,6 +258,39 @@ TEST(ConvexHullBuilderTest, GridsWithManyCoplanarPoints) {
         EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
         EXPECT_TRUE(AllPointsBelowFaces(grid, triangles, 1e-9)) << builder.name;
         EXPECT_NEAR(MeshVolume(grid, triangles), 125.0, 1e-9) << builder.name;
+    }
+}
+
+TYPED_TEST(ConvexHullBuilderTest, RotatedGridsStayClosed) {
+    // Grid points on the faces and edges of a turned cube: rounding scatters the points of each
+    // flat facet slightly off its plane and out of line along its edges.
+    using T = TypeParam;
+    const std::vector<std::pair<Vector3d, double>> turns{
+        {{1, 2, 3}, 0.7}, {{0, 0, 1}, 0.5}, {{1, 1, 0}, 2.1}, {{-3, 1, 2}, 1.3}};
+    const std::vector<T> epsilons{T(0), sizeof(T) == 4 ? T(1e-6) : T(1e-12),
+                                  sizeof(T) == 4 ? T(1e-5) : T(1e-9)};
+    for (const auto& [axis, angle] : turns) {
+        const Matrix4d turn = Matrix4d::Rotation(axis.normalized(), angle) *
+                              Matrix4d::Translation({0.25, -1.5, 0.75});
+        Buffer<Vector3d> grid;
+        for (int x = 0; x <= 3; ++x) {
+            for (int y = 0; y <= 3; ++y) {
+                for (int z = 0; z <= 3; ++z) {
+                    grid.push_back(turn.transformPoint({x / 3.0, y / 3.0, z / 3.0}));
+                }
+            }
+        }
+        const auto points = Convert<T>(grid);
+        for (T epsilon : epsilons) {
+            for (const auto& builder : AllBuilders<T>()) {
+                SCOPED_TRACE(::testing::Message()
+                             << builder.name << " turn " << angle << " epsilon " << epsilon);
+                Triangles triangles;
+                builder.build(points, triangles, epsilon);
+                EXPECT_TRUE(IsClosedManifold(triangles));
+                EXPECT_NEAR(MeshVolume(points, triangles), 1.0, 1e-5);
+            }
+        }
     }
 }
 
