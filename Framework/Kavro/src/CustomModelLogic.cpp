@@ -31,6 +31,11 @@ void CustomModelLogic::registerAll() {
     m_registered = true;
 }
 
+void CustomModelLogic::managerDestroyed() noexcept {
+    m_manager = nullptr;
+    m_registered = false;
+}
+
 void CustomModelLogic::unregisterAll() {
     if (!m_registered) {
         return;

@@ -63,7 +63,10 @@ QTModelManager::~QTModelManager() {
     if (m_dialog) {
         delete m_dialog.data();
     }
-    // Logic objects outlive nothing of ours: forget them without calling back.
+    // Logic objects may outlive the manager: they forget it and never call back.
+    for (CustomModelLogic* logic : m_logic) {
+        logic->managerDestroyed();
+    }
     m_logic.clear();
     m_menu_callbacks.clear();
 }

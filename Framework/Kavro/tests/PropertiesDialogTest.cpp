@@ -99,6 +99,18 @@ TEST_F(PropertiesDialogTest, DestroyedLogicIsForgotten) {
     EXPECT_EQ(dialog->editorCount(), 0u);
 }
 
+TEST(CustomModelLogicTest, LogicOutlivingItsManagerForgetsIt) {
+    auto manager = std::make_unique<QTModelManager>();
+    TestLogic logic(manager.get(), "widget_type");
+    logic.registerAll();
+    ASSERT_TRUE(logic.isRegistered());
+    manager.reset();
+    EXPECT_FALSE(logic.isRegistered());
+    EXPECT_EQ(logic.manager(), nullptr) << "no call into the destroyed manager";
+    logic.registerAll();
+    EXPECT_FALSE(logic.isRegistered());
+}
+
 TEST_F(PropertiesDialogTest, DialogOwnsItsEditors) {
     const Model widget = Fixture::AddBox(manager.lookup(), "widget_type");
     QPointer<Editor> editor = new LabelEditor("Owned");

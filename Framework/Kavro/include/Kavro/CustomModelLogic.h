@@ -38,6 +38,10 @@ protected:
     CustomModelLogic(QTModelManager* manager, StringView type_name);
 
 private:
+    friend class QTModelManager;
+    // The manager is going: forget it without calling back.
+    void managerDestroyed() noexcept;
+
     QTModelManager* m_manager;
     String m_type_name;
     UUID m_id;
