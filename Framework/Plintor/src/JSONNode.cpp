@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "Plintor/StringStream.h"
+#include "Plintor/UTF8.h"
 
 namespace Kavro {
 
@@ -97,50 +98,51 @@ public:
     JSONBuilder(u32 max_depth, Buffer<JSONNode>& scratch, JSONNode& root)
         : m_max_depth(max_depth), m_scratch(scratch), m_root(root) {}
 
+    // One level of recursion is this small dispatch plus the frame of one container; the
+    // scalar cases live in their own frame so deep nesting stays cheap on the stack.
     template <class V>
     simdjson::error_code build(V& value, u32 slot, u32 depth) {
         od::json_type type;
         if (auto error = value.type().get(type)) {
             return error;
         }
+        if (type == od::json_type::object || type == od::json_type::array) {
+            if (depth >= m_max_depth) {
+                m_depth_exceeded = true;
+                return simdjson::DEPTH_ERROR;
+            }
+            return type == od::json_type::object ? buildObject(value, slot, depth)
+                                                 : buildArray(value, slot, depth);
+        }
+        return buildScalar(value, slot, type);
+    }
+
+    template <class V>
+    [[gnu::noinline]] simdjson::error_code buildArray(V& value, u32 slot, u32 depth) {
+        od::array array;
+        if (auto error = value.get_array().get(array)) {
+            return error;
+        }
+        at(slot).m_kind = JSONKind::e_array;
+        const u32 first = m_scratch.size();
+        for (auto element : array) {
+            od::value child;
+            if (auto error = element.get(child)) {
+                return error;
+            }
+            const u32 index = m_scratch.size();
+            m_scratch.emplace_back();
+            if (auto error = build(child, index, depth + 1)) {
+                return error;
+            }
+        }
+        takeChildren(slot, first);
+        return simdjson::SUCCESS;
+    }
+
+    template <class V>
+    [[gnu::noinline]] simdjson::error_code buildScalar(V& value, u32 slot, od::json_type type) {
         switch (type) {
-            case od::json_type::object: {
-                if (depth >= m_max_depth) {
-                    m_depth_exceeded = true;
-                    return simdjson::DEPTH_ERROR;
-                }
-                od::object object;
-                if (auto error = value.get_object().get(object)) {
-                    return error;
-                }
-                at(slot).m_kind = JSONKind::e_object;
-                return buildObject(object, slot, depth);
-            }
-            case od::json_type::array: {
-                if (depth >= m_max_depth) {
-                    m_depth_exceeded = true;
-                    return simdjson::DEPTH_ERROR;
-                }
-                od::array array;
-                if (auto error = value.get_array().get(array)) {
-                    return error;
-                }
-                at(slot).m_kind = JSONKind::e_array;
-                const u32 first = m_scratch.size();
-                for (auto element : array) {
-                    od::value child;
-                    if (auto error = element.get(child)) {
-                        return error;
-                    }
-                    const u32 index = m_scratch.size();
-                    m_scratch.emplace_back();
-                    if (auto error = build(child, index, depth + 1)) {
-                        return error;
-                    }
-                }
-                takeChildren(slot, first);
-                return simdjson::SUCCESS;
-            }
             case od::json_type::string: {
                 std::string_view text;
                 if (auto error = value.get_string().get(text)) {
@@ -189,13 +191,161 @@ public:
                 at(slot).m_kind = JSONKind::e_null;
                 return simdjson::SUCCESS;
             }
+            default:
+                return simdjson::INCORRECT_TYPE;
         }
-        return simdjson::INCORRECT_TYPE;
     }
 
     bool depthExceeded() const { return m_depth_exceeded; }
 
+    // Building from a parsed DOM: containers know their sizes, so children are built in place
+    // in exactly sized buffers. Number text is taken from the source: the n-th number on the
+    // tape is the n-th structural that starts with '-' or a digit.
+    void useSource(const char* text, size_t size, const uint32_t* structurals, u32 count) {
+        m_text = text;
+        m_text_size = size;
+        m_structurals = structurals;
+        m_structural_count = count;
+        m_next_structural = 0;
+    }
+
+    simdjson::error_code buildDom(simdjson::dom::element value, JSONNode& node, u32 depth) {
+        namespace dom = simdjson::dom;
+        switch (value.type()) {
+            case dom::element_type::ARRAY: {
+                if (depth >= m_max_depth) {
+                    m_depth_exceeded = true;
+                    return simdjson::DEPTH_ERROR;
+                }
+                dom::array array;
+                if (auto error = value.get_array().get(array)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_array;
+                const u32 count = countOf(array);
+                if (count == 0) {
+                    return simdjson::SUCCESS;
+                }
+                node.m_children.setCapacity(count);
+                for (dom::element element : array) {
+                    if (auto error = buildDom(element, node.m_children.emplace_back(), depth + 1)) {
+                        return error;
+                    }
+                }
+                return simdjson::SUCCESS;
+            }
+            case dom::element_type::OBJECT: {
+                if (depth >= m_max_depth) {
+                    m_depth_exceeded = true;
+                    return simdjson::DEPTH_ERROR;
+                }
+                dom::object object;
+                if (auto error = value.get_object().get(object)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_object;
+                const u32 count = countOf(object);
+                if (count == 0) {
+                    return simdjson::SUCCESS;
+                }
+                Buffer<JSONNode>& members = node.m_children;
+                members.setCapacity(count);
+                std::unordered_map<std::string_view, u32> index;
+                u64 seen = 0;
+                for (dom::key_value_pair field : object) {
+                    if (field.key.size() >= 0xFFFFFFF0u) {
+                        return simdjson::CAPACITY;
+                    }
+                    const u32 member = members.size();
+                    JSONNode& child = members.emplace_back();
+                    child.m_name.assign(
+                        StringView(field.key.data(), static_cast<u32>(field.key.size())));
+                    if (auto error = buildDom(field.value, child, depth + 1)) {
+                        return error;
+                    }
+                    const u32 existing = findMember(members, 0, member, index, seen);
+                    if (existing != StringView::npos) {
+                        mergeDuplicate(members, existing);
+                    }
+                }
+                return simdjson::SUCCESS;
+            }
+            case dom::element_type::STRING: {
+                std::string_view text;
+                if (auto error = value.get_string().get(text)) {
+                    return error;
+                }
+                if (text.size() >= 0xFFFFFFF0u) {
+                    return simdjson::CAPACITY;
+                }
+                node.m_kind = JSONKind::e_string;
+                node.m_value.assign(StringView(text.data(), static_cast<u32>(text.size())));
+                return simdjson::SUCCESS;
+            }
+            case dom::element_type::INT64:
+            case dom::element_type::UINT64:
+            case dom::element_type::DOUBLE: {
+                StringView token;
+                if (!nextNumber(token)) {
+                    return simdjson::NUMBER_ERROR;
+                }
+                node.m_kind = JSONKind::e_number;
+                node.m_value.assign(token);
+                return simdjson::SUCCESS;
+            }
+            case dom::element_type::BOOL: {
+                bool flag = false;
+                if (auto error = value.get_bool().get(flag)) {
+                    return error;
+                }
+                node.m_kind = JSONKind::e_bool;
+                node.m_value.assign(flag ? StringView("true") : StringView("false"));
+                return simdjson::SUCCESS;
+            }
+            case dom::element_type::NULL_VALUE:
+                node.m_kind = JSONKind::e_null;
+                return simdjson::SUCCESS;
+        }
+        return simdjson::INCORRECT_TYPE;
+    }
+
 private:
+    // The tape stores sizes up to 0xFFFFFF; larger containers are counted.
+    template <class Container>
+    static u32 countOf(const Container& container) {
+        size_t count = container.size();
+        if (count >= 0xFFFFFF) {
+            count = 0;
+            for (auto it = container.begin(); it != container.end(); ++it) {
+                ++count;
+            }
+        }
+        return static_cast<u32>(std::min<size_t>(count, kMaxContainerCount));
+    }
+
+    bool nextNumber(StringView& token) {
+        while (m_next_structural < m_structural_count) {
+            const u32 start = m_structurals[m_next_structural++];
+            if (start >= m_text_size) {
+                return false;
+            }
+            const char c = m_text[start];
+            if (c != '-' && (c < '0' || c > '9')) {
+                continue;
+            }
+            size_t end = start + 1;
+            while (end < m_text_size &&
+                   ((m_text[end] >= '0' && m_text[end] <= '9') || m_text[end] == '.' ||
+                    m_text[end] == 'e' || m_text[end] == 'E' || m_text[end] == '+' ||
+                    m_text[end] == '-')) {
+                ++end;
+            }
+            token = StringView(m_text + start, static_cast<u32>(end - start));
+            return IsJSONNumber(token);
+        }
+        return false;
+    }
+
     JSONNode& at(u32 slot) { return slot == kRoot ? m_root : m_scratch[slot]; }
 
     void takeChildren(u32 slot, u32 first) {
@@ -211,13 +361,13 @@ private:
         m_scratch.erase(first, m_scratch.size());
     }
 
-    // Index of a member before `last` of the object being built (scratch from `first`) with
+    // Index of a member before `last` of the object being built (`nodes` from `first`) with
     // the name of member `last`, or npos. Small objects are scanned behind a 64-bit filter of
     // cheap name hashes; large ones use a map of views of the member names (their text does
-    // not move when the scratch stack grows).
-    u32 findMember(u32 first, u32 last, std::unordered_map<std::string_view, u32>& index,
-                   u64& seen) {
-        const StringView name = m_scratch[last].m_name;
+    // not move when the buffer grows).
+    static u32 findMember(Buffer<JSONNode>& nodes, u32 first, u32 last,
+                          std::unordered_map<std::string_view, u32>& index, u64& seen) {
+        const StringView name = nodes[last].m_name;
         const u32 count = last - first;
         if (count <= 64) {
             const u64 bit =
@@ -231,7 +381,7 @@ private:
                 return StringView::npos;
             }
             for (u32 i = first; i < last; ++i) {
-                const String& other = m_scratch[i].m_name;
+                const String& other = nodes[i].m_name;
                 if (other.size() == name.size() && StringView(other) == name) {
                     return i;
                 }
@@ -240,7 +390,7 @@ private:
         }
         if (index.empty()) {
             for (u32 i = first; i < last; ++i) {
-                index.emplace(std::string_view(m_scratch[i].m_name), i);
+                index.emplace(std::string_view(nodes[i].m_name), i);
             }
         }
         auto it = index.find(std::string_view(name));
@@ -251,7 +401,23 @@ private:
         return StringView::npos;
     }
 
-    simdjson::error_code buildObject(od::object& object, u32 slot, u32 depth) {
+    // A repeated key keeps its first position and takes the last value; the name text a
+    // member index points at stays with the first member.
+    static void mergeDuplicate(Buffer<JSONNode>& nodes, u32 existing) {
+        JSONNode& last = nodes.back();
+        nodes[existing].m_value = std::move(last.m_value);
+        nodes[existing].m_children = std::move(last.m_children);
+        nodes[existing].m_kind = last.m_kind;
+        nodes.pop_back();
+    }
+
+    template <class V>
+    [[gnu::noinline]] simdjson::error_code buildObject(V& value, u32 slot, u32 depth) {
+        od::object object;
+        if (auto error = value.get_object().get(object)) {
+            return error;
+        }
+        at(slot).m_kind = JSONKind::e_object;
         const u32 first = m_scratch.size();
         std::unordered_map<std::string_view, u32> index;
         u64 seen = 0;
@@ -273,14 +439,9 @@ private:
             if (auto error = build(child, member, depth + 1)) {
                 return error;
             }
-            const u32 existing = findMember(first, member, index, seen);
+            const u32 existing = findMember(m_scratch, first, member, index, seen);
             if (existing != StringView::npos) {
-                // A repeated key keeps its first position and takes the last value; the name
-                // text the index points at stays with the first member.
-                m_scratch[existing].m_value = std::move(m_scratch[member].m_value);
-                m_scratch[existing].m_children = std::move(m_scratch[member].m_children);
-                m_scratch[existing].m_kind = m_scratch[member].m_kind;
-                m_scratch.pop_back();
+                mergeDuplicate(m_scratch, existing);
             }
         }
         takeChildren(slot, first);
@@ -291,6 +452,11 @@ private:
     Buffer<JSONNode>& m_scratch;
     JSONNode& m_root;
     bool m_depth_exceeded = false;
+    const char* m_text = nullptr;
+    size_t m_text_size = 0;
+    const uint32_t* m_structurals = nullptr;
+    u32 m_structural_count = 0;
+    u32 m_next_structural = 0;
 };
 
 namespace {
@@ -299,8 +465,14 @@ namespace {
 // for texts up to kCachedTextLimit; a parse that finds it busy, or a larger text, uses its own.
 constexpr u64 kCachedTextLimit = u64(8) << 20;
 
+// Texts up to this size are read through the DOM parser (its tape and string memory come to
+// about fourteen times the text, touched only as far as used); larger ones, and texts with
+// numbers the DOM parser cannot hold, go through the on-demand parser.
+constexpr u64 kDomTextLimit = u64(64) << 20;
+
 struct ParseWorkspace {
     od::parser parser;
+    simdjson::dom::parser dom;
     Buffer<JSONNode> scratch;
     std::unique_ptr<char[]> text;
     size_t text_capacity = 0;
@@ -343,6 +515,25 @@ private:
     ParseWorkspace* m_workspace = nullptr;
 };
 
+simdjson::error_code ParseDom(simdjson::padded_string_view input, ParseWorkspace& workspace,
+                              JSONNode& node, u32 depth) {
+    simdjson::dom::parser& parser = workspace.dom;
+    const size_t capacity = std::max<size_t>(input.size(), 64);
+    if (parser.capacity() < capacity || parser.max_depth() != depth + 1) {
+        if (auto e = parser.allocate(std::max(capacity, parser.capacity()), depth + 1)) {
+            return e;
+        }
+    }
+    simdjson::dom::element root;
+    if (auto e = parser.parse(input.data(), input.size(), false).get(root)) {
+        return e;
+    }
+    JSONBuilder builder(depth, workspace.scratch, node);
+    builder.useSource(input.data(), input.size(), parser.implementation->structural_indexes.get(),
+                      parser.implementation->n_structural_indexes);
+    return builder.buildDom(root, node, 0);
+}
+
 bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, JSONNode& node,
                  String* error, const JSONLimits& limits) {
     auto fail = [&](StringView message) {
@@ -354,6 +545,24 @@ bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, 
     // Building recurses once per level: the limit is capped to keep the stack small.
     constexpr u32 kDepthCap = 2048;
     const u32 depth = limits.max_depth == 0 ? 1 : std::min(limits.max_depth, kDepthCap);
+    if (input.size() <= kDomTextLimit) {
+        const simdjson::error_code e = ParseDom(input, workspace, node, depth);
+        if (e == simdjson::SUCCESS) {
+            return true;
+        }
+        node = JSONNode();
+        // Numbers beyond double or 64-bit range are valid JSON and keep their text: only
+        // those need the on-demand parser. Other errors are final.
+        if (e != simdjson::NUMBER_ERROR && e != simdjson::NUMBER_OUT_OF_RANGE) {
+            if (e == simdjson::DEPTH_ERROR) {
+                return fail(String("JSON: nesting deeper than ") + String::Number(depth));
+            }
+            if (e == simdjson::MEMALLOC) {
+                return fail("JSON: out of memory");
+            }
+            return fail(String("JSON: ") + simdjson::error_message(e));
+        }
+    }
     od::parser& parser = workspace.parser;
     Buffer<JSONNode>& scratch = workspace.scratch;
     scratch.clear();
@@ -396,8 +605,17 @@ void AppendEscaped(String& out, StringView text) {
     u32 run = 0;
     for (u32 i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             continue;
+        }
+        if (c >= 0x80) {
+            // Well-formed sequences are copied; any other byte becomes U+FFFD so the output
+            // stays valid UTF-8.
+            const u32 length = UTF8SequenceLength(text, i);
+            if (length != 0) {
+                i += length - 1;
+                continue;
+            }
         }
         out.append(text.substr(run, i - run));
         run = i + 1;
@@ -424,6 +642,10 @@ void AppendEscaped(String& out, StringView text) {
                 out.append("\\f");
                 break;
             default: {
+                if (c >= 0x80) {
+                    out.append("\xEF\xBF\xBD");
+                    break;
+                }
                 const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
                 out.append(StringView(esc, 6));
             }

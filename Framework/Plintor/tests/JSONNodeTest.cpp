@@ -341,3 +341,82 @@ TEST(JSONNodeTest, ConcurrentParsesAreIndependent) {
     }
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(JSONNodeTest, InvalidUTF8IsWrittenAsReplacement) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"\xff", r},
+        {"a\xc3", "a" + r},                   // truncated sequence
+        {"\xc3(", r + "("},                   // bad continuation
+        {"\xc0\xaf", r + r},                  // overlong
+        {"\xe0\x80\xaf", r + r + r},          // overlong, three bytes
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\x80x\xbf", r + "x" + r},           // stray continuation bytes
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\x7f", "\x7f"},
+    };
+    for (const Case& c : cases) {
+        const StringView text(c.text.data(), static_cast<u32>(c.text.size()));
+        JSONNode root;
+        root[text].setString(text);
+        root["list"].append().setString(text);
+        for (bool pretty : {false, true}) {
+            const String written = root.toString(pretty);
+            JSONNode back;
+            String error;
+            ASSERT_TRUE(back.parse(written, &error)) << error.toStdString();
+            ASSERT_EQ(back.childCount(), 2u);
+            EXPECT_EQ(back[0].name().toStdString(), c.written);
+            EXPECT_EQ(back[0].value().toStdString(), c.written);
+            EXPECT_EQ(back["list"][0].value().toStdString(), c.written);
+        }
+    }
+}
+
+TEST(JSONNodeTest, EveryControlCharacterIsEscaped) {
+    std::string all;
+    for (int c = 0; c < 0x20; ++c) {
+        all += static_cast<char>(c);
+    }
+    all += "\"\\\x7f";
+    const StringView text(all.data(), static_cast<u32>(all.size()));
+    JSONNode root;
+    root[text].setString(text);
+    const String written = root.toString(false);
+    for (char c : written) {
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << written.toStdString();
+    }
+    const JSONNode back = Parse(written);
+    ASSERT_EQ(back.childCount(), 1u);
+    EXPECT_EQ(back[0].name().toStdString(), all);
+    EXPECT_EQ(back[0].value().toStdString(), all);
+}
+
+TEST(JSONNodeTest, NumberTextNextToLookalikeStrings) {
+    // Strings and keys that look like numbers must not shift the literal text of the numbers
+    // that follow them; numbers beyond double or 64-bit range keep their text too.
+    const JSONNode root =
+        Parse(R"(["-1", -1, {"-9": 9, "0": 0e0, "k": [ "3", 3.0 ]}, "7", -0.5E+2, true, null,)"
+              R"( 18446744073709551616, 1e400, -1E-400, 123456789012345678901234567890.5])");
+    ASSERT_EQ(root.childCount(), 11u);
+    EXPECT_EQ(root[0].kind(), JSONKind::e_string);
+    EXPECT_EQ(root[1].value(), "-1");
+    EXPECT_EQ(root[1].kind(), JSONKind::e_number);
+    EXPECT_EQ(root[2]["-9"].value(), "9");
+    EXPECT_EQ(root[2]["0"].value(), "0e0");
+    EXPECT_EQ(root[2]["k"][0].kind(), JSONKind::e_string);
+    EXPECT_EQ(root[2]["k"][1].value(), "3.0");
+    EXPECT_EQ(root[3].value(), "7");
+    EXPECT_EQ(root[4].value(), "-0.5E+2");
+    EXPECT_EQ(root[7].value(), "18446744073709551616");
+    EXPECT_EQ(root[8].value(), "1e400");
+    EXPECT_EQ(root[9].value(), "-1E-400");
+    EXPECT_EQ(root[10].value(), "123456789012345678901234567890.5");
+    EXPECT_EQ(Parse("-12.5e-3").value(), "-12.5e-3");
+    EXPECT_EQ(Parse("1e400").value(), "1e400");
+}

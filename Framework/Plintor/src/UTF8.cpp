@@ -1,0 +1,78 @@
+#include "Plintor/UTF8.h"
+
+namespace Kavro {
+
+namespace {
+constexpr StringView kReplacement = "\xEF\xBF\xBD";
+}
+
+u32 UTF8SequenceLength(StringView text, u32 i) noexcept {
+    const auto byte = [&](u32 k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        return 1;
+    }
+    u32 length = 0;
+    unsigned char low = 0x80;  // bounds of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (u32 k = 2; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsValidUTF8(StringView text) noexcept {
+    for (u32 i = 0; i < text.size();) {
+        const u32 n = UTF8SequenceLength(text, i);
+        if (n == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+void AppendValidUTF8(String& out, StringView text) {
+    u32 run = 0;
+    for (u32 i = 0; i < text.size();) {
+        const u32 n = UTF8SequenceLength(text, i);
+        if (n != 0) {
+            i += n;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        out.append(kReplacement);
+        run = ++i;
+    }
+    out.append(text.substr(run));
+}
+
+String ToValidUTF8(StringView text) {
+    String out;
+    out.reserve(text.size());
+    AppendValidUTF8(out, text);
+    return out;
+}
+
+}  // namespace Kavro
