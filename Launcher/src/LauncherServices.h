@@ -35,7 +35,8 @@ class LauncherServices {
 public:
     virtual ~LauncherServices() = default;
     virtual std::unique_ptr<LaunchableApplication> createApplication(int argc, char** argv) = 0;
-    // True when this process now holds the single-instance lock of that name.
+    // False when another process holds the single-instance lock of that name; true when this
+    // process now holds it (or no lock can be had at all, so nothing stops this start).
     virtual bool tryGlobalLock(StringView name) = 0;
     virtual WindowSlot& windowSlot() = 0;
     // Brings the window with that native id to the front, restoring it when minimised.

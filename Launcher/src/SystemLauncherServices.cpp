@@ -1,5 +1,11 @@
 #include "SystemLauncherServices.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "Plintor/ApplicationResource.h"
 #include "X11WindowActivator.h"
 
@@ -14,12 +20,37 @@ std::unique_ptr<LaunchableApplication> SystemLauncherServices::createApplication
     return m_factory(argc, argv);
 }
 
-bool SystemLauncherServices::tryGlobalLock(StringView name) {
-    if (!ApplicationResource::GlobalLock(name, ApplicationResource::e_user)) {
+namespace {
+
+// True when another process holds the lock on `lock`.
+bool HeldByAnotherProcess(const File& lock) {
+    if (lock.empty()) {
         return false;
     }
-    windowSlot().store(0);
-    return true;
+    const int fd = ::open(lock.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // drops our shared lock, if we got it
+    return held;
+}
+
+}  // namespace
+
+bool SystemLauncherServices::tryGlobalLock(StringView name) {
+    if (ApplicationResource::GlobalLock(name, ApplicationResource::e_user)) {
+        windowSlot().store(0);
+        return true;
+    }
+    // Only a lock that another instance holds stops this start: a lock file that cannot be made
+    // (an unwritable folder, something else in its place) must not keep the program from running.
+    return !HeldByAnotherProcess(
+        ApplicationResource::GlobalLockFile(name, ApplicationResource::e_user));
 }
 
 String SystemLauncherServices::WindowSlotPath() {

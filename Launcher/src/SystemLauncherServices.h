@@ -17,6 +17,8 @@ public:
 
     std::unique_ptr<LaunchableApplication> createApplication(int argc, char** argv) override;
     // The holder clears the slot: a value left in the file is from an instance that has ended.
+    // False only when another process holds the lock: when no lock can be taken at all, the
+    // instance runs without one.
     bool tryGlobalLock(StringView name) override;
     WindowSlot& windowSlot() override;
     void activateWindow(u64 window_id) override;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "Plintor/ApplicationResource.h"
 #include "SystemLauncherServices.h"
@@ -78,6 +79,27 @@ TEST_F(GlobalLockProcessTest, OnlyOneProcessHoldsTheLauncherLock) {
     for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) {
         close(fd);
     }
+}
+
+TEST_F(GlobalLockProcessTest, ALockThatCannotBeMadeDoesNotStopTheStart) {
+    // Something that is no lock file sits where the lock file goes.
+    const File lock =
+        ApplicationResource::GlobalLockFile(kInstanceLockName, ApplicationResource::e_user);
+    ASSERT_FALSE(lock.empty());
+    const std::filesystem::path path(lock.path().toStdString());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    EXPECT_EQ(
+        InChild([] {
+            if (ApplicationResource::GlobalLock(kInstanceLockName, ApplicationResource::e_user)) {
+                return 3;  // the case under test did not arise
+            }
+            SystemLauncherServices services(nullptr);
+            return services.tryGlobalLock(kInstanceLockName) ? 0 : 1;
+        }),
+        0);
+    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
