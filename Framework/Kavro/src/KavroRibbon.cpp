@@ -41,6 +41,8 @@ void KavroRibbon::addGroup(const TranslatedString& tab, RibbonGroup* ribbon_grou
     auto* row = static_cast<QHBoxLayout*>(page->layout());
     // Before the trailing stretch.
     row->insertWidget(row->count() - 1, ribbon_group);
+    // Groups added later follow the options too.
+    ribbon_group->setTitleVisible(m_options.show_group_titles != 0);
     ribbon_group->show();
 }
 

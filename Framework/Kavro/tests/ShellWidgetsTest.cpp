@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -185,6 +187,18 @@ TEST(KavroRibbonTest, HomeGroupAndOptions) {
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(ribbon.ribbonOptions(), options);
     EXPECT_EQ(ribbon.group(TR("Home"), TR("General")), ribbon.generalHomeGroup());
+
+    // Group titles follow the option, also on groups added afterwards.
+    auto title_shown = [](RibbonGroup* group) {
+        return group->findChild<QLabel*>()->isVisibleTo(group);
+    };
+    EXPECT_TRUE(title_shown(ribbon.generalHomeGroup()));
+    EXPECT_TRUE(title_shown(ribbon.group(TR("Tools"), TR("Later"))));
+    options.show_group_titles = 0;
+    ribbon.setRibbonOptions(options);
+    EXPECT_FALSE(title_shown(ribbon.generalHomeGroup()));
+    EXPECT_FALSE(title_shown(ribbon.group(TR("Tools"), TR("Later"))));
+    EXPECT_FALSE(title_shown(ribbon.group(TR("Tools"), TR("Even Later"))));
 }
 
 class PlacementTest : public testing::Test {
