@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
-
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QThread>
 #include <QTreeWidget>
