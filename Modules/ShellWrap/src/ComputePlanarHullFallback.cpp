@@ -1,10 +1,48 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "KavroSurfacing/DelaunayTriangulation.h"
 #include "Plintor/Matrix.h"
 #include "ShellWrap/ConstructConvexHull.h"
 
 namespace Kavro {
+
+namespace {
+
+// True when the points, seen in the plane (u, v) through `centre`, lie within the rounding of
+// their coordinates of one line. Cofactors of such a set are rounding noise, the plane fitted
+// to them is arbitrary, and the triangulation would give slivers.
+template <class T>
+bool WithinRoundingOfALine(const Buffer<Vector<3, T>>& points, const Vector3d& centre,
+                           const Vector3d& u, const Vector3d& v) {
+    double reach = 0.0, scale = 0.0;
+    Vector3d direction;
+    for (const Vector<3, T>& p : points) {
+        const Vector3d q = Vector3d(p) - centre;
+        const double a = u.dot(q), b = v.dot(q);
+        if (a * a + b * b > reach) {
+            reach = a * a + b * b;
+            direction = {a, b, 0.0};
+        }
+        scale = std::max(
+            {scale, std::abs(double(p.x())), std::abs(double(p.y())), std::abs(double(p.z()))});
+    }
+    if (!(reach > 0.0)) {
+        return true;
+    }
+    direction /= std::sqrt(reach);
+    const double rounding = 64.0 * double(std::numeric_limits<T>::epsilon()) * scale;
+    for (const Vector<3, T>& p : points) {
+        const Vector3d q = Vector3d(p) - centre;
+        if (std::abs(u.dot(q) * direction.y() - v.dot(q) * direction.x()) > rounding) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 template <class T>
 void ComputePlanarHullFallback(const Buffer<Vector<3, T>>& points, T epsilon, bool bothSides,
@@ -55,6 +93,10 @@ void ComputePlanarHullFallback(const Buffer<Vector<3, T>>& points, T epsilon, bo
     }
     const Vector3d u = (axis - n * n.dot(axis)).normalized();
     const Vector3d v = n.cross(u);
+
+    if (WithinRoundingOfALine(points, c, u, v)) {
+        return;
+    }
 
     constexpr double scale = 1000000.0;
     Matrix4d toPlane;

@@ -266,4 +266,52 @@ TEST(ComputePlanarHullFallbackTest, NoPlaneGivesNoTriangles) {
     }
 }
 
+TEST(ComputePlanarHullFallbackTest, PointsOnALineGiveNoSlivers) {
+    // Points on lines in general directions: their coordinates are rounded, so they are only
+    // nearly collinear, and a plane fitted to them is arbitrary.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> uniform(-10.0, 10.0);
+    for (u32 trial = 0; trial < 200; ++trial) {
+        const Vector3d origin(uniform(rng), uniform(rng), uniform(rng));
+        const Vector3d direction(uniform(rng), uniform(rng), uniform(rng));
+        Buffer<Vector3d> points;
+        for (u32 k = 0; k < 3 + trial % 40; ++k) {
+            points.push_back(origin + direction * uniform(rng) * (trial % 2 ? 100.0 : 0.01));
+        }
+        Triangles triangles;
+        ComputePlanarHullFallback<double>(points, 1e-9, false, triangles);
+        EXPECT_TRUE(triangles.empty()) << trial;
+        Triangles fromFloat;
+        ComputePlanarHullFallback<float>(Convert<float>(points), 1e-6f, true, fromFloat);
+        EXPECT_TRUE(fromFloat.empty()) << trial << " (float)";
+    }
+}
+
+TEST(ComputePlanarHullFallbackTest, ThinStripsAreStillTriangulated) {
+    // A 200 x 0.5 strip of points, tilted and far from the origin.
+    const Vector3d u = Vector3d(3, 1, 2).normalized();
+    const Vector3d v = u.cross(Vector3d(0, 0, 1)).normalized();
+    Buffer<Vector3d> strip;
+    for (int i = 0; i <= 20; ++i) {
+        for (int j = 0; j <= 1; ++j) {
+            strip.push_back(Vector3d(300, -200, 50) + u * (10.0 * i) + v * (0.5 * j));
+        }
+    }
+    for (bool asFloat : {false, true}) {
+        Triangles triangles;
+        if (asFloat) {
+            ComputePlanarHullFallback<float>(Convert<float>(strip), 1e-6f, false, triangles);
+        } else {
+            ComputePlanarHullFallback<double>(strip, 1e-9, false, triangles);
+        }
+        // At least the 40 of the exact strip; rounding may add slivers along its long sides.
+        EXPECT_GE(triangles.size(), 40u) << asFloat;
+        double area = 0.0;
+        for (const auto& t : triangles) {
+            area += (strip[t[1]] - strip[t[0]]).cross(strip[t[2]] - strip[t[0]]).magnitude() / 2;
+        }
+        EXPECT_NEAR(area, 100.0, 1e-3) << asFloat;
+    }
+}
+
 }  // namespace
