@@ -258,8 +258,12 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
     QApplication app(m_argc, m_argv);
     auto forwarding = std::make_shared<ForwardingLog>();
     const LogPtr log(forwarding);
-    KavroProxyStyle::GlobalStyle();
+    KavroProxyStyle* style = KavroProxyStyle::GlobalStyle();
     StartFramework(command_line, log);
+    // The palette takes the colours of the theme the modules made current.
+    if (style) {
+        QApplication::setPalette(style->standardPalette());
+    }
     const String name = ApplicationResource::application_name.value();
     QApplication::setApplicationName(name.empty() ? QStringLiteral("Kavro Orlix")
                                                   : ToQString(StringView(name)));
