@@ -1,5 +1,6 @@
 #include "Plintor/StringStream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,48 @@ StringView Trim(StringView text) {
     return text.substr(start, end - start);
 }
 
+// For a decimal text out of range: true when it is too large rather than too small. The
+// decimal exponent of the first significant digit decides, not the exponent's sign alone
+// ("1000...0e-5" with hundreds of digits is still huge).
+bool Overflows(StringView t) {
+    u32 i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+        ++i;
+    }
+    i64 magnitude = 0;  // value = 0.ddd x 10^magnitude
+    bool significant = false;
+    bool fraction = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            break;
+        }
+        if (!significant && c == '0') {
+            magnitude -= fraction ? 1 : 0;
+            continue;
+        }
+        significant = true;
+        magnitude += fraction ? 0 : 1;
+    }
+    i64 exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        const bool negative = i < t.size() && t[i] == '-';
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+            ++i;
+        }
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            exponent = std::min<i64>(exponent * 10 + (t[i] - '0'), i64(1) << 40);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
 template <class F>
 bool ParseFloat(StringView text, F& value) {
     StringView t = Trim(text);
@@ -40,14 +83,7 @@ bool ParseFloat(StringView text, F& value) {
     if (result.ec == std::errc::result_out_of_range) {
         // Overflow gives infinity, underflow zero, keeping the sign.
         const bool negative = t[0] == '-';
-        bool tiny = false;
-        for (u32 i = 0; i < t.size(); ++i) {
-            if (t[i] == 'e' || t[i] == 'E') {
-                tiny = i + 1 < t.size() && t[i + 1] == '-';
-                break;
-            }
-        }
-        parsed = tiny ? F(0) : std::numeric_limits<F>::infinity();
+        parsed = Overflows(t) ? std::numeric_limits<F>::infinity() : F(0);
         if (negative) {
             parsed = -parsed;
         }

@@ -12,9 +12,14 @@ String Unit::toNumberString(double stored) const {
         return std::isnan(value) ? String() : String(value > 0 ? "inf" : "-inf");
     }
     // Locale-independent: the program may run under a locale with a decimal comma.
-    char buffer[400];
+    // Room for the largest double in fixed notation (309 digits) with a sign, the point and
+    // up to 255 decimals.
+    char buffer[640];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
                                       std::chars_format::fixed, int(m_decimals));
+    if (result.ec != std::errc()) {
+        return String();
+    }
     String text(StringView(buffer, static_cast<u32>(result.ptr - buffer)));
     if (text.indexOf('.') != StringView::npos) {
         u32 end = text.size();
@@ -51,6 +56,9 @@ double Unit::fromString(StringView text) const {
     }
     if (!body.empty() && body[0] == '+') {
         body = body.substr(1);
+        if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+            return std::nan("");  // "+-1" is not a number
+        }
     }
     double value = 0.0;
     const char* end = body.data() + body.size();

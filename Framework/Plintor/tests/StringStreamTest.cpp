@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -69,6 +71,38 @@ TEST(StringStreamTest, DoubleParsing) {
     StringStream<double>::toString(text, nan);
     EXPECT_EQ(text, "NaN");
     EXPECT_TRUE(std::isnan(StringStream<double>::fromString(text)));
+}
+
+// Out of range is decided by the value's magnitude, not by the exponent's sign alone.
+TEST(StringStreamTest, OutOfRangeFollowsTheMagnitude) {
+    const std::string zeros(400, '0');
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1" + zeros + "e-5", inf},
+        {"-1" + zeros + "e-5", -inf},
+        {"1" + zeros + ".5e-50", inf},
+        {"0.0001e400", inf},
+        {"0." + zeros + "1e+5", 0.0},
+        {"-0." + zeros + "1e5", -0.0},
+        {"1e-400", 0.0},
+        {"1000e-400", 0.0},
+        {"1" + zeros, inf},
+        {"0.1e99999999999999999999", inf},
+        {"10e-99999999999999999999", 0.0},
+    };
+    for (const Case& c : cases) {
+        double value = 42;
+        EXPECT_TRUE(StringStream<double>::fromString(c.text, value)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    }
+    float single = 0;
+    EXPECT_TRUE(StringStream<float>::fromString("1" + std::string(50, '0') + "e-5", single));
+    EXPECT_EQ(single, std::numeric_limits<float>::infinity());
 }
 
 TEST(StringStreamTest, UnsignedRefusesWhatIsNotAnUnsigned) {

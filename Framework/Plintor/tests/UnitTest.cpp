@@ -68,9 +68,28 @@ TEST(UnitTest, ReadsDisplayTextBack) {
     EXPECT_DOUBLE_EQ(UnitDefinitions::Celsius().fromString("215 \xC2\xB0"
                                                            "C"),
                      215.0);
-    for (const char* bad : {"", "mm", "abc", "1.2.3", "1,5", "12 cm", "0x10"}) {
+    for (const char* bad : {"", "mm", "abc", "1.2.3", "1,5", "12 cm", "0x10", "+-1", "++1 mm"}) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(std::isnan(mm.fromString(bad)));
+    }
+}
+
+// Many decimals and a huge value still give the whole number, never stray bytes.
+TEST(UnitTest, ManyDecimalsOfHugeValues) {
+    struct Case {
+        double stored;
+        u8 decimals;
+    };
+    const Case cases[] = {
+        {1e300, 255}, {-1.7976931348623157e308, 255}, {1e300, 100}, {0.1, 255}, {-5e-324, 255}};
+    for (const Case& c : cases) {
+        const Unit wide("Wide", "w", 1.0, 0.0, c.decimals);
+        const String text = wide.toNumberString(c.stored);
+        ASSERT_FALSE(text.empty()) << c.stored;
+        for (char ch : text) {
+            ASSERT_TRUE((ch >= '0' && ch <= '9') || ch == '.' || ch == '-') << text.c_str();
+        }
+        EXPECT_DOUBLE_EQ(wide.fromString(text), c.stored) << text.c_str();
     }
 }
 
