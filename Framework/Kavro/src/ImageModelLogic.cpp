@@ -62,7 +62,9 @@ ImageModelLogic::~ImageModelLogic() = default;
 
 void ImageModelLogic::SetEnabled(bool enabled, QTModelManager* manager) {
     if (enabled) {
-        if (!g_instance && manager) {
+        // One instance, for the newest manager (a manager that is gone leaves a detached one).
+        if (manager && (!g_instance || g_instance->manager() != manager)) {
+            g_instance.reset();
             g_instance = std::make_unique<ImageModelLogic>(manager);
             g_instance->registerAll();
         }

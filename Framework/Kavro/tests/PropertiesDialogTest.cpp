@@ -6,6 +6,7 @@
 #include "Kavro/CustomModelLogic.h"
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/DesignObjectDialogFactory.h"
+#include "Kavro/ImageModelLogic.h"
 #include "Kavro/QTModelManager.h"
 #include "SceneFixtures.h"
 
@@ -109,6 +110,21 @@ TEST(CustomModelLogicTest, LogicOutlivingItsManagerForgetsIt) {
     EXPECT_EQ(logic.manager(), nullptr) << "no call into the destroyed manager";
     logic.registerAll();
     EXPECT_FALSE(logic.isRegistered());
+}
+
+TEST(ImageModelLogicTest, FollowsTheNewestManager) {
+    auto first = std::make_unique<QTModelManager>();
+    ImageModelLogic::SetEnabled(true, first.get());
+    EXPECT_NE(first->modelLogic(ImageModelLogic::TypeName()), nullptr);
+    first.reset();
+    QTModelManager second;
+    ImageModelLogic::SetEnabled(true, &second);
+    EXPECT_NE(second.modelLogic(ImageModelLogic::TypeName()), nullptr);
+    ImageModelLogic::SetEnabled(true, nullptr);
+    EXPECT_NE(second.modelLogic(ImageModelLogic::TypeName()), nullptr) << "null changes nothing";
+    ImageModelLogic::SetEnabled(false, nullptr);
+    EXPECT_EQ(second.modelLogic(ImageModelLogic::TypeName()), nullptr);
+    EXPECT_FALSE(ImageModelLogic::IsEnabled());
 }
 
 TEST_F(PropertiesDialogTest, DialogOwnsItsEditors) {
