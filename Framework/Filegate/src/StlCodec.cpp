@@ -174,6 +174,10 @@ ReadResult ReadBinary(const u8* data, u64 size, const Transformer& to_scene, Geo
         std::memcpy(n, p, 12);
         float* v = positions + std::size_t(t) * 9;
         std::memcpy(v, p + 12, 36);
+        to_scene.point(v);
+        to_scene.point(v + 3);
+        to_scene.point(v + 6);
+        // After the transform: a huge coordinate may overflow once scaled.
         if (!Finite9(v)) {
             geometry.clearVerticesAndPrimitives();
             result.error =
@@ -181,9 +185,6 @@ ReadResult ReadBinary(const u8* data, u64 size, const Transformer& to_scene, Geo
                     .replace("[count]", String::Number(u64(t) + 1));
             return result;
         }
-        to_scene.point(v);
-        to_scene.point(v + 3);
-        to_scene.point(v + 6);
         FixNormal(n, v, v + 3, v + 6);
         if (!to_scene.identity && std::isfinite(n[0])) {
             to_scene.normal(n);
@@ -300,15 +301,16 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
         if (!scan.word().equalsIgnoreCase("endloop") || !scan.word().equalsIgnoreCase("endfacet")) {
             return malformed(scan.line());
         }
+        to_scene.point(v);
+        to_scene.point(v + 3);
+        to_scene.point(v + 6);
+        // After the transform: a huge coordinate may overflow once scaled.
         if (!Finite9(v)) {
             result.error =
                 TR("The STL file has an invalid coordinate (not a number) at line [count]")
                     .replace("[count]", String::Number(scan.line()));
             return result;
         }
-        to_scene.point(v);
-        to_scene.point(v + 3);
-        to_scene.point(v + 6);
         FixNormal(n, v, v + 3, v + 6);
         if (!to_scene.identity) {
             to_scene.normal(n);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "Filegate/ModelFactory.h"
 #include "Plintor/File.h"
@@ -191,6 +193,37 @@ TEST_F(StlReaderTest, HostileFilesGiveClearErrors) {
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_TRUE(sink->contains(c.message, 150)) << c.name;
         EXPECT_TRUE(lookup.getRootObjects().empty()) << c.name;
+    }
+}
+
+// Coordinates that fit a float in the file but overflow once scaled to the scene.
+TEST_F(StlReaderTest, CoordinatesOverflowingTheSceneScaleAreRefused) {
+    const float huge = 3e38f;
+    Buffer<u8> binary = BinaryHeader(1);
+    AppendTriangle(binary, huge);
+    const std::string ascii =
+        "solid x\nfacet normal 0 0 1\nouter loop\nvertex 3e38 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\nendsolid x\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"binary", std::string(reinterpret_cast<const char*>(binary.data()), binary.size())},
+        {"ascii", ascii}};
+    for (const auto& [name, bytes] : cases) {
+        const File file = folder.withPath(String(name) + "_overflow.stl");
+        ASSERT_TRUE(file.writeData(StringView(bytes.data(), u32(bytes.size()))));
+        for (const double unit : {1.0, 1e4}) {
+            DesignObjectLookup lookup;
+            auto [log, sink] = LogCollector::Create();
+            FactoryParameters parameters;
+            parameters.setFile(file);
+            parameters.lookup = &lookup;
+            parameters.log = log;
+            parameters.options.unit_matrix = Matrix4d::Scale(unit);
+            const bool ok = ModelFactory::DefaultFactory().readFile(parameters);
+            EXPECT_EQ(ok, unit == 1.0) << name << " x" << unit;
+            if (!ok) {
+                EXPECT_TRUE(sink->contains("invalid coordinate", 150)) << name;
+            }
+        }
     }
 }
 
