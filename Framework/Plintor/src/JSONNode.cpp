@@ -720,6 +720,15 @@ void AppendNode(String& out, const JSONNode& node, bool pretty, u32 level) {
     out.append(object ? '}' : ']');
 }
 
+// Children go last to first, the reverse of the order the parser allocated them, so their
+// blocks return to the allocator stack-wise (it then merges free space in small, cache-warm
+// steps instead of one sweep over the whole tree at the end).
+void DestroyChildren(Buffer<JSONNode>& children) noexcept {
+    while (!children.empty()) {
+        children.pop_back();
+    }
+}
+
 }  // namespace
 
 JSONNode::JSONNode() noexcept = default;
@@ -738,8 +747,21 @@ JSONNode& JSONNode::operator=(const JSONNode& other) {
     }
     return *this;
 }
-JSONNode& JSONNode::operator=(JSONNode&& other) noexcept = default;
-JSONNode::~JSONNode() = default;
+JSONNode& JSONNode::operator=(JSONNode&& other) noexcept {
+    if (this != &other) {
+        // Taken out first: `other` may be one of this node's descendants.
+        JSONNode taken(std::move(other));
+        DestroyChildren(m_children);
+        m_name = std::move(taken.m_name);
+        m_value = std::move(taken.m_value);
+        m_children = std::move(taken.m_children);
+        m_kind = taken.m_kind;
+    }
+    return *this;
+}
+JSONNode::~JSONNode() {
+    DestroyChildren(m_children);
+}
 
 bool JSONNode::parse(StringView text, String* error, const JSONLimits& limits) {
     String name = std::move(m_name);
@@ -828,7 +850,7 @@ bool JSONNode::toBool() const {
 }
 
 void JSONNode::setValue(StringView text, JSONKind kind) {
-    m_children.clear();
+    DestroyChildren(m_children);
     if (kind == JSONKind::e_array || kind == JSONKind::e_object || kind == JSONKind::e_null) {
         m_value.clear();
     } else {
@@ -945,7 +967,7 @@ bool JSONNode::removeNode(StringView key) {
 }
 
 void JSONNode::clear() {
-    m_children.clear();
+    DestroyChildren(m_children);
     m_value.clear();
     m_kind = JSONKind::e_null;
 }

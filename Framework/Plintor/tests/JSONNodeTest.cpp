@@ -420,3 +420,15 @@ TEST(JSONNodeTest, NumberTextNextToLookalikeStrings) {
     EXPECT_EQ(Parse("-12.5e-3").value(), "-12.5e-3");
     EXPECT_EQ(Parse("1e400").value(), "1e400");
 }
+
+TEST(JSONNodeTest, AssigningADescendantToItsAncestor) {
+    JSONNode root = Parse(R"({"a":{"b":[1,{"c":"deep"}]},"z":2})");
+    root = std::move(root["a"]);
+    EXPECT_EQ(root.toString(false), R"({"b":[1,{"c":"deep"}]})");
+    root = root["b"][1];
+    EXPECT_EQ(root.toString(false), R"({"c":"deep"})");
+    root["list"].append(Parse("[[1],[2]]"));
+    root["list"] = std::move(root["list"][0][1]);  // takes the name too, as every assignment
+    ASSERT_EQ(root.childCount(), 2u);
+    EXPECT_EQ(root[1].toString(false), "[2]");
+}
