@@ -109,14 +109,33 @@ void FacetTriangles(const Buffer<Vector<3, T>>& points, u32 h, u32 f, u32 i, T e
         if (p.v != q.v) {
             return p.v < q.v;
         }
-        return p.index > q.index;
+        return p.index < q.index;
     });
     const T onEdge = std::min(epsilon, rounding);
+    // Points closer than rounding are one point, under the lowest index of them: a repeated
+    // point would make a zero-length edge, along which the chain cannot tell a turn. The
+    // candidates for a merge are the kept points less than `onEdge` before it in u.
+    u32 distinct = 0;
+    for (u32 k = 0; k < inPlane.size(); ++k) {
+        const Planar p = inPlane[k];
+        bool merged = false;
+        for (u32 j = distinct; j-- > 0 && p.u - inPlane[j].u <= onEdge;) {
+            if (std::abs(p.v - inPlane[j].v) <= onEdge) {
+                inPlane[j].index = std::min(inPlane[j].index, p.index);
+                merged = true;
+                break;
+            }
+        }
+        if (!merged) {
+            inPlane[distinct++] = p;
+        }
+    }
+    inPlane.resize(distinct);
     // Points that differ in u by no more than rounding lie on one edge across the u axis; such
     // an edge can only end the sweep. Rounding may have shuffled them, which would let the chain
     // drop a corner as a point on an edge: order them by v as if their u were equal.
     auto byV = [](const Planar& p, const Planar& q) {
-        return p.v != q.v ? p.v < q.v : p.index > q.index;
+        return p.v != q.v ? p.v < q.v : p.index < q.index;
     };
     u32 head = 1;
     while (head < inPlane.size() && inPlane[head].u - inPlane[head - 1].u <= onEdge) {

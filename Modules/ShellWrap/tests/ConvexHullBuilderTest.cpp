@@ -193,10 +193,11 @@ TEST(ConvexHullBuilderTest, FirstExtremeWinsTies) {
     for (u32 i = 0; i < 8; ++i) {
         points.push_back(points[i]);
     }
-    for (const auto& builder : SimplexBuilders<double>()) {
+    for (const auto& builder : AllBuilders<double>()) {
         Triangles triangles;
         builder.build(points, triangles, 1e-9);
         EXPECT_EQ(triangles.size(), 12u) << builder.name;
+        EXPECT_TRUE(IsClosedManifold(triangles)) << builder.name;
         for (u32 v : UsedVertices(triangles)) {
             EXPECT_LT(v, 8u) << builder.name;
         }
@@ -226,6 +227,12 @@ TEST(ConvexHullBuilderTest, RandomCloudsMatchQhull) {
             const auto points = RandomCloud(kind, 400, seed);
             const QhullResult oracle = QhullOf(points);
             ASSERT_TRUE(oracle.ok);
+            // The oracle must have something to say: inner points for the filled clouds.
+            ASSERT_GT(oracle.volume, 1.0);
+            ASSERT_GE(oracle.vertices.size(), 4u);
+            if (kind != Cloud::SphereSurface) {
+                ASSERT_LT(oracle.vertices.size(), points.size() / 2);
+            }
             for (const auto& builder : AllBuilders<double>()) {
                 SCOPED_TRACE(::testing::Message()
                              << builder.name << " cloud " << int(kind) << " seed " << seed);
@@ -235,6 +242,49 @@ TEST(ConvexHullBuilderTest, RandomCloudsMatchQhull) {
                 EXPECT_NEAR(MeshVolume(points, triangles), oracle.volume, 1e-9 * oracle.volume);
                 EXPECT_TRUE(IsClosedManifold(triangles));
                 EXPECT_TRUE(AllPointsBelowFaces(points, triangles, 1e-9));
+            }
+        }
+    }
+}
+
+TEST(ConvexHullBuilderTest, RepeatedPointsMakeNoExtraFaces) {
+    // Every point three more times, exactly or moved by less than epsilon (as unwelded mesh
+    // corners are), shuffled: the hull is that of the points once.
+    struct Case {
+        const char* name;
+        double jitter;
+    };
+    const std::vector<Case> cases{{"exact", 0.0}, {"within rounding", 1e-15}};
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const Matrix4d turn = Matrix4d::Rotation(Vector3d(2, -1, 3).normalized(), 0.9);
+    for (const Case& c : cases) {
+        for (u32 shape = 0; shape < 3; ++shape) {
+            Buffer<Vector3d> base;
+            if (shape == 2) {
+                for (int i = 0; i < 27; ++i) {
+                    base.push_back(
+                        turn.transformPoint({i % 3 / 2.0, i / 3 % 3 / 2.0, i / 9 / 2.0}));
+                }
+            } else {
+                base = RandomCloud(shape == 0 ? Cloud::UniformCube : Cloud::SphereSurface, 60, 3);
+            }
+            Buffer<Vector3d> points = base;
+            for (int copy = 0; copy < 3; ++copy) {
+                for (const Vector3d& p : base) {
+                    points.push_back(p +
+                                     Vector3d(uniform(rng), uniform(rng), uniform(rng)) * c.jitter);
+                }
+            }
+            std::shuffle(points.begin(), points.end(), rng);
+            const QhullResult oracle = QhullOf(points);
+            for (const auto& builder : AllBuilders<double>()) {
+                SCOPED_TRACE(::testing::Message()
+                             << builder.name << " " << c.name << " shape " << shape);
+                Triangles triangles;
+                builder.build(points, triangles, 1e-9);
+                EXPECT_TRUE(IsClosedManifold(triangles));
+                EXPECT_NEAR(MeshVolume(points, triangles), oracle.volume, 1e-9 * oracle.volume);
             }
         }
     }
