@@ -98,6 +98,12 @@ int CreateTempBeside(const String& target, String& temp_path) {
     return fd;
 }
 
+// A path the system can be given: not empty and without a NUL byte (the system would read
+// only the text before it, naming another file).
+bool Usable(const String& path) {
+    return !path.empty() && path.indexOf('\0') == String::npos;
+}
+
 bool WriteAll(int fd, const char* data, u64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size > (u64(1) << 30) ? (u64(1) << 30) : size);
@@ -222,22 +228,22 @@ String File::getPath(u8 parts) const {
 
 bool File::exists() const {
     struct stat st {};
-    return !m_path.empty() && ::stat(m_path.c_str(), &st) == 0;
+    return Usable(m_path) && ::stat(m_path.c_str(), &st) == 0;
 }
 
 bool File::isDirectory() const {
     struct stat st {};
-    return !m_path.empty() && ::stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Usable(m_path) && ::stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool File::isFile() const {
     struct stat st {};
-    return !m_path.empty() && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return Usable(m_path) && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 u64 File::fileSize() const {
     struct stat st {};
-    if (m_path.empty() || ::stat(m_path.c_str(), &st) != 0) {
+    if (!Usable(m_path) || ::stat(m_path.c_str(), &st) != 0) {
         return 0;
     }
     return static_cast<u64>(st.st_size);
@@ -320,6 +326,11 @@ String File::getText(u64 max_size) const {
         throw FileException(*this, ExceptionType::e_file_error,
                             TR("Could not read a file without a path"));
     }
+    if (!Usable(m_path)) {
+        throw FileException(
+            *this, ExceptionType::e_file_error,
+            TR("Could not open [file]: the path holds a NUL byte").replace("[file]", m_path));
+    }
     // Non-blocking, so that opening a FIFO does not hang; only regular files are read.
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -392,7 +403,7 @@ Buffer<String> File::getLines(u64 max_size) const {
 }
 
 bool File::WriteAtomically(const File& target, StringView data, bool create_folders) {
-    if (target.empty() || target.m_path.back() == '/') {
+    if (!Usable(target.m_path) || target.m_path.back() == '/') {
         return false;
     }
     if (create_folders && !MakeDirectories(FolderOf(target.m_path))) {
@@ -421,7 +432,7 @@ bool File::open(u8 mode, bool create_folders) {
     if (m_stream) {
         close();
     }
-    if (m_path.empty() || m_path.back() == '/') {
+    if (!Usable(m_path) || m_path.back() == '/') {
         return false;
     }
     if (create_folders && mode != FileMode::e_read && !MakeDirectories(FolderOf(m_path))) {
@@ -506,7 +517,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     if (!isFile()) {
         return fail("the source is not a file");
     }
-    if (destination.empty() || destination.m_path.back() == '/') {
+    if (!Usable(destination.m_path) || destination.m_path.back() == '/') {
         return fail("no destination file");
     }
     if (!overwrite && destination.exists()) {
@@ -556,8 +567,8 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
 }
 
 bool File::deleteFile(LogPtr log) const {
-    if (m_path.empty()) {
-        return true;
+    if (!Usable(m_path)) {
+        return true;  // names no file
     }
     struct stat st {};
     if (::lstat(m_path.c_str(), &st) != 0) {
@@ -575,11 +586,11 @@ bool File::deleteFile(LogPtr log) const {
 }
 
 bool File::createDirectory() const {
-    return MakeDirectories(m_path);
+    return m_path.indexOf('\0') == String::npos && MakeDirectories(m_path);
 }
 
 bool File::renameTo(const File& destination) const {
-    return !m_path.empty() && !destination.empty() &&
+    return Usable(m_path) && Usable(destination.m_path) &&
            ::rename(m_path.c_str(), destination.m_path.c_str()) == 0;
 }
 

@@ -286,6 +286,40 @@ TEST(FileTest, CopyAndDelete) {
     EXPECT_TRUE(dir.exists());
 }
 
+// The system reads a path only up to a NUL byte: such a path must not act on the file named
+// by the text before it.
+TEST(FileTest, PathWithNulNamesNoFile) {
+    const File dir(Folder(Kavro::Test::MakeTempDir("nul")));
+    const File real = File(dir).appendPath("real.txt");
+    WriteRaw(real, "keep");
+    const File sub = File(dir).appendPath("sub/");
+    ASSERT_TRUE(sub.createDirectory());
+    const std::string tail("\0.png", 5);
+    const File fake(String(real.path()) + StringView(tail.data(), u32(tail.size())));
+    const File fake_dir(String(sub.path()) + StringView(tail.data(), u32(tail.size())));
+    ASSERT_EQ(fake.path().size(), real.path().size() + 5);
+
+    EXPECT_FALSE(fake.exists());
+    EXPECT_FALSE(fake.isFile());
+    EXPECT_FALSE(fake_dir.isDirectory());
+    EXPECT_EQ(fake.fileSize(), 0u);
+    EXPECT_TRUE(fake_dir.getChildren().empty());
+    EXPECT_THROW(fake.getText(), FileException);
+    EXPECT_FALSE(fake.writeData("changed"));
+    EXPECT_FALSE(File(fake).open(FileMode::e_append));
+    EXPECT_FALSE(File(fake).open(FileMode::e_write));
+    EXPECT_FALSE(real.copyTo(fake, true));
+    EXPECT_FALSE(fake.copyTo(File(dir).appendPath("copy.txt"), true));
+    EXPECT_FALSE(fake.renameTo(File(dir).appendPath("moved.txt")));
+    EXPECT_FALSE(real.renameTo(fake));
+    EXPECT_TRUE(fake.deleteFile(LogPtr()));  // names no file, so none is left
+    EXPECT_FALSE(File(String(dir.path()) + StringView("new\0dir/", 8)).createDirectory());
+
+    EXPECT_EQ(ReadRaw(real), "keep");
+    EXPECT_TRUE(real.isFile());
+    EXPECT_FALSE(File(dir).appendPath("new").exists());
+}
+
 TEST(FileTest, ResourceFoldersFollowEnvironment) {
     const File settings = FileResource::PathToUserSettings();
     EXPECT_TRUE(settings.path().endsWith("/"));
