@@ -1,9 +1,11 @@
 #include "ShellWrap/GiftWrappingHull.h"
 
+#include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "HullDegeneracy.h"
@@ -205,20 +207,75 @@ struct TriangleKeyHash {
     }
 };
 
+// The points, without those within epsilon of an earlier one, and the index each kept point
+// has in `points`. Such near repeats lie on a facet's plane or not by chance, so facets found
+// from different edges would disagree on them; the hull of the rest is within epsilon of the
+// hull of all.
+template <class T>
+void DropNearRepeats(const Buffer<Vector<3, T>>& points, T epsilon, T scale,
+                     Buffer<Vector<3, T>>& kept, Buffer<u32>& original) {
+    kept.clear();
+    original.clear();
+    if (!(scale / epsilon < T(1e15))) {
+        // Cells of size epsilon cannot be numbered; exact repeats are merged per facet anyway.
+        kept = points;
+        for (u32 i = 0; i < points.size(); ++i) {
+            original.push_back(i);
+        }
+        return;
+    }
+    // Kept points by cells of size epsilon, chained through `next`.
+    tsl::robin_map<u64, u32> cells;
+    Buffer<u32> next;
+    auto cellOf = [epsilon](const Vector<3, T>& p, int dx, int dy, int dz) {
+        const i64 x = i64(std::floor(p.x() / epsilon)) + dx;
+        const i64 y = i64(std::floor(p.y() / epsilon)) + dy;
+        const i64 z = i64(std::floor(p.z() / epsilon)) + dz;
+        return u64(x) * 73856093ull ^ u64(y) * 19349663ull ^ u64(z) * 83492791ull;
+    };
+    const T limit = epsilon * epsilon;
+    for (u32 i = 0; i < points.size(); ++i) {
+        const Vector<3, T>& p = points[i];
+        bool repeat = false;
+        for (int d = 0; d < 27 && !repeat; ++d) {
+            const auto it = cells.find(cellOf(p, d % 3 - 1, d / 3 % 3 - 1, d / 9 - 1));
+            for (u32 k = it == cells.end() ? kNoIndex : it->second; k != kNoIndex && !repeat;
+                 k = next[k]) {
+                repeat = (kept[k] - p).magnitudeSquared() <= limit;
+            }
+        }
+        if (repeat) {
+            continue;
+        }
+        const u64 cell = cellOf(p, 0, 0, 0);
+        const auto it = cells.find(cell);
+        next.push_back(it == cells.end() ? kNoIndex : it->second);
+        cells[cell] = kept.size();
+        kept.push_back(p);
+        original.push_back(i);
+    }
+}
+
 }  // namespace
 
 template <class T>
-void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
+void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& input,
                                 Buffer<Vector<3, unsigned int>>& triangles, T epsilon) {
     triangles.clear();
-    const u32 count = points.size();
-    if (count <= 3 || !AllPointsFinite(points)) {
+    if (input.size() <= 3 || !AllPointsFinite(input)) {
         return;
     }
-    const T scale = CoordinateScale(points);
+    const T scale = CoordinateScale(input);
     // Below the rounding of the coordinates the plane tests cannot tell points in one flat facet
     // apart, and the walk would leave holes: never test more finely than that.
     epsilon = std::max(epsilon, RoundingOf(scale));
+    Buffer<Vector<3, T>> points;
+    Buffer<u32> original;
+    DropNearRepeats(input, epsilon, scale, points, original);
+    const u32 count = points.size();
+    if (count <= 3) {
+        return;
+    }
     u32 a = 0;
     for (u32 i = 1; i < count; ++i) {
         if (points[i].z() < points[a].z()) {
@@ -288,6 +345,9 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& points,
         if (const u32 e = FindThirdPoint(points, h, f, epsilon); e != kNoIndex) {
             addFacet(h, f, e);
         }
+    }
+    for (auto& t : triangles) {
+        t = {original[t[0]], original[t[1]], original[t[2]]};
     }
 }
 

@@ -253,13 +253,17 @@ TEST(ConvexHullBuilderTest, RepeatedPointsMakeNoExtraFaces) {
     struct Case {
         const char* name;
         double jitter;
+        u32 shapes;  // clouds, and the turned grid when 3
     };
-    const std::vector<Case> cases{{"exact", 0.0}, {"within rounding", 1e-15}};
+    // Copies of a grid's points moved within epsilon but beyond rounding leave its flat facets
+    // bumpy, which gift wrapping cannot wrap consistently (see the README).
+    const std::vector<Case> cases{
+        {"exact", 0.0, 3}, {"within rounding", 1e-15, 3}, {"within epsilon", 1e-11, 2}};
     std::mt19937 rng(12);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     const Matrix4d turn = Matrix4d::Rotation(Vector3d(2, -1, 3).normalized(), 0.9);
     for (const Case& c : cases) {
-        for (u32 shape = 0; shape < 3; ++shape) {
+        for (u32 shape = 0; shape < c.shapes; ++shape) {
             Buffer<Vector3d> base;
             if (shape == 2) {
                 for (int i = 0; i < 27; ++i) {
