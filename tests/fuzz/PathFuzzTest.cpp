@@ -62,6 +62,10 @@ TEST(FilePathFuzzTest, PartsAddUpToThePath) {
         ASSERT_EQ(name.find('/'), std::string::npos) << Show(input);
         ASSERT_EQ(ext.find('/'), std::string::npos) << Show(input);
         ASSERT_TRUE(ext.empty() || ext[0] == '.') << Show(input);
+        if (input.find('\0') != std::string::npos) {
+            // The system would stop at the NUL and look at another file.
+            ASSERT_FALSE(file.exists()) << Show(input);
+        }
 
         // Walking up always ends, each step shorter and a prefix of the path.
         File up = file;

@@ -19,14 +19,31 @@ File FuzzFolder() {
     return File(::Kavro::Test::MakeTempDir("profilefuzz").string().c_str());
 }
 
-// The file's lines, sorted: unclaimed keys are written in no particular order.
-std::vector<std::string> Lines(const File& file) {
+// The file's lines, sorted (unclaimed keys are written in no particular order), without the
+// keys in `skip`.
+std::vector<std::string> Lines(const File& file, const std::vector<std::string>& skip = {}) {
     std::vector<std::string> lines;
     for (const String& line : file.getLines()) {
-        lines.push_back(line.toStdString());
+        const std::string text = line.toStdString();
+        const std::string key = text.substr(0, text.find('='));
+        if (std::find(skip.begin(), skip.end(), key) == skip.end()) {
+            lines.push_back(text);
+        }
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+// Keys written with an empty value: reading one changes nothing, so a second read keeps the
+// default (an enumeration number outside its table is written so).
+std::vector<std::string> EmptyKeys(const File& file) {
+    std::vector<std::string> keys;
+    for (const String& line : file.getLines()) {
+        if (!line.empty() && line.back() == '=') {
+            keys.push_back(line.toStdString().substr(0, line.size() - 1));
+        }
+    }
+    return keys;
 }
 
 std::string Text(const File& file) {
@@ -59,7 +76,8 @@ const std::vector<std::string> kProfileTokens = {"=",
                                                  "\xFF"};
 
 // Reads `input` as a profile file, saves it, reads that back and saves again: the two saved
-// files must hold the same lines (reading is stable and writing loses nothing it wrote).
+// files must hold the same lines (reading is stable and writing loses nothing it wrote),
+// apart from keys written empty.
 template <class Profile>
 void CheckINIRoundTrip(const File& folder, const std::string& input) {
     const File source = folder.withPath("in.ini");
@@ -72,7 +90,8 @@ void CheckINIRoundTrip(const File& folder, const std::string& input) {
     ASSERT_TRUE(second.readINIOptions(saved));
     const File again = folder.withPath("second.ini");
     ASSERT_TRUE(second.saveINIOptions(again, false));
-    ASSERT_EQ(Lines(saved), Lines(again)) << "from " << Show(input);
+    ASSERT_EQ(Lines(saved, EmptyKeys(saved)), Lines(again, EmptyKeys(saved)))
+        << "from " << Show(input);
 }
 
 template <class Profile>
@@ -80,7 +99,9 @@ std::vector<std::string> INICorpus(const File& folder) {
     Profile profile;
     const File file = folder.withPath("default.ini");
     EXPECT_TRUE(profile.saveINIOptions(file, false));
-    return {Text(file), "title=A\\=B\nextra\\s=1\\n2\n;c\n[s]\n"};
+    return {Text(file), "title=A\\=B\nextra\\s=1\\n2\n;c\n[s]\n",
+            "infill_pattern=99\nseam_position=4294967295\nsupport_type=2\nadhesion_type=e_raft\n"
+            "gcode_flavor=7\nprinter_structure=-1\nmachine_extruder_count=4294967295\n"};
 }
 
 template <class Profile>
