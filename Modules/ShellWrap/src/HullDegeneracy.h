@@ -45,6 +45,8 @@ bool IsDegeneratePointSet(const Buffer<Vector<3, T>>& points, T epsilon) {
     if (count < 4 || !AllPointsFinite(points)) {
         return true;
     }
+    // As in the builders: flatness below rounding is flatness.
+    epsilon = std::max(epsilon, RoundingOf(CoordinateScale(points)));
     const Vector<3, T>& origin = points[0];
     u32 a = 0;
     T farthest = T(0);

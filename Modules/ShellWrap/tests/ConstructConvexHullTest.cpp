@@ -170,6 +170,32 @@ TEST(ConstructConvexHullTest, CoplanarPolicies) {
     EXPECT_EQ(TrianglesOf(fromFloat).size(), 2u);
 }
 
+TEST(ConstructConvexHullTest, RoundingIsNoVolume) {
+    // A flat grid in a turned plane with epsilon 0: the rounding of its (float) coordinates
+    // gives it no volume, so it is triangulated in its plane (not wrapped as a sliver solid).
+    const Vector3d u = Vector3d(1, 2, 2) / 3.0, v = Vector3d(2, 1, -2) / 3.0;
+    Buffer<Vector3d> points;
+    for (int i = 0; i < 16; ++i) {
+        points.push_back(Vector3d(0.1, 0.7, -1.3) + u * (i % 4 / 3.0) + v * (i / 4 / 7.0));
+    }
+    Geometry input;
+    Fill(input, points);
+    for (HullAlgorithm algorithm : {HullAlgorithm::e_quick_hull, HullAlgorithm::e_incremental,
+                                    HullAlgorithm::e_gift_wrapping}) {
+        Geometry output;
+        ConstructConvexHull<float>(input, output, algorithm, HullVertexMode::e_all_points,
+                                   HullCoplanarPolicy::e_planar, 0.0f);
+        const Triangles triangles = TrianglesOf(output);
+        EXPECT_GE(triangles.size(), 18u) << int(algorithm);
+        double area = 0.0;
+        for (const auto& t : triangles) {
+            area +=
+                (points[t[1]] - points[t[0]]).cross(points[t[2]] - points[t[0]]).magnitude() / 2;
+        }
+        EXPECT_NEAR(area, 3.0 / 7.0, 1e-6) << int(algorithm);
+    }
+}
+
 TEST(ConstructConvexHullTest, UnknownChoicesWriteAnEmptyMesh) {
     struct Case {
         const char* name;

@@ -27,6 +27,16 @@ Buffer<Vector3d> Scaled(Buffer<Vector3d> points, double s) {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
+// A 4 x 4 grid in a plane through no axis: rounding puts its points slightly off that plane.
+Buffer<Vector3d> TurnedSquareGrid() {
+    const Vector3d u = Vector3d(1, 2, 2) / 3.0, v = Vector3d(2, 1, -2) / 3.0;
+    Buffer<Vector3d> points;
+    for (int i = 0; i < 16; ++i) {
+        points.push_back(Vector3d(0.1, 0.7, -1.3) + u * (i % 4 / 3.0) + v * (i / 4 / 7.0));
+    }
+    return points;
+}
+
 std::vector<DegeneracyCase> Cases() {
     const Buffer<Vector3d> tetra{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     return {
@@ -56,6 +66,8 @@ std::vector<DegeneracyCase> Cases() {
          1e-6,
          true,
          false},
+        {"turned plane, epsilon 0", TurnedSquareGrid(), 0.0, true},
+        {"turned plane, epsilon 1e-12", TurnedSquareGrid(), 1e-12, true},
         {"not a number", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, nan}, {0, 0, 1}}, 1e-9, true},
     };
 }
