@@ -534,6 +534,9 @@ simdjson::error_code ParseDom(simdjson::padded_string_view input, ParseWorkspace
     return builder.buildDom(root, node, 0);
 }
 
+bool ParseOnDemand(simdjson::padded_string_view input, ParseWorkspace& workspace, JSONNode& node,
+                   String* error, u32 depth);
+
 bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, JSONNode& node,
                  String* error, const JSONLimits& limits) {
     auto fail = [&](StringView message) {
@@ -563,6 +566,42 @@ bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, 
             return fail(String("JSON: ") + simdjson::error_message(e));
         }
     }
+    // The on-demand parser does not see what follows a scalar root ("false4", "\"k\":1}"): a
+    // scalar document is read as the one element of an array instead.
+    const char* first = input.data();
+    const char* const end = input.data() + input.size();
+    while (first < end && (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r')) {
+        ++first;
+    }
+    if (first == end) {
+        return fail(String("JSON: ") + simdjson::error_message(simdjson::EMPTY));
+    }
+    if (*first != '{' && *first != '[') {
+        simdjson::padded_string wrapped(input.size() + 2);
+        wrapped.data()[0] = '[';
+        std::memcpy(wrapped.data() + 1, input.data(), input.size());
+        wrapped.data()[input.size() + 1] = ']';
+        if (!ParseOnDemand(wrapped, workspace, node, error, depth)) {
+            return false;
+        }
+        if (node.childCount() != 1) {
+            node = JSONNode();
+            return fail("JSON: unexpected content after the document");
+        }
+        node = std::move(node.children()[0]);
+        return true;
+    }
+    return ParseOnDemand(input, workspace, node, error, depth);
+}
+
+bool ParseOnDemand(simdjson::padded_string_view input, ParseWorkspace& workspace, JSONNode& node,
+                   String* error, u32 depth) {
+    auto fail = [&](StringView message) {
+        if (error) {
+            *error = message;
+        }
+        return false;
+    };
     od::parser& parser = workspace.parser;
     Buffer<JSONNode>& scratch = workspace.scratch;
     scratch.clear();
@@ -590,7 +629,7 @@ bool ParsePadded(simdjson::padded_string_view input, ParseWorkspace& workspace, 
     if (doc.raw_json().get(root)) {
         return fail("JSON: malformed document");
     }
-    const char* end = input.data() + input.size();
+    const char* const end = input.data() + input.size();
     for (const char* p = root.data() + root.size(); p < end; ++p) {
         if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
             return fail("JSON: unexpected content after the document");

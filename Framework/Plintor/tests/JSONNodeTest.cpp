@@ -172,6 +172,22 @@ TEST(JSONNodeTest, MalformedInputIsRefused) {
         "[\"raw\ncontrol\"]",
         "\xff\xfe",
         "[\"\xc3\"]",
+        // Content after a scalar document, found by fuzzing.
+        "\"c\":{}}",
+        "\"k\":1]",
+        "false4",
+        "null}",
+        "1 2",
+        "\"a\" \"b\"",
+        "\t\"\":\"\"}",
+        // The same after numbers beyond double or 64-bit range.
+        "1e400,2",
+        "1e400]",
+        "1e400 2",
+        "1e400x",
+        "123456789012345678901234567890}",
+        "[1e400",
+        "{\"a\":1e400,}",
     };
     for (const char* text : bad) {
         JSONNode node;
