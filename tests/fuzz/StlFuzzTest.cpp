@@ -24,7 +24,8 @@ struct ReadBack {
     bool finite = true;
 };
 
-ReadBack ReadBytes(const File& file, const std::string& bytes) {
+// Reads the bytes as a file; `unit_scale` other than 1 scales file units beyond millimetres.
+ReadBack ReadBytes(const File& file, const std::string& bytes, double unit_scale = 1.0) {
     ReadBack out;
     if (!file.writeData(StringView(bytes.data(), u32(bytes.size())))) {
         ADD_FAILURE() << "cannot write the test file";
@@ -32,7 +33,17 @@ ReadBack ReadBytes(const File& file, const std::string& bytes) {
     }
     DesignObjectLookup lookup;
     Buffer<UUID> models;
-    out.ok = ModelFactory::DefaultFactory().readFileWithDefaultSettings(file, lookup, models, {});
+    if (unit_scale == 1.0) {
+        out.ok =
+            ModelFactory::DefaultFactory().readFileWithDefaultSettings(file, lookup, models, {});
+    } else {
+        FactoryParameters parameters;
+        parameters.setFile(file);
+        parameters.lookup = &lookup;
+        parameters.options.unit_matrix = Matrix4d::Scale(unit_scale);
+        out.ok = ModelFactory::DefaultFactory().readFile(parameters);
+        models = parameters.models;
+    }
     for (const Model& model : lookup.getModelsByID(models)) {
         ModelIterator::parseAll(model, [&](const Model&, const DynamicPointer<Geometry>& g) {
             TriangleExtractor::ForEachTriangle(
@@ -170,12 +181,13 @@ TEST_F(StlFuzzTest, BinaryWithWrongCountsAndBadNumbers) {
         if (mutated) {
             stl.bytes = Mutate(rng, stl.bytes, kStlTokens);
         }
-        const ReadBack r = ReadBytes(file, stl.bytes);
+        const double scale = Chance(rng, 20) ? std::pow(10.0, double(Below(rng, 10))) : 1.0;
+        const ReadBack r = ReadBytes(file, stl.bytes, scale);
         if (r.ok) {
-            ASSERT_TRUE(r.finite) << Show(stl.bytes);
+            ASSERT_TRUE(r.finite) << Show(stl.bytes) << " x" << scale;
             ASSERT_GT(r.triangles, 0u);
         }
-        if (!mutated) {
+        if (!mutated && scale == 1.0) {
             ASSERT_EQ(r.ok, stl.valid) << Show(stl.bytes);
             if (r.ok) {
                 ASSERT_EQ(r.triangles, stl.triangles);
