@@ -6,6 +6,8 @@
 // the fastest repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -232,59 +234,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->ArgNames({"difference", "triangles"})->UseRealTime();
 }
 
-// Collects each benchmark's real time so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate || run.error_occurred) {
-                continue;
-            }
-            // Drop "/iterations:N" so fixed-iteration peers pair with the others.
-            std::string name = run.benchmark_name();
-            const auto at = name.find("/iterations:");
-            if (at != std::string::npos) {
-                name.erase(at, name.find('/', at + 1) - at);
-            }
-            // The fastest repetition: the machine is shared, the slow ones carry others' load.
-            const double time = run.GetAdjustedRealTime();
-            const auto [it, inserted] = m_times.try_emplace(name, time);
-            if (!inserted) {
-                it->second = std::min(it->second, time);
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const std::string engine = "BM_Engine/";
-        for (const auto& [name, time] : m_times) {
-            if (name.rfind(engine, 0) != 0 || time <= 0) {
-                continue;
-            }
-            const std::string args = name.substr(engine.size());
-            const auto ratio = [&](const std::string& peer, const char* label, bool peerOverUs) {
-                const auto it = m_times.find(peer + args);
-                if (it != m_times.end() && it->second > 0) {
-                    std::printf("%-52s %s: %.2fx\n", name.c_str(), label,
-                                peerOverUs ? it->second / time : time / it->second);
-                }
-            };
-            ratio("BM_Cgal<CGAL::Epeck>/", "engine time / bare CGAL (Epeck)", false);
-            ratio("BM_Cgal<CGAL::Epick>/", "engine time / bare CGAL (Epick)", false);
-            ratio("BM_OpenSCAD/", "faster than OpenSCAD 2021 by", true);
-            const auto eight = m_times.find("BM_EngineEightTargets/" + args);
-            if (eight != m_times.end() && eight->second > 0) {
-                std::printf("%-52s 8 targets: %.2fx the time of one (%.2fx parallel speed-up)\n",
-                            name.c_str(), eight->second / time, 8.0 * time / eight->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,9 +262,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Kavro::Bench::RunWithRatios(
+        count, args.data(),
+        {{"BM_Engine", "BM_Cgal<CGAL::Epeck>", "engine time / bare CGAL (Epeck)", true},
+         {"BM_Engine", "BM_Cgal<CGAL::Epick>", "engine time / bare CGAL (Epick)", true},
+         {"BM_Engine", "BM_OpenSCAD", "faster than OpenSCAD 2021"}});
 }
