@@ -72,6 +72,34 @@ const std::string& Library() {
     return text;
 }
 
+// About 8 MB of mostly numbers (a settings history with coordinate tables): the shape where
+// number text is taken from the source for every value.
+std::string MakeNumberTables() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> real(-200.0, 200.0);
+    JSONNode root;
+    JSONNode& tables = root["tables"];
+    tables.makeArray();
+    for (int t = 0; t < 2000; ++t) {
+        JSONNode& table = tables.append();
+        table["id"].setNumber(u64(t));
+        JSONNode& points = table["points"];
+        points.makeArray();
+        for (int i = 0; i < 40; ++i) {
+            JSONNode& point = points.append();
+            point.append().setNumber(real(random));
+            point.append().setNumber(real(random));
+            point.append().setNumber(i64(i - 20));
+        }
+    }
+    return root.toString(false).toStdString();
+}
+
+const std::string& NumberTables() {
+    static const std::string text = MakeNumberTables();
+    return text;
+}
+
 void BM_JSONNodeParse(benchmark::State& state) {
     const std::string& text = Library();
     for (auto _ : state) {
@@ -107,6 +135,30 @@ void BM_NlohmannOrderedParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannOrderedParse)->Unit(benchmark::kMillisecond);
 
+void BM_JSONNodeParseNumbers(benchmark::State& state) {
+    const std::string& text = NumberTables();
+    for (auto _ : state) {
+        JSONNode node;
+        if (!node.parse(text)) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(node.childCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JSONNodeParseNumbers)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParseNumbers(benchmark::State& state) {
+    const std::string& text = NumberTables();
+    for (auto _ : state) {
+        nlohmann::json node = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(node.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_NlohmannParseNumbers)->Unit(benchmark::kMillisecond);
+
 void BM_JSONNodeWrite(benchmark::State& state) {
     JSONNode node;
     node.parse(Library());
@@ -135,6 +187,10 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_JSONNodeParse", "BM_NlohmannParse", "the peer's speed (target: 3x)"},
          {"BM_JSONNodeParse", "BM_NlohmannOrderedParse", "the peer's speed (target: 3x)"},
+         {"BM_JSONNodeParseNumbers", "BM_NlohmannParseNumbers", "the peer's speed"},
          {"BM_JSONNodeWrite", "BM_NlohmannWrite"}},
-        [] { std::printf("Input: %.1f MB of profile-like JSON\n", Library().size() / 1e6); });
+        [] {
+            std::printf("Input: %.1f MB of profile-like JSON, %.1f MB of number tables\n",
+                        Library().size() / 1e6, NumberTables().size() / 1e6);
+        });
 }

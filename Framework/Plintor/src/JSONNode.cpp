@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -323,7 +324,16 @@ private:
         return static_cast<u32>(std::min<size_t>(count, kMaxContainerCount));
     }
 
+    // Text of the next number; the DOM parser has checked its grammar and that a structural
+    // character or a blank follows it.
     bool nextNumber(StringView& token) {
+        static constexpr auto kNumberChar = [] {
+            std::array<bool, 256> table{};
+            for (unsigned char c : StringView("0123456789+-.eE")) {
+                table[c] = true;
+            }
+            return table;
+        }();
         while (m_next_structural < m_structural_count) {
             const u32 start = m_structurals[m_next_structural++];
             if (start >= m_text_size) {
@@ -334,14 +344,11 @@ private:
                 continue;
             }
             size_t end = start + 1;
-            while (end < m_text_size &&
-                   ((m_text[end] >= '0' && m_text[end] <= '9') || m_text[end] == '.' ||
-                    m_text[end] == 'e' || m_text[end] == 'E' || m_text[end] == '+' ||
-                    m_text[end] == '-')) {
+            while (end < m_text_size && kNumberChar[static_cast<unsigned char>(m_text[end])]) {
                 ++end;
             }
             token = StringView(m_text + start, static_cast<u32>(end - start));
-            return IsJSONNumber(token);
+            return true;
         }
         return false;
     }
