@@ -40,13 +40,14 @@ bool MeshGL::Merge() {
     }
     const std::uint32_t vertexCount = NumVert();
     const std::size_t triCount = NumTri();
-    const auto usable = [&](std::uint32_t v) {
-        if (v >= vertexCount) {
+    // A non-finite vertex makes the mesh unusable as a solid (and its bounding box, so the
+    // default tolerance, infinite): nothing to weld.
+    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+        const float* p = &vertProperties[std::size_t(v) * numProp];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
             return false;
         }
-        const float* p = &vertProperties[std::size_t(v) * numProp];
-        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-    };
+    }
 
     // Vertices on open edges: a directed edge whose reverse no triangle holds.
     const HalfedgeIndex halfedges(triVerts, vertexCount);
@@ -62,7 +63,7 @@ bool MeshGL::Merge() {
                     continue;
                 }
                 for (const std::uint32_t v : {from, to}) {
-                    if (usable(v) && !marked[v]) {
+                    if (!marked[v]) {
                         marked[v] = true;
                         open.push_back(v);
                     }

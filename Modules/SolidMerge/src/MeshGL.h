@@ -22,8 +22,8 @@ struct SOLIDMERGE_EXPORT MeshGL {
     std::uint32_t NumTri() const { return triVerts.size() / 3; }
 
     // Welds vertices that lie on open edges (a directed edge without its reverse) onto other such
-    // vertices no farther than `tolerance` away, by filling the weld map. Closed meshes are left
-    // alone. Returns true when the weld map changed.
+    // vertices no farther than `tolerance` away, by filling the weld map. Closed meshes and meshes
+    // with a non-finite vertex are left alone. Returns true when the weld map changed.
     bool Merge();
 };
 

@@ -303,3 +303,18 @@ TEST(ManifoldTest, MergeLeavesClosedMeshesAlone) {
     EXPECT_TRUE(mesh.mergeFromVert.empty());
     EXPECT_EQ(Manifold(mesh).Status(), Error::NoError);
 }
+
+TEST(ManifoldTest, MergeWeldsNothingInAMeshWithANonFiniteVertex) {
+    // The tolerance rule gives an infinite tolerance for such a mesh; welding every open vertex
+    // onto every other would take quadratic time for a mesh that is rejected anyway.
+    for (const float bad :
+         {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        MeshGL soup = CubeSoup({0, 0, 0, 1, 1, 1}, 0.0f);
+        soup.vertProperties[4] = bad;
+        soup.tolerance = std::numeric_limits<float>::infinity();
+        EXPECT_FALSE(soup.Merge());
+        EXPECT_TRUE(soup.mergeFromVert.empty());
+        EXPECT_EQ(Manifold(soup).Status(), Error::NonFiniteVertex);
+    }
+}

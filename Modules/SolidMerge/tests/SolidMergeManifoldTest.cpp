@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "MeshFixtures.h"
 #include "Scenia/Model.h"
@@ -431,4 +436,104 @@ TEST_F(SolidMergeManifoldTest, CancellationAmongParallelTargetsKeepsACleanPrefix
         ExpectBounds(params.output[i], {10.0 * i, 0, 0, 10.0 * i + 2, 2, 2});
         EXPECT_NEAR(MeshVolume(params.output[i]), i == 0 ? 7.0 : 8.0, 1e-5);
     }
+}
+
+namespace {
+
+// An exception whose what() gives no text.
+struct TextlessError : std::exception {
+    const char* what() const noexcept override { return nullptr; }
+};
+
+// Records messages; its cancellation query throws from the n-th question on (a sink that fails
+// while the engine runs).
+class ThrowingPipe : public InfoPipe {
+public:
+    enum class Kind { Standard, Textless, Other };
+
+    ThrowingPipe(int questions, Kind kind) : m_left(questions), m_kind(kind) {}
+
+    void addMessage(u32 id, const LogMessage& message) override {
+        const std::lock_guard lock(m_mutex);
+        m_messages.emplace_back(id, message);
+    }
+    bool isCancelled(u32) const override {
+        if (m_left.fetch_sub(1) > 0) {
+            return false;
+        }
+        switch (m_kind) {
+            case Kind::Standard:
+                throw std::runtime_error("sink gone");
+            case Kind::Textless:
+                throw TextlessError();
+            case Kind::Other:
+                throw 42;
+        }
+        return false;
+    }
+    std::vector<std::pair<u32, LogMessage>> messages() const {
+        const std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    mutable std::atomic<int> m_left;
+    Kind m_kind;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<u32, LogMessage>> m_messages;
+};
+
+}  // namespace
+
+TEST_F(SolidMergeManifoldTest, ExceptionsDuringTheRunGiveLibraryFailure) {
+    using Kind = ThrowingPipe::Kind;
+    const struct {
+        const char* name;
+        int questions;  // answered before the query throws
+        Kind kind;
+        const char* message;  // at level 150, or none
+    } cases[] = {
+        {"first tool", 0, Kind::Standard, "Manifold exception: sink gone"},
+        {"second tool", 1, Kind::Standard, "Manifold exception: sink gone"},
+        // Targets are asked on worker threads; the exception still reaches the call's guard.
+        {"targets", 2, Kind::Standard, "Manifold exception: sink gone"},
+        {"no text", 2, Kind::Textless, "Manifold exception: "},
+        {"not a standard exception", 0, Kind::Other, nullptr},
+        {"not a standard exception at the targets", 2, Kind::Other, nullptr},
+    };
+    MeshDefinition earlier = CubeMesh({9, 9, 9, 10, 10, 10});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pipe = std::make_shared<ThrowingPipe>(c.questions, c.kind);
+        params.log = LogPtr(pipe, 21);
+        setGroups({{CubeMesh(kA), CubeMesh({0, 0, 0, 2, 2, 4}), CubeMesh(kA)},
+                   {CubeMesh(kB)},
+                   {CubeMesh({1.5, -1, -1, 2.5, 2, 2})}});
+        params.operation = BooleanOperation::e_subtract;
+        params.output.clear();
+        params.output.push_back(earlier);
+        EXPECT_EQ(engine.runBoolean(params), BooleanResult::e_library_failure);
+        // Every target asks before it is touched, so none reaches the output; what the list
+        // held before the call stays.
+        ASSERT_EQ(params.output.size(), 1u);
+        EXPECT_NEAR(MeshVolume(params.output[0]), 1.0, 1e-12);
+        const auto messages = pipe->messages();
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].first, 21u);
+            EXPECT_EQ(messages[0].second.message, String(c.message));
+            EXPECT_EQ(messages[0].second.level, LogLevel::Error);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+TEST_F(SolidMergeManifoldTest, ExceptionsWhileFilletingReachTheCaller) {
+    // The fillet path runs without the guard of the boolean operations.
+    params.log = LogPtr(std::make_shared<ThrowingPipe>(0, ThrowingPipe::Kind::Standard), 21);
+    setGroups({{CubeMesh(kA)}});
+    params.operation = BooleanOperation::e_fillet;
+    EXPECT_THROW(engine.runBoolean(params), std::runtime_error);
+    EXPECT_TRUE(params.output.empty());
 }
