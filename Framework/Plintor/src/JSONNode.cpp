@@ -372,11 +372,11 @@ private:
     // the name of member `last`, or npos. Small objects are scanned behind a 64-bit filter of
     // cheap name hashes; large ones use a map of views of the member names (their text does
     // not move when the buffer grows).
-    static u32 findMember(Buffer<JSONNode>& nodes, u32 first, u32 last,
-                          std::unordered_map<std::string_view, u32>& index, u64& seen) {
+    [[gnu::always_inline]] static u32 findMember(Buffer<JSONNode>& nodes, u32 first, u32 last,
+                                                 std::unordered_map<std::string_view, u32>& index,
+                                                 u64& seen) {
         const StringView name = nodes[last].m_name;
-        const u32 count = last - first;
-        if (count <= 64) {
+        if (last - first <= 64) {
             const u64 bit =
                 u64(1) << (name.empty()
                                ? 0
@@ -384,17 +384,25 @@ private:
                                      63u);
             const bool maybe = (seen & bit) != 0;
             seen |= bit;
-            if (!maybe) {
-                return StringView::npos;
-            }
-            for (u32 i = first; i < last; ++i) {
-                const String& other = nodes[i].m_name;
-                if (other.size() == name.size() && StringView(other) == name) {
-                    return i;
-                }
-            }
-            return StringView::npos;
+            return maybe ? scanMembers(nodes, first, last) : StringView::npos;
         }
+        return lookUpMember(nodes, first, last, index);
+    }
+
+    [[gnu::noinline]] static u32 scanMembers(Buffer<JSONNode>& nodes, u32 first, u32 last) {
+        const StringView name = nodes[last].m_name;
+        for (u32 i = first; i < last; ++i) {
+            const String& other = nodes[i].m_name;
+            if (other.size() == name.size() && StringView(other) == name) {
+                return i;
+            }
+        }
+        return StringView::npos;
+    }
+
+    [[gnu::noinline]] static u32 lookUpMember(Buffer<JSONNode>& nodes, u32 first, u32 last,
+                                              std::unordered_map<std::string_view, u32>& index) {
+        const StringView name = nodes[last].m_name;
         if (index.empty()) {
             for (u32 i = first; i < last; ++i) {
                 index.emplace(std::string_view(nodes[i].m_name), i);
