@@ -89,9 +89,10 @@ simdjson::error_code RawToken(od::document& doc, std::string_view& out) {
 
 }  // namespace
 
-// Builds nodes from a simdjson on-demand document. Nodes are built in place on a scratch
-// stack (addressed by index, since the stack may grow meanwhile) and moved into an exactly
-// sized buffer when their container ends: one move and one allocation per container.
+// Builds nodes from a simdjson DOM (buildDom: containers know their sizes, children are built
+// in place in exactly sized buffers) or from an on-demand document (build: nodes are built on
+// a scratch stack, addressed by index since the stack may grow meanwhile, and moved into an
+// exactly sized buffer when their container ends).
 class JSONBuilder {
 public:
     static constexpr u32 kRoot = 0xFFFFFFFFu;

@@ -33,7 +33,8 @@ struct JSONLimits {
 // has an empty value text.
 //
 // Writing: a number whose text is not a valid JSON number (NaN, inf...) is written as null,
-// so the file always stays valid JSON.
+// control characters are escaped, and bytes of names and strings that are not well-formed
+// UTF-8 are written as U+FFFD, so the file always stays valid JSON.
 class PLINTOR_EXPORT JSONNode {
 public:
     JSONNode() noexcept;
