@@ -7,8 +7,16 @@
 
 namespace {
 
-// The module's one engine: created by the factories hook, deleted by the exit hook.
-std::unique_ptr<Kavro::SolidMergeManifold> g_engine;
+// The module's one engine: created by the factories hook, deleted by the exit hook. The holder
+// is made after the engine registry, so at exit without the exit hook it is destroyed (and the
+// engine leaves the registry) while the registry still exists.
+std::unique_ptr<Kavro::SolidMergeManifold>& Engine() {
+    static std::unique_ptr<Kavro::SolidMergeManifold> engine = [] {
+        Kavro::SolidMerge::AvailableBoolean();
+        return std::unique_ptr<Kavro::SolidMergeManifold>();
+    }();
+    return engine;
+}
 
 constexpr const char* kDescription =
     "3D mesh boolean operations (union, subtract, intersect, symmetric difference) backed by the "
@@ -20,11 +28,12 @@ constexpr const char* kDescription =
 extern "C" {
 
 void SolidMergeSetupFactoriesForKavro() {
-    if (g_engine) {
+    std::unique_ptr<Kavro::SolidMergeManifold>& engine = Engine();
+    if (engine) {
         return;
     }
-    g_engine = std::make_unique<Kavro::SolidMergeManifold>();
-    Kavro::SolidMerge::AddAvailableBooleanEngine(g_engine.get());
+    engine = std::make_unique<Kavro::SolidMergeManifold>();
+    Kavro::SolidMerge::AddAvailableBooleanEngine(engine.get());
 }
 
 void SolidMergeInitializeForKavro(Kavro::Module& module) {
@@ -48,7 +57,7 @@ void SolidMergeDefineModuleResourcesForKavro(Kavro::Buffer<Kavro::ModuleDependen
 
 void SolidMergeOnKavroExit() {
     // The engine's destructor takes it out of the registry.
-    g_engine.reset();
+    Engine().reset();
 }
 
 void AddSolidMergeFunctionsToModuleManager() {

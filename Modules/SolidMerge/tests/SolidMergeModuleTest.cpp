@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "MeshFixtures.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/ModuleManager.h"
@@ -90,4 +92,14 @@ TEST(SolidMergeModuleTest, RegisteredEngineRunsThroughTheRegistry) {
         EXPECT_NEAR(Kavro::Test::MeshVolume(params.output[0]), 7.0, 1e-6);
     }
     SolidMergeOnKavroExit();
+}
+
+TEST(SolidMergeModuleDeathTest, ExitWithoutTheExitHookIsClean) {
+    // The engine still held at process exit leaves the registry before the registry goes.
+    EXPECT_EXIT(
+        {
+            SolidMergeSetupFactoriesForKavro();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
