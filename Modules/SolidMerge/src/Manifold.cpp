@@ -368,11 +368,17 @@ MeshGL Manifold::GetMeshGL() const {
     std::uint32_t next = 0;
     for (const VertexIndex v : mesh.vertices()) {
         index[v.idx()] = next++;
-        // The interval of a lazy exact point is tight to far below float precision.
-        const auto& p = mesh.point(v).approx();
-        out.vertProperties.push_back(float(CGAL::to_double(p.x())));
-        out.vertProperties.push_back(float(CGAL::to_double(p.y())));
-        out.vertProperties.push_back(float(CGAL::to_double(p.z())));
+        // The interval of a lazy point decides the float when both its ends round to the same
+        // one (nearly always); otherwise (a near-degenerate cut) the exact value is computed.
+        const Point& point = mesh.point(v);
+        const auto& approx = point.approx();
+        const auto round = [&](const auto& interval, int axis) {
+            const float low = float(interval.inf());
+            return low == float(interval.sup()) ? low : float(CGAL::to_double(point.exact()[axis]));
+        };
+        out.vertProperties.push_back(round(approx.x(), 0));
+        out.vertProperties.push_back(round(approx.y(), 1));
+        out.vertProperties.push_back(round(approx.z(), 2));
     }
     out.triVerts.reserve(std::size_t(mesh.number_of_faces()) * 3);
     for (const auto f : mesh.faces()) {
