@@ -357,3 +357,33 @@ TEST_F(GeometryFilletTest, EngineOperationFiveFilletsEveryTarget) {
         EXPECT_EQ(entry.id, kNoLogID);
     }
 }
+
+TEST_F(GeometryFilletTest, EngineOperationFiveTakesTheToleranceAsRadius) {
+    // No engine registered: the raw combination comes back, 18 strip vertices per cube edge. The
+    // first point of each ring is the tangent point on face 0, the radius away from its corner.
+    const MeshDefinition cube = CubeMesh({0, 0, 0, 1, 1, 1});
+    const struct {
+        double tolerance;
+        double radius;
+    } cases[] = {{0.25, 0.25}, {0.0, 0.001}, {-1.0, 0.001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tolerance);
+        SolidMergeManifold engine;  // not registered
+        SolidMergeParameters job;
+        job.operation = BooleanOperation::e_fillet;
+        job.tolerance = c.tolerance;
+        job.groups.emplace_back().push_back(cube);
+        ASSERT_EQ(engine.runBoolean(job), BooleanResult::e_success);
+        ASSERT_EQ(job.output.size(), 1u);
+        const MeshDefinition& out = job.output[0];
+        ASSERT_EQ(out.vertices.size(), 8u + 12u * 18u);
+        for (u32 ring = 0; ring < 24; ++ring) {
+            const Vector3d& start = out.vertices[8 + 9 * ring];
+            double nearest = 1e300;
+            for (u32 corner = 0; corner < 8; ++corner) {
+                nearest = std::min(nearest, Distance(start, cube.vertices[corner]));
+            }
+            EXPECT_NEAR(nearest, c.radius, 1e-12) << "ring " << ring;
+        }
+    }
+}
