@@ -537,3 +537,42 @@ TEST_F(SolidMergeManifoldTest, ExceptionsWhileFilletingReachTheCaller) {
     EXPECT_THROW(engine.runBoolean(params), std::runtime_error);
     EXPECT_TRUE(params.output.empty());
 }
+
+TEST_F(SolidMergeManifoldTest, TouchingAndCoincidentOperands) {
+    // Shared faces and coincident solids are exact cases for the corefinement; two cubes that
+    // meet only along an edge would give a non-manifold union, which is refused, not returned.
+    const struct {
+        const char* name;
+        Box tool;
+        u32 operation;
+        double volume;  // negative: passed through with the failed-operation warning
+    } cases[] = {
+        {"union across a shared face", {2, 0, 0, 4, 2, 2}, BooleanOperation::e_union, 16.0},
+        {"subtract a face neighbour", {2, 0, 0, 4, 2, 2}, BooleanOperation::e_subtract, 8.0},
+        {"intersect a face neighbour", {2, 0, 0, 4, 2, 2}, BooleanOperation::e_intersect, 0.0},
+        {"subtract itself", kA, BooleanOperation::e_subtract, 0.0},
+        {"intersect itself", kA, BooleanOperation::e_intersect, 8.0},
+        {"union itself", kA, BooleanOperation::e_union, 8.0},
+        {"union along an edge", {2, 2, 0, 4, 4, 2}, BooleanOperation::e_union, -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        collector->clear();
+        params.output.clear();
+        setGroups({{CubeMesh(kA)}, {CubeMesh(c.tool)}});
+        params.operation = c.operation;
+        EXPECT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+        ASSERT_EQ(params.output.size(), 1u);
+        const MeshDefinition& out = params.output[0];
+        if (c.volume < 0.0) {
+            EXPECT_TRUE(out.passed_through);
+            EXPECT_EQ(warnings(), std::vector<String>{"Manifold operation failed on target mesh 0: "
+                                                      "InvalidConstruction"});
+            continue;
+        }
+        EXPECT_FALSE(out.passed_through);
+        EXPECT_TRUE(warnings().empty());
+        EXPECT_NEAR(MeshVolume(out), c.volume, 1e-9);
+        EXPECT_TRUE(c.volume == 0.0 ? out.triangles.empty() : MeshIsClosed(out));
+    }
+}
