@@ -23,9 +23,9 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "MeshFixtures.h"
 #include "SolidMerge/SolidMergeManifold.h"
 
 using namespace Kavro;
@@ -33,45 +33,13 @@ namespace PMP = CGAL::Polygon_mesh_processing;
 
 namespace {
 
-// A sphere from a cube with an n x n grid per face (12 n^2 triangles), positions rounded to
-// float as the engine stores them.
+// The test fixture's sphere (12 n^2 triangles) with positions rounded to float, as the engine
+// stores them, so the bare CGAL runs see the same coordinates.
 MeshDefinition Sphere(int n, double cx, double cy, double cz, double radius) {
-    MeshDefinition mesh;
-    std::map<std::tuple<int, int, int>, u32> index;
-    const auto vertex = [&](int i, int j, int k) {
-        auto [it, inserted] = index.try_emplace({i, j, k}, mesh.vertices.size());
-        if (inserted) {
-            const double x = 2.0 * i / n - 1.0, y = 2.0 * j / n - 1.0, z = 2.0 * k / n - 1.0;
-            const double length = std::sqrt(x * x + y * y + z * z);
-            mesh.vertices.emplace_back(double(float(cx + radius * x / length)),
-                                       double(float(cy + radius * y / length)),
-                                       double(float(cz + radius * z / length)));
-        }
-        return it->second;
-    };
-    // Each face: a fixed axis at 0 or n, the two others running over the grid.
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int side = 0; side < 2; ++side) {
-            for (int a = 0; a < n; ++a) {
-                for (int b = 0; b < n; ++b) {
-                    const auto at = [&](int u, int v) {
-                        int c[3];
-                        c[axis] = side * n;
-                        c[(axis + 1) % 3] = u;
-                        c[(axis + 2) % 3] = v;
-                        return vertex(c[0], c[1], c[2]);
-                    };
-                    const u32 p00 = at(a, b), p10 = at(a + 1, b), p11 = at(a + 1, b + 1),
-                              p01 = at(a, b + 1);
-                    if (side == 1) {
-                        mesh.triangles.emplace_back(p00, p10, p11);
-                        mesh.triangles.emplace_back(p00, p11, p01);
-                    } else {
-                        mesh.triangles.emplace_back(p00, p11, p10);
-                        mesh.triangles.emplace_back(p00, p01, p11);
-                    }
-                }
-            }
+    MeshDefinition mesh = Test::SphereMesh(n, Vector3d(cx, cy, cz), radius);
+    for (auto& v : mesh.vertices) {
+        for (u32 k = 0; k < 3; ++k) {
+            v[k] = double(float(v[k]));
         }
     }
     return mesh;
