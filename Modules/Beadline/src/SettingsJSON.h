@@ -8,7 +8,7 @@
 #include "Plintor/Angle.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/StringStream.h"
-#include "ValidUTF8.h"
+#include "Plintor/UTF8.h"
 
 namespace Kavro::SettingsJSON {
 
@@ -25,7 +25,7 @@ template <class T>
 void Put(JSONNode& node, StringView key, const T& value) {
     JSONNode& child = node[key];
     if constexpr (std::is_same_v<T, String>) {
-        child.setValue(ValidUTF8(value), JSONKind::e_string);
+        child.setValue(ToValidUTF8(value), JSONKind::e_string);
     } else if constexpr (std::is_same_v<T, bool>) {
         child.setValue(StringStream<bool>::toString(value), JSONKind::e_bool);
     } else if constexpr (std::is_same_v<T, u32> || std::is_same_v<T, double>) {
@@ -85,7 +85,7 @@ inline void PutExtras(JSONNode& node, StringView key, const ProfileExtras& extra
     JSONNode& object = node[key];
     object.makeObject();
     for (const auto& pair : extras) {
-        object.set(ValidUTF8(pair.first), JSONNode(ValidUTF8(pair.second), JSONKind::e_string));
+        object.set(ToValidUTF8(pair.first), JSONNode(ToValidUTF8(pair.second), JSONKind::e_string));
     }
 }
 
