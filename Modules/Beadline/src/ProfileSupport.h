@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "Beadline/ProfileExtras.h"
 #include "Plintor/Buffer.h"
 #include "Plintor/INIFactory.h"
@@ -47,11 +49,14 @@ ProfileExtras UnboundExtras(const ProfileExtras& source) {
 }
 
 // The unclaimed keys of a read, in the dictionary's order.
+// Sorted by key, so that saving the same profile twice writes the same file.
 inline void CollectExtras(INIFactory& factory, ProfileExtras& extras) {
     extras.clear();
     for (auto it = factory.extraOptions().begin(); it != factory.extraOptions().end(); ++it) {
         extras.emplace_back(it->first, it->second);
     }
+    std::sort(extras.begin(), extras.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // Extras handed to the writer: empty keys and keys a field binds are left out, so a key is

@@ -154,6 +154,29 @@ TEST(PrintProfileTest, ReadingHandWrittenFiles) {
     EXPECT_EQ(p.extras[0].second, "bar");
 }
 
+TEST(PrintProfileTest, UnknownKeysAreWrittenInAStableOrder) {
+    const File file = TempFile("many.ini");
+    String text;
+    for (int i = 40; i > 0; --i) {
+        text += String("orca_key_") + String::Number(i) + "=" + String::Number(i) + "\n";
+    }
+    ASSERT_TRUE(file.writeData(text));
+    PrintProfile p;
+    ASSERT_TRUE(p.readINIOptions(file));
+    ASSERT_EQ(p.extras.size(), 40u);
+    for (u32 i = 1; i < p.extras.size(); ++i) {
+        EXPECT_LT(p.extras[i - 1].first, p.extras[i].first);
+    }
+    // Saving, reading and saving again writes the same bytes.
+    const File first = TempFile("first.ini");
+    const File second = TempFile("second.ini");
+    ASSERT_TRUE(p.saveINIOptions(first, false));
+    PrintProfile r;
+    ASSERT_TRUE(r.readINIOptions(first));
+    ASSERT_TRUE(r.saveINIOptions(second, false));
+    EXPECT_EQ(first.getText(), second.getText());
+}
+
 TEST(PrinterProfileTest, GcodeAndNaNRoundTrip) {
     const File file = TempFile("printer.ini");
     PrinterProfile p("My Printer");
