@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libqhull-dev libassimp-dev
   cura-engine openscad
-  xvfb xauth
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 )
 
 SUDO=""
