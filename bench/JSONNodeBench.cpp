@@ -100,8 +100,10 @@ const std::string& NumberTables() {
     return text;
 }
 
-void BM_JSONNodeParse(benchmark::State& state) {
-    const std::string& text = Library();
+// Parse of one generated document; Document() gives its text.
+template <const std::string& (*Document)()>
+void JSONNodeParse(benchmark::State& state) {
+    const std::string& text = Document();
     for (auto _ : state) {
         JSONNode node;
         if (!node.parse(text)) {
@@ -112,50 +114,40 @@ void BM_JSONNodeParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JSONNodeParse)->Unit(benchmark::kMillisecond);
 
-void BM_NlohmannParse(benchmark::State& state) {
-    const std::string& text = Library();
+template <class Json, const std::string& (*Document)()>
+void NlohmannParse(benchmark::State& state) {
+    const std::string& text = Document();
     for (auto _ : state) {
-        nlohmann::json node = nlohmann::json::parse(text);
+        Json node = Json::parse(text);
         benchmark::DoNotOptimize(node.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_JSONNodeParse(benchmark::State& state) {
+    JSONNodeParse<Library>(state);
+}
+BENCHMARK(BM_JSONNodeParse)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+    NlohmannParse<nlohmann::json, Library>(state);
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
 // The order-keeping variant is the closer peer of an ordered DOM.
 void BM_NlohmannOrderedParse(benchmark::State& state) {
-    const std::string& text = Library();
-    for (auto _ : state) {
-        nlohmann::ordered_json node = nlohmann::ordered_json::parse(text);
-        benchmark::DoNotOptimize(node.size());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    NlohmannParse<nlohmann::ordered_json, Library>(state);
 }
 BENCHMARK(BM_NlohmannOrderedParse)->Unit(benchmark::kMillisecond);
 
 void BM_JSONNodeParseNumbers(benchmark::State& state) {
-    const std::string& text = NumberTables();
-    for (auto _ : state) {
-        JSONNode node;
-        if (!node.parse(text)) {
-            state.SkipWithError("parse failed");
-            break;
-        }
-        benchmark::DoNotOptimize(node.childCount());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    JSONNodeParse<NumberTables>(state);
 }
 BENCHMARK(BM_JSONNodeParseNumbers)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParseNumbers(benchmark::State& state) {
-    const std::string& text = NumberTables();
-    for (auto _ : state) {
-        nlohmann::json node = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(node.size());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    NlohmannParse<nlohmann::json, NumberTables>(state);
 }
 BENCHMARK(BM_NlohmannParseNumbers)->Unit(benchmark::kMillisecond);
 
