@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "Plintor/Buffer.h"
@@ -131,4 +132,28 @@ TEST(StringTest, HashIsDjb2WithSignedBytes) {
     EXPECT_EQ(StringView(high).hash(), expected);
     // Hashing stops at the first zero byte.
     EXPECT_EQ(StringView("ab\0cd", 5).hash(), StringView("ab").hash());
+}
+
+TEST(StringTest, HashMatchesTheBytewiseDefinition) {
+    const auto reference = [](const std::string& text) {
+        u64 hash = 5381;
+        for (char c : text) {
+            if (c == '\0') {
+                break;
+            }
+            hash = hash * 33 + static_cast<u64>(static_cast<i64>(static_cast<signed char>(c)));
+        }
+        return hash;
+    };
+    std::mt19937 random(11);
+    for (int n = 0; n < 2000; ++n) {
+        std::string text(random() % 40, '\0');
+        for (char& c : text) {
+            // Mostly printable, some high bytes, now and then a zero.
+            const u32 r = random() % 100;
+            c = static_cast<char>(r < 2 ? 0 : r < 10 ? 0x80 + random() % 128 : 32 + random() % 95);
+        }
+        EXPECT_EQ(StringView(text).hash(), reference(text)) << n;
+    }
+    static_assert(StringView("ab").hash() == (5381ull * 33 + 97) * 33 + 98);
 }

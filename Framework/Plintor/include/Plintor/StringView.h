@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,9 +14,29 @@ namespace Kavro {
 // 64-bit djb2 over the bytes up to the first zero byte; bytes count as signed values so that a
 // key hashes alike in every module.
 constexpr u64 StringHash(const char* data, u32 size) {
+    const auto byte = [](char c) {
+        return static_cast<u64>(static_cast<i64>(static_cast<signed char>(c)));
+    };
     u64 hash = 5381;
-    for (u32 i = 0; i < size && data[i] != '\0'; ++i) {
-        hash = hash * 33 + static_cast<u64>(static_cast<i64>(static_cast<signed char>(data[i])));
+    u32 i = 0;
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+        // Eight bytes a step while none of them is zero: h * 33^8 + sum(b_k * 33^(7-k)) is the
+        // same value modulo 2^64 with a much shorter chain of dependent operations.
+        constexpr u64 p1 = 33, p2 = p1 * 33, p3 = p2 * 33, p4 = p3 * 33, p5 = p4 * 33, p6 = p5 * 33,
+                      p7 = p6 * 33, p8 = p7 * 33;
+        for (; i + 8 <= size; i += 8) {
+            u64 w;
+            std::memcpy(&w, data + i, 8);
+            if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) {
+                break;  // a zero byte in this word
+            }
+            const auto b = [w, byte](int k) { return byte(static_cast<char>(w >> (8 * k))); };
+            hash = hash * p8 + (b(0) * p7 + b(1) * p6 + b(2) * p5 + b(3) * p4) +
+                   (b(4) * p3 + b(5) * p2 + b(6) * p1 + b(7));
+        }
+    }
+    for (; i < size && data[i] != '\0'; ++i) {
+        hash = hash * 33 + byte(data[i]);
     }
     return hash;
 }
