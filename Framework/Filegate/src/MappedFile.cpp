@@ -1,4 +1,4 @@
-#include "MappedFile.h"
+#include "Filegate/MappedFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "MappedFile.h"
+#include "Filegate/MappedFile.h"
+#include "Filegate/StlCodec.h"
 #include "Plintor/File.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
@@ -10,7 +11,6 @@
 #include "Scenia/ModelIterator.h"
 #include "Scenia/Scene.h"
 #include "Scenia/TriangleExtractor.h"
-#include "StlCodec.h"
 
 namespace Kavro {
 
@@ -174,23 +174,20 @@ bool ModelFactory::writeFile(FactoryParameters& parameters) {
                     geometry->primitiveCount(PrimitiveProperty::e_definition) > 0
                         ? PrimitiveProperty::e_definition
                         : PrimitiveProperty::e_render;
-                TriangleExtractor::ForEachTriangle(*geometry, channel, [&](u32 a, u32 b, u32 c) {
-                    StlCodec::Triangle t;
-                    const u32 rows[3] = {a, b, c};
-                    Vector3d p[3];
-                    for (u32 k = 0; k < 3; ++k) {
-                        p[k] = m.transformPoint(
-                            geometry->position(geometry->vertexOffset() + rows[k]));
-                        t.v[k] = Vector3f(p[k]);
-                    }
-                    Vector3d n = (p[1] - p[0]).cross(p[2] - p[0]);
-                    const double len = n.magnitude();
-                    t.normal = len > 0 ? Vector3f(n / len) : Vector3f();
-                    if (std::isfinite(p[0][0] + p[0][1] + p[0][2] + p[1][0] + p[1][1] + p[1][2] +
-                                      p[2][0] + p[2][1] + p[2][2])) {
-                        triangles.push_back(t);
-                    }
-                });
+                TriangleExtractor::ForEachTransformedTriangle(
+                    *geometry, channel, m, [&](const Vector3d(&p)[3]) {
+                        StlCodec::Triangle t;
+                        for (u32 k = 0; k < 3; ++k) {
+                            t.v[k] = Vector3f(p[k]);
+                        }
+                        Vector3d n = (p[1] - p[0]).cross(p[2] - p[0]);
+                        const double len = n.magnitude();
+                        t.normal = len > 0 ? Vector3f(n / len) : Vector3f();
+                        if (std::isfinite(p[0][0] + p[0][1] + p[0][2] + p[1][0] + p[1][1] +
+                                          p[1][2] + p[2][0] + p[2][1] + p[2][2])) {
+                            triangles.push_back(t);
+                        }
+                    });
                 return true;
             });
             if (cancelled) {

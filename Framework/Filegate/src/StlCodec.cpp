@@ -1,4 +1,4 @@
-#include "StlCodec.h"
+#include "Filegate/StlCodec.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Plintor/Buffer.h"
+#include "Plintor/Matrix.h"
 #include "Plintor/Types.h"
 #include "Plintor/Vector.h"
 #include "Scenia/SceneTypes.h"
@@ -155,6 +156,19 @@ SCENIA_EXPORT u32 TriangleCount(const Geometry& geometry, PrimitiveProperty prop
 template <class Fn>
 void ForEachTriangle(const Geometry& geometry, PrimitiveProperty property, Fn&& fn);
 
+// True when `m` mirrors space (negative determinant of its 3x3 part): triangles it transforms
+// must swap two corners to keep facing outward.
+inline bool FlipsWinding(const Matrix4d& m) noexcept {
+    return m.determinant3() < 0;
+}
+
+// The one path for triangles placed by a transform (file writers, slicing, exports): calls
+// fn(const Vector3d (&p)[3]) with the corners of every usable triangle transformed by `m`,
+// in an order that keeps them facing outward when `m` mirrors.
+template <class Fn>
+void ForEachTransformedTriangle(const Geometry& geometry, PrimitiveProperty property,
+                                const Matrix4d& m, Fn&& fn);
+
 }  // namespace TriangleExtractor
 
 }  // namespace Kavro
@@ -168,6 +182,19 @@ void ForEachTriangle(const Geometry& geometry, PrimitiveProperty property, Fn&& 
     const PrimitiveDefinition def = geometry.optimizedPrimitiveDef(property);
     ForEachTriangle(def.mode, def.indices, def.count, geometry.vertexOffset(),
                     geometry.vertexCount(), std::forward<Fn>(fn));
+}
+
+template <class Fn>
+void ForEachTransformedTriangle(const Geometry& geometry, PrimitiveProperty property,
+                                const Matrix4d& m, Fn&& fn) {
+    const bool flip = FlipsWinding(m);
+    const u32 offset = geometry.vertexOffset();
+    ForEachTriangle(geometry, property, [&](u32 a, u32 b, u32 c) {
+        const Vector3d p[3] = {m.transformPoint(geometry.position(offset + a)),
+                               m.transformPoint(geometry.position(offset + (flip ? c : b))),
+                               m.transformPoint(geometry.position(offset + (flip ? b : c)))};
+        fn(p);
+    });
 }
 
 }  // namespace Kavro::TriangleExtractor

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "Filegate/FilegateExport.h"
 #include "Plintor/Buffer.h"
 #include "Plintor/Matrix.h"
 #include "Plintor/String.h"
@@ -31,12 +32,12 @@ struct ReadResult {
 
 // True when the bytes start with "solid" and are not a binary file whose size matches its
 // triangle count. Read falls back to binary when such a file is no valid ASCII STL.
-bool LooksAscii(const u8* data, u64 size);
+FILEGATE_EXPORT bool LooksAscii(const u8* data, u64 size);
 
 // Fills `geometry` (vertex table, normals, both primitive channels as triangle lists) from the
 // bytes. `cancelled` is asked now and then; a cancelled read fails with an empty error.
-ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene, Geometry& geometry,
-                const std::function<bool()>& cancelled = {});
+FILEGATE_EXPORT ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene,
+                                Geometry& geometry, const std::function<bool()>& cancelled = {});
 
 // One triangle in file coordinates.
 struct Triangle {
@@ -44,9 +45,9 @@ struct Triangle {
     Vector3f v[3];
 };
 
-void WriteBinaryHeader(String& out, u32 triangle_count, StringView header_text);
-void AppendBinary(String& out, const Triangle& triangle);
-void AppendAscii(String& out, const Triangle& triangle);
+FILEGATE_EXPORT void WriteBinaryHeader(String& out, u32 triangle_count, StringView header_text);
+FILEGATE_EXPORT void AppendBinary(String& out, const Triangle& triangle);
+FILEGATE_EXPORT void AppendAscii(String& out, const Triangle& triangle);
 
 }  // namespace StlCodec
 

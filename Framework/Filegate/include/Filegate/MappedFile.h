@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Filegate/FilegateExport.h"
 #include "Plintor/String.h"
 #include "Plintor/Types.h"
 
@@ -7,7 +8,7 @@ namespace Kavro {
 
 // A read-only memory map of a whole file; unmapped when destroyed. Empty files and failures
 // leave it unmapped (data() null).
-class MappedFile {
+class FILEGATE_EXPORT MappedFile {
 public:
     explicit MappedFile(const String& path);
     MappedFile(const MappedFile&) = delete;
