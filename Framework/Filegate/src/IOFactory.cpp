@@ -276,11 +276,10 @@ bool IOFactory::ReadFile(FactoryParameters& parameters) {
 
 bool IOFactory::WriteFile(FactoryParameters& parameters) {
     const File file = parameters.file();
-    StringView extension = parameters.format().extension;
-    String file_extension;
+    // A copy: format() returns a temporary.
+    String extension = parameters.format().extension;
     if (extension.empty()) {
-        file_extension = ExtensionOf(file);
-        extension = file_extension;
+        extension = ExtensionOf(file);
     }
     IOFactory* factory = FindFactory(extension, false);
     if (!factory) {
