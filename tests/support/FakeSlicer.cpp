@@ -248,6 +248,7 @@ bool FakeSlicer::slice(const Buffer<MeshDefinition>& meshes, const PrintSettings
     constexpr double kSlack = 0.01;
     Bounds3d bounds;
     u64 triangles = 0;
+    double volume = 0.0;
     for (const MeshDefinition& mesh : meshes) {
         if (!mesh.isUsable() || !mesh.isValid() || mesh.passed_through) {
             return Fail(log, "a mesh is empty, invalid or was not processed");
@@ -260,12 +261,17 @@ bool FakeSlicer::slice(const Buffer<MeshDefinition>& meshes, const PrintSettings
             bounds.addPoint(v);
         }
         triangles += mesh.triangles.size();
+        for (const Vector<3, u32>& t : mesh.triangles) {
+            const Vector3d& a = mesh.vertices[t[0]];
+            volume += a.dot(mesh.vertices[t[1]].cross(mesh.vertices[t[2]])) / 6.0;
+        }
     }
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         s.job.triangles = triangles;
         s.job.bounds = bounds;
+        s.job.signed_volume = volume;
     }
 
     JobWriter writer(settings.printer, settings.print, segments);

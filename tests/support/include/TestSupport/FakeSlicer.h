@@ -41,7 +41,8 @@ public:
         u32 calls = 0;
         u32 meshes = 0;
         u64 triangles = 0;
-        Bounds3d bounds;  // millimetres
+        Bounds3d bounds;             // millimetres
+        double signed_volume = 0.0;  // cubic millimetres; negative when faces point inward
         String print_title;
         String gcode_path;
         bool calibration = false;
