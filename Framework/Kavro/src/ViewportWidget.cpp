@@ -161,6 +161,10 @@ void ViewportWidget::rebuildScene() {
         RGBColor base = kDefaultModelColor;
         if (material) {
             base = material->constantColor(model, kDefaultModelColor, UVType::e_diffuse);
+            if (base == Material::kInvalidColor) {
+                // Images are not drawn: show the slot's own colour.
+                base = material->color(UVType::e_diffuse);
+            }
         } else if (model.layer().valid()) {
             base = model.layerColor();
         }
