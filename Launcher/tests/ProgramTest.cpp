@@ -335,5 +335,20 @@ TEST(ProgramScreenshotTest, RibbonButtonsShowTheirIcons) {
                                  "zoom-fit-best"}));
 }
 
+// A file that could not be opened makes the screenshot run fail, not pass silently.
+TEST(ProgramScreenshotTest, FailedOpenEndsWithAnError) {
+    const fs::path dir = Kavro::Test::MakeTempDir("screenshot-missing");
+    std::string skip;
+    const std::optional<ProgramRun> ran =
+        RunUnderXvfb({Path(dir / "missing.stl"), "--screenshot", Path(dir / "shot.png"),
+                      "--modules", ModulesFolder()},
+                     skip);
+    if (!ran) {
+        GTEST_SKIP() << skip;
+    }
+    EXPECT_EQ(ran->exit_code, 1) << ran->err.toStdString();
+    EXPECT_TRUE(ran->err.contains("not every file could be opened")) << ran->err.toStdString();
+}
+
 }  // namespace
 }  // namespace Kavro
