@@ -1,5 +1,7 @@
 // Reads a binary STL of one million triangles into a scene, against assimp's importer on the
-// same file (assimp is a benchmark peer only).
+// same file (assimp is a benchmark peer only). Before the timed runs, the peak resident memory
+// each reader adds is measured once and printed per triangle (the target: under 100 bytes; the
+// geometry alone needs 96: a float position and normal per corner and two index channels).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +60,42 @@ const std::string& StlPath() {
     return path;
 }
 
+// A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
+long long StatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, key) == 0) {
+            return std::atoll(line.c_str() + length) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The peak resident memory `read` adds, per triangle of the file; negative where the system
+// cannot reset its peak.
+template <class Read>
+double PeakBytesPerTriangle(Read read) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";  // the peak starts again from the present size
+        if (!reset.flush()) {
+            return -1;
+        }
+    }
+    const long long before = StatusBytes("VmRSS:");
+    read();
+    return double(StatusBytes("VmHWM:") - before) / kTriangles;
+}
+
+bool KavroRead() {
+    Kavro::DesignObjectLookup lookup;
+    Kavro::Buffer<Kavro::UUID> models;
+    return Kavro::ModelFactory::DefaultFactory().readFileWithDefaultSettings(
+        Kavro::File(StlPath().c_str()), lookup, models);
+}
+
 void BM_KavroStlRead(benchmark::State& state) {
     const Kavro::File file(StlPath().c_str());
     for (auto _ : state) {
@@ -91,8 +130,19 @@ BENCHMARK(BM_AssimpStlRead)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int result =
-        Kavro::Bench::RunWithRatios(argc, argv, {{"BM_KavroStlRead", "BM_AssimpStlRead"}});
+    // Measured first, while the heap is fresh.
+    const double ours = PeakBytesPerTriangle([] { KavroRead(); });
+    const double peer = PeakBytesPerTriangle([] {
+        Assimp::Importer importer;
+        importer.ReadFile(StlPath(), 0);
+    });
+    const int result = Kavro::Bench::RunWithRatios(
+        argc, argv, {{"BM_KavroStlRead", "BM_AssimpStlRead"}}, [ours, peer] {
+            std::printf(
+                "STL read, peak memory added per triangle: %.1f bytes (assimp %.1f; "
+                "target under 100)\n",
+                ours, peer);
+        });
     std::error_code ignored;
     std::filesystem::remove(StlPath(), ignored);
     return result;

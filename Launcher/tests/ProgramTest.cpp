@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
@@ -212,26 +214,39 @@ TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
-TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
+// Runs the program under Xvfb; without a result where Xvfb or its OpenGL is missing here, and
+// `skip` says why.
+std::optional<ProgramRun> RunUnderXvfb(const QStringList& arguments, std::string& skip) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty()) {
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+        skip = "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+        return std::nullopt;
     }
+    ProgramRun run = RunProgram(
+        xvfb, QStringList{"-a", "-s", "-screen 0 1280x900x24", kProgram} + arguments, false);
+    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
+        run.err.contains("Xvfb failed")) {
+        skip = "Xvfb could not start here: " + run.err.toStdString();
+        return std::nullopt;
+    }
+    if (run.out.contains("opengl: unavailable")) {
+        skip = "Xvfb has no usable OpenGL here: " + run.err.toStdString();
+        return std::nullopt;
+    }
+    return run;
+}
+
+TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
     const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
     WriteCube(dir / "cube.stl", 30);
     const fs::path shot = dir / "shot.png";
-    const ProgramRun run =
-        RunProgram(xvfb,
-                   {"-a", "-s", "-screen 0 1280x900x24", kProgram, Path(dir / "cube.stl"),
-                    "--screenshot", Path(shot), "--modules", ModulesFolder()},
-                   false);
-    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
-        run.err.contains("Xvfb failed")) {
-        GTEST_SKIP() << "Xvfb could not start here: " << run.err.toStdString();
+    std::string skip;
+    const std::optional<ProgramRun> ran = RunUnderXvfb(
+        {Path(dir / "cube.stl"), "--screenshot", Path(shot), "--modules", ModulesFolder()}, skip);
+    if (!ran) {
+        GTEST_SKIP() << skip;
     }
-    if (run.out.contains("opengl: unavailable")) {
-        GTEST_SKIP() << "Xvfb has no usable OpenGL here: " << run.err.toStdString();
-    }
+    const ProgramRun& run = *ran;
     ASSERT_EQ(run.exit_code, 0) << run.out.toStdString() << run.err.toStdString();
     const int at = run.out.indexOf("viewport: ");
     ASSERT_GE(at, 0) << run.out.toStdString();
@@ -262,6 +277,77 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
     }
     EXPECT_GT(model_pixels, area.width() * area.height() / 20)
         << "the cube fills a good part of the view";
+}
+
+// The ribbon's buttons show pictures of what they do, not the drawn letter placeholders (a
+// rounded square of one colour filling most of the icon).
+TEST(ProgramScreenshotTest, RibbonButtonsShowTheirIcons) {
+    const fs::path dir = Kavro::Test::MakeTempDir("ribbon");
+    const fs::path shot = dir / "ribbon.png";
+    std::string skip;
+    const std::optional<ProgramRun> ran =
+        RunUnderXvfb({"--screenshot", Path(shot), "--modules", ModulesFolder()}, skip);
+    if (!ran) {
+        GTEST_SKIP() << skip;
+    }
+    const ProgramRun& run = *ran;
+    ASSERT_EQ(run.exit_code, 0) << run.out.toStdString() << run.err.toStdString();
+    const QImage image(Path(shot));
+    ASSERT_FALSE(image.isNull());
+    QStringList seen;
+    for (const QString& line : run.out.split('\n')) {
+        if (!line.startsWith("button: ")) {
+            continue;
+        }
+        const QStringList parts = line.mid(8).split(' ');
+        ASSERT_EQ(parts.size(), 5) << line.toStdString();
+        if (parts[0].isEmpty()) {
+            continue;  // a text-only button
+        }
+        seen << parts[0];
+        // The icon sits at the button's left, as high as the button.
+        const int h = parts[4].toInt();
+        const QRect icon(parts[1].toInt(), parts[2].toInt(), std::min(h, parts[3].toInt()), h);
+        ASSERT_TRUE(image.rect().contains(icon)) << line.toStdString();
+        const QRgb background = image.pixel(icon.topLeft());
+        std::map<QRgb, int> colours;
+        int drawn = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                if (std::abs(qRed(c) - qRed(background)) +
+                        std::abs(qGreen(c) - qGreen(background)) +
+                        std::abs(qBlue(c) - qBlue(background)) >
+                    40) {
+                    ++drawn;
+                    ++colours[c & 0xF0F0F0];
+                }
+            }
+        }
+        int dominant = 0;
+        for (const auto& [colour, count] : colours) {
+            dominant = std::max(dominant, count);
+        }
+        EXPECT_GT(drawn, 60) << parts[0].toStdString() << ": an icon is drawn";
+        EXPECT_LT(dominant, 32 * 32 / 2) << parts[0].toStdString() << ": not a placeholder";
+    }
+    EXPECT_EQ(seen, (QStringList{"document-open", "document-save-as", "edit-undo", "edit-redo",
+                                 "zoom-fit-best"}));
+}
+
+// A file that could not be opened makes the screenshot run fail, not pass silently.
+TEST(ProgramScreenshotTest, FailedOpenEndsWithAnError) {
+    const fs::path dir = Kavro::Test::MakeTempDir("screenshot-missing");
+    std::string skip;
+    const std::optional<ProgramRun> ran =
+        RunUnderXvfb({Path(dir / "missing.stl"), "--screenshot", Path(dir / "shot.png"),
+                      "--modules", ModulesFolder()},
+                     skip);
+    if (!ran) {
+        GTEST_SKIP() << skip;
+    }
+    EXPECT_EQ(ran->exit_code, 1) << ran->err.toStdString();
+    EXPECT_TRUE(ran->err.contains("not every file could be opened")) << ran->err.toStdString();
 }
 
 }  // namespace

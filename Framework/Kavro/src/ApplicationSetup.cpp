@@ -22,14 +22,17 @@
 #include "Kavro/DynamicScaleBarLogic.h"
 #include "Kavro/ImageModelLogic.h"
 #include "Kavro/KavroOptions.h"
+#include "Kavro/KavroRibbon.h"
 #include "Kavro/LogPanel.h"
 #include "Kavro/MainWindow.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/ViewportWidget.h"
+#include "Panelkit/Button.h"
 #include "Panelkit/KavroProxyStyle.h"
 #include "Panelkit/QTIconManager.h"
 #include "Panelkit/QtString.h"
+#include "Panelkit/RibbonGroup.h"
 #include "Panelkit/UpdateCheckManager.h"
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ApplicationResource.h"
@@ -395,6 +398,11 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
                             renderer.isEmpty() ? "unavailable" : qPrintable(renderer));
                 std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), view->width(),
                             view->height());
+                for (const Button* button : shown->ribbon()->generalHomeGroup()->buttons()) {
+                    const QPoint at = button->mapTo(shown, QPoint(0, 0));
+                    std::printf("button: %s %d %d %d %d\n", button->iconName().c_str(), at.x(),
+                                at.y(), button->width(), button->height());
+                }
                 std::fflush(stdout);
                 if (!all_opened) {
                     std::fprintf(stderr, "Error: not every file could be opened\n");

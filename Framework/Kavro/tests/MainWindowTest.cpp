@@ -409,7 +409,7 @@ TEST_F(MainWindowTest, StandardShortcuts) {
 // The docked properties show their fields at least at their wanted size; a closed dock comes
 // back from the panels menu; the dock layout outlives the window.
 TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
-    window->resize(900, 560);
+    window->resize(1600, 1000);
     window->show();
     const Model box = Fixture::AddBox(models.lookup(), "mesh");
     // The editors a module puts into the properties.

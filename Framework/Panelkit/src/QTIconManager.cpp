@@ -131,9 +131,26 @@ QString QTIconManager::ResolveIconPath(StringView name) {
     return {};
 }
 
+QString QTIconManager::PictogramPath(StringView name) {
+    if (name.size() == 0) {
+        return {};
+    }
+    const QString path = QStringLiteral(":/Panelkit/pictograms/") + ToQString(name) + ".png";
+    return QFile::exists(path) ? path : QString();
+}
+
 QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
-    const QString path = ResolveIconPath(name);
-    QIcon icon = path.isEmpty() ? PlaceholderIcon(name, CurrentTheme()) : QIcon(path);
+    QIcon icon;
+    if (const QString path = ResolveIconPath(name); !path.isEmpty()) {
+        icon = QIcon(path);
+    } else if (const QString text = ToQString(name);
+               !text.isEmpty() && !text.contains('/') && QIcon::hasThemeIcon(text)) {
+        icon = QIcon::fromTheme(text);
+    } else if (const QString pictogram = PictogramPath(name); !pictogram.isEmpty()) {
+        icon = QIcon(pictogram);
+    } else {
+        icon = PlaceholderIcon(name, CurrentTheme());
+    }
     if (mode == IconMode::e_disabled && !icon.isNull()) {
         const QPixmap disabled = icon.pixmap(64, 64, QIcon::Disabled);
         icon = QIcon(disabled);

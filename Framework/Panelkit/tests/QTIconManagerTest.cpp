@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QResource>
 
 #include "Panelkit/KavroProxyStyle.h"
 #include "Panelkit/QTIconManager.h"
+#include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
 namespace {
@@ -56,6 +59,55 @@ TEST(QTIconManagerTest, ResolvesFilesByAbsolutePath) {
     EXPECT_EQ(QTIconManager::ResolveIconPath(path.toStdString()), path);
     EXPECT_EQ(QTIconManager::GetIconResourceBlocking(path.toStdString()).pixmap(192, 192).size(),
               QSize(192, 192));
+}
+
+// Freedesktop names: the desktop's icon theme first, then our pictograms, and the drawn
+// placeholder only for names nobody has.
+TEST(QTIconManagerTest, FreedesktopNamesResolveThemeThenPictogramThenPlaceholder) {
+    const QString root = QString::fromStdString(Kavro::Test::MakeTempDir("icons").string());
+    QDir().mkpath(root + "/probe/16x16/actions");
+    {
+        QFile index(root + "/probe/index.theme");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=Probe\nDirectories=16x16/actions\n\n"
+            "[16x16/actions]\nSize=16\nType=Fixed\n");
+    }
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(root + "/probe/16x16/actions/document-open.png"));
+    const QStringList old_paths = QIcon::themeSearchPaths();
+    const QString old_theme = QIcon::themeName();
+    const QString old_fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({root});
+    QIcon::setFallbackThemeName("probe");
+
+    auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    auto pictogram = [&](const char* name) {
+        return image(QIcon(QTIconManager::PictogramPath(name)));
+    };
+    for (const char* name :
+         {"document-open", "document-save-as", "edit-undo", "edit-redo", "zoom-fit-best"}) {
+        EXPECT_FALSE(QTIconManager::PictogramPath(name).isEmpty()) << name;
+    }
+    QIcon::setThemeName("probe");
+    EXPECT_EQ(image(QTIconManager::GetIconResourceBlocking("document-open")).pixelColor(8, 8),
+              QColor(Qt::red))
+        << "the desktop theme has it";
+    EXPECT_EQ(image(QTIconManager::GetIconResourceBlocking("edit-undo")), pictogram("edit-undo"))
+        << "the theme lacks it";
+    QIcon::setThemeName("missing");
+    QIcon::setFallbackThemeName("missing");
+    EXPECT_EQ(image(QTIconManager::GetIconResourceBlocking("document-open")),
+              pictogram("document-open"))
+        << "no theme at all";
+    const QIcon placeholder = QTIconManager::GetIconResourceBlocking("no-such-action");
+    EXPECT_FALSE(placeholder.isNull());
+    EXPECT_TRUE(QTIconManager::PictogramPath("no-such-action").isEmpty());
+
+    QIcon::setThemeSearchPaths(old_paths);
+    QIcon::setThemeName(old_theme);
+    QIcon::setFallbackThemeName(old_fallback);
 }
 
 TEST(KavroProxyStyleTest, GlobalStyleIsInstalledOnceAndSwitchesPalette) {

@@ -13,9 +13,11 @@ namespace Kavro {
 
 enum class IconMode : u8 { e_normal = 0, e_disabled = 1, e_active = 2, e_selected = 3 };
 
-// Resolves icon names to icons. A name is looked up under ":/Resources/" in the current theme's
-// folder, then in the other themes' folders, then as given, each with and without ".png"/".svg".
-// Names that match no resource get a drawn placeholder, so a button never goes blank.
+// Resolves icon names to icons, in this order: the icon themes' resources (the name under
+// ":/Resources/" in the current theme's folder, then in the other themes' folders, then as
+// given, each with and without ".png"/".svg"; or a file path); the desktop's icon theme
+// (QIcon::fromTheme, for freedesktop names such as "document-open"); the pictograms of our own
+// (PictogramPath); and last a drawn placeholder, so a button never goes blank.
 class PANELKIT_EXPORT QTIconManager {
 public:
     static QTIconManager& Instance();
@@ -32,6 +34,9 @@ public:
 
     // The resource path for `name`, or an empty string when there is none.
     static QString ResolveIconPath(StringView name);
+    // Our own pictogram for a freedesktop action name ("document-open", "document-save-as",
+    // "edit-undo", "edit-redo", "zoom-fit-best"), or an empty string.
+    static QString PictogramPath(StringView name);
     // The icon for `name` (user-interface thread only).
     static QIcon GetIconResourceBlocking(StringView name, IconMode mode = IconMode::e_normal);
     // Delivers the icon for `path` to `callback`, possibly before returning.
