@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "TestSupport/OtherUser.h"
+#include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
@@ -58,56 +59,15 @@ void WriteCube(const fs::path& path, float size) {
     }
 }
 
-struct ProgramRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+using Kavro::Test::Path;
+using Kavro::Test::ProgramRun;
+using Kavro::Test::RunOptions;
 
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, bool headless = true,
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
                       bool as_other_user = false) {
-    QProcess process;
-    if (as_other_user && ::geteuid() == 0) {
-        process.setChildProcessModifier([] {
-            if (::setresgid(Kavro::Test::AsOtherUser::kGroup, Kavro::Test::AsOtherUser::kGroup,
-                            Kavro::Test::AsOtherUser::kGroup) != 0 ||
-                ::setresuid(Kavro::Test::AsOtherUser::kUser, Kavro::Test::AsOtherUser::kUser,
-                            Kavro::Test::AsOtherUser::kUser) != 0) {
-                ::_exit(127);
-            }
-        });
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("XDG_RUNTIME_DIR");  // the instance lock stays in the test's temporary folder
-    if (headless) {
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-    } else {
-        env.insert("QT_QPA_PLATFORM", "xcb");  // the X server that xvfb-run starts
-        if (env.contains("ASAN_OPTIONS")) {
-            // Under the sanitizers: the X11 keyboard library reads unterminated strings and the
-            // software OpenGL driver keeps its allocations; neither is the program's.
-            env.insert("ASAN_OPTIONS",
-                       env.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
-        }
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-QString Path(const fs::path& path) {
-    return QString::fromStdString(path.string());
+    RunOptions options;
+    options.as_other_user = as_other_user;
+    return Kavro::Test::RunProgram(program, arguments, options);
 }
 
 TEST(ProgramExportTest, ConvertsAnStlWithoutADisplay) {
@@ -207,33 +167,15 @@ TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
     fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ProgramRun run = RunProgram(
         kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()},
-        true, true);
+        true);
     EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(std::strerror(EACCES))) << run.err.toStdString();
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
-// Runs the program under Xvfb; without a result where Xvfb or its OpenGL is missing here, and
-// `skip` says why.
 std::optional<ProgramRun> RunUnderXvfb(const QStringList& arguments, std::string& skip) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) {
-        skip = "xvfb-run is not installed (scripts/install-deps.sh installs it)";
-        return std::nullopt;
-    }
-    ProgramRun run = RunProgram(
-        xvfb, QStringList{"-a", "-s", "-screen 0 1280x900x24", kProgram} + arguments, false);
-    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
-        run.err.contains("Xvfb failed")) {
-        skip = "Xvfb could not start here: " + run.err.toStdString();
-        return std::nullopt;
-    }
-    if (run.out.contains("opengl: unavailable")) {
-        skip = "Xvfb has no usable OpenGL here: " + run.err.toStdString();
-        return std::nullopt;
-    }
-    return run;
+    return Kavro::Test::RunUnderXvfb(kProgram, arguments, skip);
 }
 
 TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
@@ -248,12 +190,8 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
     }
     const ProgramRun& run = *ran;
     ASSERT_EQ(run.exit_code, 0) << run.out.toStdString() << run.err.toStdString();
-    const int at = run.out.indexOf("viewport: ");
-    ASSERT_GE(at, 0) << run.out.toStdString();
-    const QStringList numbers = run.out.mid(at + 10).section('\n', 0, 0).split(' ');
-    ASSERT_EQ(numbers.size(), 4);
-    const QRect viewport(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(),
-                         numbers[3].toInt());
+    const QRect viewport = Kavro::Test::PrintedViewport(run.out);
+    ASSERT_FALSE(viewport.isEmpty()) << run.out.toStdString();
     const QImage image(Path(shot));
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.rect().contains(viewport));

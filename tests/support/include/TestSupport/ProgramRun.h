@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Kavro::Test {
+
+// What a finished program printed; exit_code is -1 when it did not finish in time and -2 when
+// it died from a signal.
+struct ProgramRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+struct RunOptions {
+    // Without any display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM removed); otherwise on
+    // the X server the caller provides (QT_QPA_PLATFORM=xcb).
+    bool headless = true;
+    // As the unprivileged user "nobody" when the test runs as root.
+    bool as_other_user = false;
+    int timeout_ms = 180000;
+};
+
+// Runs a program to its end. XDG_RUNTIME_DIR is removed, so the instance lock stays in the
+// test's temporary folder.
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const RunOptions& options = {});
+
+// Runs a program on an X server of its own (xvfb-run with a random server number, tried again
+// when another test took the number). Without a result where Xvfb or its OpenGL is missing, and
+// `skip` says why.
+std::optional<ProgramRun> RunUnderXvfb(const QString& program, const QStringList& arguments,
+                                       std::string& skip);
+
+// The viewport rectangle that `--screenshot` prints as "viewport: x y w h"; empty when absent.
+QRect PrintedViewport(const QString& out);
+
+inline QString Path(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+}  // namespace Kavro::Test
