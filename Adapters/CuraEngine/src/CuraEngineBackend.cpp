@@ -257,8 +257,9 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     request.stderr_line = [&scanner](StringView line) { scanner.line(line); };
     request.should_stop = [&log] { return log.isCancelled(); };
     request.poll_interval_ms = 100;
+    // CuraEngine reports progress all the time (-p): a long silence means it hangs.
     const double timeout = CuraEngineOptions::timeout().value();
-    request.timeout_seconds = timeout > 0 ? timeout : 300.0;
+    request.silence_timeout_seconds = timeout > 0 ? timeout : 300.0;
     const ProcessResult result = ProcessRunner::Run(request);
 
     switch (result.outcome) {
@@ -268,8 +269,8 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         case ProcessOutcome::e_stopped:
             return fail("Slicing was cancelled.", LogLevel::Warning);
         case ProcessOutcome::e_timed_out:
-            return fail(String("CuraEngine did not finish within ") +
-                        CuraEngineCommand::Number(request.timeout_seconds) +
+            return fail(String("CuraEngine was silent for ") +
+                        CuraEngineCommand::Number(request.silence_timeout_seconds) +
                         " s: set \"CuraEngine Timeout\" for larger prints.");
         case ProcessOutcome::e_signalled:
             return fail(String("CuraEngine crashed (signal ") +

@@ -233,7 +233,7 @@ TEST_F(CuraEngineBackendTest, SilentProgramTimesOut) {
         String(Kavro::Test::WriteFakeProgram(dir, "CuraEngine", "exec sleep 30")));
     CuraEngineOptions::timeout().set(0.3);
     EXPECT_FALSE(Slice(Cube(), Settings()));
-    EXPECT_TRUE(collector->contains("did not finish within 0.3 s", LogLevel::Error));
+    EXPECT_TRUE(collector->contains("was silent for 0.3 s", LogLevel::Error));
 }
 
 TEST_F(CuraEngineBackendTest, CalibrationModes) {

@@ -16,7 +16,8 @@ struct CURAENGINEADAPTER_EXPORT CuraEngineOptions {
     // "CuraEngine Definitions": the folder holding fdmprinter.def.json and fdmextruder.def.json;
     // the program's resources' "CuraEngine/" by default (also when empty).
     static ApplicationOption<String>& definitions();
-    // "CuraEngine Timeout": seconds without an end before the run is stopped (300).
+    // "CuraEngine Timeout": seconds the program may stay silent (it reports progress all the
+    // time) before the run is stopped (300).
     static ApplicationOption<double>& timeout();
     // Registers the three options (also done on first use).
     static void Register();
