@@ -216,13 +216,15 @@ private:
     bool m_skipping = false;
 };
 
-// Reads what is there now; false at end of stream (or a read error).
-bool Drain(int fd, StreamSink& sink) {
+// Reads what is there now; false at end of stream (or a read error). `got` is set when
+// something was read.
+bool Drain(int fd, StreamSink& sink, bool& got) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             sink.add(buffer, static_cast<size_t>(n));
+            got = true;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -398,6 +400,10 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
             : Clock::time_point::max();
     const auto grace = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::clamp(request.kill_grace_seconds, 0.0, 3600.0)));
+    const bool has_silence_limit = request.silence_timeout_seconds > 0.0;
+    const auto silence_limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(request.silence_timeout_seconds, 1e9)));
+    Clock::time_point last_output = start;
     Clock::time_point next_stop_check = start;
     Clock::time_point terminated_at{};
     bool terminating = false;
@@ -414,11 +420,15 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
             fds[count++] = {err_read.get(), POLLIN, 0};
         }
         ::poll(fds, count, static_cast<int>(poll_interval.count()));
-        if (out_open && !Drain(out_read.get(), out_sink)) {
+        bool output = false;
+        if (out_open && !Drain(out_read.get(), out_sink, output)) {
             out_open = false;
         }
-        if (err_open && !Drain(err_read.get(), err_sink)) {
+        if (err_open && !Drain(err_read.get(), err_sink, output)) {
             err_open = false;
+        }
+        if (output) {
+            last_output = Clock::now();
         }
 
         siginfo_t info{};
@@ -430,7 +440,8 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
         const Clock::time_point now = Clock::now();
         if (!terminating) {
             ProcessOutcome reason = ProcessOutcome::e_exited;
-            if (has_deadline && now >= deadline) {
+            if ((has_deadline && now >= deadline) ||
+                (has_silence_limit && now - last_output >= silence_limit)) {
                 reason = ProcessOutcome::e_timed_out;
             } else if (request.should_stop && now >= next_stop_check) {
                 next_stop_check = now + poll_interval;
@@ -452,11 +463,12 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
 
     // The program has ended (not reaped yet, so its id is still ours): take what is left in the
     // pipes, end whatever else of its group still runs, then reap.
+    bool rest = false;
     if (out_open) {
-        Drain(out_read.get(), out_sink);
+        Drain(out_read.get(), out_sink, rest);
     }
     if (err_open) {
-        Drain(err_read.get(), err_sink);
+        Drain(err_read.get(), err_sink, rest);
     }
     err_sink.finish();
     ::kill(-pid, SIGKILL);

@@ -197,6 +197,19 @@ TEST_F(ProcessRunnerTest, TimeoutEndsTheProgram) {
     EXPECT_GE(result.seconds, 0.2);
 }
 
+TEST_F(ProcessRunnerTest, SilenceLimitEndsOnlyAQuietProgram) {
+    // Talks every 50 ms for 0.5 s, then falls silent.
+    const auto program = Kavro::Test::WriteFakeProgram(
+        dir, "talker",
+        "i=0\nwhile [ $i -lt 10 ]; do echo tick >&2; sleep 0.05; i=$((i+1)); done\nexec sleep 30");
+    ProcessRequest request = Request(program);
+    request.silence_timeout_seconds = 0.3;
+    const ProcessResult result = ProcessRunner::Run(request);
+    EXPECT_EQ(result.outcome, ProcessOutcome::e_timed_out);
+    EXPECT_GE(result.seconds, 0.75);  // not ended while it talked
+    EXPECT_NE(result.standard_error.view().indexOf("tick"), StringView::npos);
+}
+
 TEST_F(ProcessRunnerTest, CrashIsReportedAsSignal) {
     const auto program = Kavro::Test::WriteFakeProgram(dir, "crasher", "kill -SEGV $$");
     const ProcessResult result = ProcessRunner::Run(Request(program));

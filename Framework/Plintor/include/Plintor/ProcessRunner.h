@@ -38,6 +38,9 @@ struct ProcessRequest {
     u32 poll_interval_ms = 50;
     // Seconds the program may run; 0 or less: no limit.
     double timeout_seconds = 0.0;
+    // Seconds the program may go without writing to standard output or standard error; 0 or
+    // less: no limit. Ends it like `timeout_seconds`.
+    double silence_timeout_seconds = 0.0;
     // A stopped or timed-out program gets SIGTERM, then SIGKILL after this many seconds.
     double kill_grace_seconds = 2.0;
     // Address-space limit of the program in bytes (RLIMIT_AS); 0: none.
