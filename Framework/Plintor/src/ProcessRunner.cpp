@@ -410,8 +410,11 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
     bool out_open = true;
     bool err_open = true;
 
+    // Readable when the program ends, so its end is seen at once rather than at the next poll
+    // (Linux 5.3 and later; without it the wait is cut into short steps once the pipes close).
+    Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         if (out_open) {
             fds[count++] = {out_read.get(), POLLIN, 0};
@@ -419,7 +422,11 @@ ProcessResult ProcessRunner::Run(const ProcessRequest& request) {
         if (err_open) {
             fds[count++] = {err_read.get(), POLLIN, 0};
         }
-        ::poll(fds, count, static_cast<int>(poll_interval.count()));
+        if (exit_fd.get() >= 0) {
+            fds[count++] = {exit_fd.get(), POLLIN, 0};
+        }
+        const bool blind = exit_fd.get() < 0 && !out_open && !err_open;
+        ::poll(fds, count, static_cast<int>(blind ? 5 : poll_interval.count()));
         bool output = false;
         if (out_open && !Drain(out_read.get(), out_sink, output)) {
             out_open = false;
