@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -196,8 +197,13 @@ public:
                 }
             };
             std::vector<std::thread> workers;
+            workers.reserve(chunks.size());
             for (size_t i = 1; i < chunks.size(); ++i) {
-                workers.emplace_back(work, i);
+                try {
+                    workers.emplace_back(work, i);
+                } catch (const std::system_error&) {
+                    work(i);  // no thread to be had: read it here
+                }
             }
             work(0);
             for (std::thread& worker : workers) {
