@@ -25,10 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Kavro::Test::ReadFileText;
 
 // A G-code file as CuraEngine writes it, with the header's placeholders.
 constexpr const char* kFakeGCode =
@@ -79,7 +76,9 @@ protected:
         time = filament = NAN;
         return backend.slice(meshes, settings, output, segments, log, &time, &filament);
     }
-    bool OutputUntouched() const { return ReadFile(output.path().c_str()) == "previous G-code\n"; }
+    bool OutputUntouched() const {
+        return ReadFileText(output.path().c_str()) == "previous G-code\n";
+    }
 
     std::filesystem::path dir = Kavro::Test::MakeTempDir("cura");
     CuraEngineBackend backend;
@@ -104,7 +103,7 @@ TEST_F(CuraEngineBackendTest, FakeRunRefillsTheHeaderAndReadsSegments) {
     settings.printer.machine_start_gcode = "[ERROR] in a snippet\nPrint time (s): 999";
     ASSERT_TRUE(Slice(Cube(), settings)) << collector->messages().back().toStdString();
 
-    const std::string gcode = ReadFile(output.path().c_str());
+    const std::string gcode = ReadFileText(output.path().c_str());
     EXPECT_EQ(
         gcode.rfind(";FLAVOR:Marlin\n;TIME:43\n;Filament used: 0.012m\n;Layer height: 0.2\n", 0),
         0u)
@@ -114,13 +113,13 @@ TEST_F(CuraEngineBackendTest, FakeRunRefillsTheHeaderAndReadsSegments) {
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[1].feature, PrintFeature::e_outer_wall);
 
-    const std::string args = ReadFile(dir / "args.txt");
+    const std::string args = ReadFileText(dir / "args.txt");
     EXPECT_EQ(args.substr(0, 12), "slice\n-v\n-p\n");
     EXPECT_NE(
         args.find("-m2\n-j\n" + std::string(CURA_TEST_DEFINITIONS_DIR) + "fdmprinter.def.json\n"),
         std::string::npos);
     EXPECT_NE(args.find("\n-e0\n-s\nmachine_nozzle_size=0.4\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(dir / "env.txt"), "C\n");
+    EXPECT_EQ(ReadFileText(dir / "env.txt"), "C\n");
     // The private folder of the run is gone.
     const auto mesh = args.substr(args.find("\n-l\n") + 4);
     EXPECT_FALSE(std::filesystem::exists(mesh.substr(0, mesh.find('\n'))));
@@ -273,7 +272,7 @@ TEST_F(CuraEngineBackendTest, RealCuraEngineSlicesACube) {
     ASSERT_TRUE(registered->slice(Cube(), settings, output, out, log, &seconds, &millimetres))
         << collector->messages().back().toStdString();
 
-    const std::string gcode = ReadFile(output.path().c_str());
+    const std::string gcode = ReadFileText(output.path().c_str());
     EXPECT_EQ(gcode.find(";TIME:6666"), std::string::npos);
     EXPECT_EQ(gcode.find(";Filament used: 0m"), std::string::npos);
     EXPECT_NE(gcode.find("M82 ;absolute extrusion mode\nM190 S60\nM109 S200\nG28\n"),
@@ -311,7 +310,7 @@ TEST_F(CuraEngineBackendTest, RealCuraEngineSlicesACube) {
     // A failure keeps the G-code of the last success: a flat mesh gives no layer.
     Buffer<MeshDefinition> flat{BoxMesh(100, 100, 0, 120, 120, 0)};
     EXPECT_FALSE(registered->slice(flat, settings, output, out, log, &seconds, &millimetres));
-    EXPECT_EQ(ReadFile(output.path().c_str()), gcode);
+    EXPECT_EQ(ReadFileText(output.path().c_str()), gcode);
     SlicerBackendFactory::clear();
 }
 

@@ -21,15 +21,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Kavro::Test::ReadFileText;
 
 // Waits until `path` holds a line (a pid a fake program wrote) and returns it.
 pid_t WaitForPid(const std::filesystem::path& path) {
     for (int i = 0; i < 500; ++i) {
-        const std::string text = ReadFile(path);
+        const std::string text = ReadFileText(path);
         if (!text.empty() && text.back() == '\n') {
             return static_cast<pid_t>(std::stol(text));
         }
@@ -45,7 +42,7 @@ bool ProcessGone(pid_t pid) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) {
             return true;
         }
-        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
         const auto close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
             return true;

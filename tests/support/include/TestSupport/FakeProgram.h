@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace Kavro::Test {
@@ -19,6 +20,12 @@ inline std::string WriteFakeProgram(const std::filesystem::path& folder, const s
     }
     ::chmod(path.c_str(), 0755);
     return path.string();
+}
+
+// The whole content of a file (what a fake program wrote); empty when it cannot be read.
+inline std::string ReadFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace Kavro::Test
