@@ -307,6 +307,24 @@ TEST_F(CuraEngineBackendTest, RealCuraEngineSlicesACube) {
         EXPECT_TRUE(features.count(f)) << "feature " << f;
     }
 
+    // A calibration print: a tower of two 5 mm bands, the second at 205 °C.
+    CalibrationParams params;
+    params.mode = CalibrationMode::e_temperature_tower;
+    params.start = 200;
+    params.end = 205;
+    params.step = 5;
+    params.printer = settings.printer;
+    params.print = settings.print;
+    const File tower(String((dir / "tower.gcode").string()));
+    Buffer<ToolpathSegment> tower_segments;
+    ASSERT_TRUE(
+        registered->generateCalibration(params, tower, tower_segments, log, nullptr, nullptr))
+        << collector->messages().back().toStdString();
+    const std::string tower_gcode = ReadFileText(tower.path().c_str());
+    // Layer 24 (0.3 + 24 x 0.2 = 5.1 mm) opens the second band.
+    EXPECT_NE(tower_gcode.find(";LAYER:24\nM104 S205\n"), std::string::npos);
+    EXPECT_FALSE(tower_segments.empty());
+
     // A failure keeps the G-code of the last success: a flat mesh gives no layer.
     Buffer<MeshDefinition> flat{BoxMesh(100, 100, 0, 120, 120, 0)};
     EXPECT_FALSE(registered->slice(flat, settings, output, out, log, &seconds, &millimetres));
