@@ -1,6 +1,11 @@
 #include "CuraEngineAdapter/CuraEngineBackend.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -81,6 +86,52 @@ String CheckMeshes(const Buffer<MeshDefinition>& meshes, const CuraValues& v) {
     }
     return {};
 }
+
+// The G-code being written: a file beside `gcodeOut` that replaces it only on commit() and is
+// removed otherwise, so a failure leaves `gcodeOut` as it was. No fsync: `gcodeOut` is itself
+// the caller's temporary file, which the caller renames into place.
+class SiblingOutput {
+public:
+    explicit SiblingOutput(const File& target) : m_target(target.path().toStdString()) {
+        std::string pattern = m_target + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            return;
+        }
+        ::fchmod(fd, 0644);
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            return;
+        }
+        m_path = pattern;
+    }
+    SiblingOutput(const SiblingOutput&) = delete;
+    SiblingOutput& operator=(const SiblingOutput&) = delete;
+    ~SiblingOutput() {
+        if (m_file) {
+            std::fclose(m_file);
+            ::unlink(m_path.c_str());
+        }
+    }
+    bool valid() const { return m_file != nullptr; }
+    bool write(const char* data, size_t size) { return std::fwrite(data, 1, size, m_file) == size; }
+    bool commit() {
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (closed && ::rename(m_path.c_str(), m_target.c_str()) == 0) {
+            return true;
+        }
+        ::unlink(m_path.c_str());
+        return false;
+    }
+
+private:
+    std::string m_target;
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+};
 
 void ReplaceHeader(std::string& line, const Buffer<String>& header) {
     const auto colon = line.find(':');
@@ -296,8 +347,8 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     if (!in) {
         return fail("CuraEngine wrote no G-code.");
     }
-    File target(gcodeOut);
-    if (!target.open(FileMode::e_write, true)) {
+    SiblingOutput target(gcodeOut);
+    if (!target.valid()) {
         return fail(String("Cannot write ") + gcodeOut.path());
     }
     Buffer<ToolpathSegment> produced;
@@ -336,19 +387,16 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
             start = end + 1;
         }
         if ((++count & 0xFFFF) == 0 && log.isCancelled()) {
-            target.discard();
             return fail("Slicing was cancelled.", LogLevel::Warning);
         }
     }
     if (!ok || in.bad()) {
-        target.discard();
         return fail(String("Cannot write ") + gcodeOut.path());
     }
     if (reader.layers() == 0) {
-        target.discard();
         return fail("CuraEngine produced no layer: the models may be empty, open or too thin.");
     }
-    if (!target.close()) {
+    if (!target.commit()) {
         return fail(String("Cannot write ") + gcodeOut.path());
     }
     segments = std::move(produced);

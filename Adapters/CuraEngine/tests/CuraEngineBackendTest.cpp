@@ -156,6 +156,10 @@ TEST_F(CuraEngineBackendTest, FailuresLeaveTheOutputAlone) {
         EXPECT_TRUE(OutputUntouched()) << c.what;
         EXPECT_TRUE(std::isnan(time)) << c.what;
     }
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("print.gcode."))
+            << "left behind: " << entry.path();
+    }
 }
 
 TEST_F(CuraEngineBackendTest, BadInputIsRefusedBeforeTheRun) {
