@@ -26,12 +26,12 @@ namespace {
 constexpr double kVolumeTolerance = 0.001;  // mm a vertex may lie outside the print volume
 constexpr u64 kMaxStlTriangles = (0xFFFFFFFFull - StlCodec::kHeaderSize) / StlCodec::kTriangleSize;
 
+// Registers a function-local static option once. Statics, not heap objects: when the module file
+// is unloaded their destructors take them out of the registry, which lives on.
 template <class T>
-ApplicationOption<T>& Option(StringView name, const T& default_value) {
-    // Registered by the caller's function-local static, once.
-    auto* option = new ApplicationOption<T>(default_value);
-    ApplicationOptions::UserOptions().addOption(ExternalProgramsCategory(), TR(name), *option);
-    return *option;
+ApplicationOption<T>& Registered(ApplicationOption<T>& option, StringView name) {
+    ApplicationOptions::UserOptions().addOption(ExternalProgramsCategory(), TR(name), option);
+    return option;
 }
 
 String DefaultDefinitions() {
@@ -150,19 +150,21 @@ void ReplaceHeader(std::string& line, const Buffer<String>& header) {
 }  // namespace
 
 ApplicationOption<String>& CuraEngineOptions::program() {
-    static ApplicationOption<String>& option = Option<String>("CuraEngine Program", String());
-    return option;
+    static ApplicationOption<String> option{String()};
+    static ApplicationOption<String>& registered = Registered(option, "CuraEngine Program");
+    return registered;
 }
 
 ApplicationOption<String>& CuraEngineOptions::definitions() {
-    static ApplicationOption<String>& option =
-        Option<String>("CuraEngine Definitions", DefaultDefinitions());
-    return option;
+    static ApplicationOption<String> option{DefaultDefinitions()};
+    static ApplicationOption<String>& registered = Registered(option, "CuraEngine Definitions");
+    return registered;
 }
 
 ApplicationOption<double>& CuraEngineOptions::timeout() {
-    static ApplicationOption<double>& option = Option<double>("CuraEngine Timeout", 300.0);
-    return option;
+    static ApplicationOption<double> option{300.0};
+    static ApplicationOption<double>& registered = Registered(option, "CuraEngine Timeout");
+    return registered;
 }
 
 void CuraEngineOptions::Register() {
