@@ -257,6 +257,20 @@ TEST_F(CuraEngineBackendTest, CalibrationModes) {
     EXPECT_TRUE(collector->contains("cannot print this calibration", LogLevel::Error));
 }
 
+TEST_F(CuraEngineBackendTest, OptionsLiveInExternalPrograms) {
+    CuraEngineOptions::Register();
+    std::set<std::string> names;
+    for (ApplicationOptionBase* option :
+         ApplicationOptions::UserOptions().optionsInCategory("External Programs")) {
+        names.insert(option->name().text().toStdString());
+    }
+    EXPECT_TRUE(names.count("CuraEngine Program"));
+    EXPECT_TRUE(names.count("CuraEngine Definitions"));
+    EXPECT_TRUE(names.count("CuraEngine Timeout"));
+    EXPECT_EQ(CuraEngineOptions::timeout().defaultValue(), 300.0);
+    EXPECT_TRUE(CuraEngineOptions::definitions().defaultValue().view().endsWith("/CuraEngine/"));
+}
+
 // The real program, reached through the registry as the printing core reaches it.
 TEST_F(CuraEngineBackendTest, RealCuraEngineSlicesACube) {
     if (ProcessRunner::FindProgram("CuraEngine").empty()) {
