@@ -121,6 +121,11 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         double min;
         double max;
         bool min_exclusive;
+        // Out of range, or NaN.
+        bool fails() const {
+            const bool low = min_exclusive ? !(value > min) : !(value >= min);
+            return low || !(value <= max);
+        }
     };
     const Check checks[] = {
         {"machine_width", printer.machine_width, 0, 100, true},
@@ -156,8 +161,7 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         {"flow_ratio", print.flow_ratio, 0, 10, true},
     };
     for (const Check& c : checks) {
-        const bool low = c.min_exclusive ? !(c.value > c.min) : !(c.value >= c.min);
-        if (low || !(c.value <= c.max)) {
+        if (c.fails()) {
             return Invalid(c.field, c.value);
         }
     }
@@ -184,8 +188,7 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
             {"flow_rate", f.flow_rate, 0, 10, true},
         };
         for (const Check& c : filament_checks) {
-            const bool low = c.min_exclusive ? !(c.value > c.min) : !(c.value >= c.min);
-            if (low || !(c.value <= c.max)) {
+            if (c.fails()) {
                 return Invalid(String("filament ") + f.name + " " + c.field, c.value);
             }
         }
