@@ -1,36 +1,45 @@
 #include "PreviewAccess.h"
 
+#include "Beadline/BeadlinePreview.h"
+
 namespace Kavro::PreviewAccess {
 
 namespace {
-constexpr StringView kSettingsKey = "print_engine_settings";
-constexpr StringView kBackendKey = "print_backend_id";
+constexpr u32 kPreviewChildren = 3;
 }  // namespace
 
-StringView TypeName() {
-    return "beadline_preview";
+bool IsPreview(const Model& model) {
+    return model.valid() && model.typeName() == BeadlinePreview::TypeName();
 }
 
-bool IsPreview(const Model& model) {
-    return model.valid() && model.typeName() == TypeName();
+bool NeedsCompletion(const Model& model) {
+    return IsPreview(model) && model.childCount() < kPreviewChildren;
+}
+
+void Complete(const Model& model) {
+    if (NeedsCompletion(model)) {
+        BeadlinePreview preview(model);
+    }
 }
 
 PrintSettings EngineSettings(const Model& model) {
-    PrintSettings settings;
-    if (IsPreview(model) && model.hasMetaData(kSettingsKey)) {
-        settings.fromJSONNode(model.getMetaDataJSON(kSettingsKey));
+    if (!IsPreview(model) || NeedsCompletion(model)) {
+        return PrintSettings();
     }
-    return settings;
-}
-
-void SetEngineSettings(Model& model, const PrintSettings& settings) {
-    if (IsPreview(model)) {
-        model.setMetaData(kSettingsKey, settings.toJSONNode());
-    }
+    return BeadlinePreview(model).engineSettings();
 }
 
 String BackendID(const Model& model) {
-    return IsPreview(model) ? model.getMetaData(kBackendKey) : String();
+    if (!IsPreview(model) || NeedsCompletion(model)) {
+        return String();
+    }
+    return BeadlinePreview(model).backendID();
+}
+
+void SetEngineSettings(const Model& model, const PrintSettings& settings) {
+    if (IsPreview(model)) {
+        BeadlinePreview(model).setEngineSettings(settings);
+    }
 }
 
 }  // namespace Kavro::PreviewAccess

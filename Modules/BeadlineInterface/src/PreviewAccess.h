@@ -7,16 +7,21 @@
 
 namespace Kavro {
 
-// The print dialog's access to a print preview model: its type, its settings and its backend id.
-// The caller holds the scene lookup's read lock for the reads and its write lock for the write.
+// The print dialog's access to a print preview model. Wrapping a preview that lacks its
+// children completes it (a change), so the dialog completes it first under the write lock
+// (Complete) and afterwards reads under the read lock only.
 namespace PreviewAccess {
 
-BEADLINEINTERFACE_EXPORT StringView TypeName();
 BEADLINEINTERFACE_EXPORT bool IsPreview(const Model& model);
-// Default settings when the preview stores none.
+// True when the model is a preview that still lacks its children. Read lock.
+BEADLINEINTERFACE_EXPORT bool NeedsCompletion(const Model& model);
+// Gives a preview its children and seeds missing settings. Write lock.
+BEADLINEINTERFACE_EXPORT void Complete(const Model& model);
+// Default settings for anything but a complete preview. Read lock.
 BEADLINEINTERFACE_EXPORT PrintSettings EngineSettings(const Model& model);
-BEADLINEINTERFACE_EXPORT void SetEngineSettings(Model& model, const PrintSettings& settings);
 BEADLINEINTERFACE_EXPORT String BackendID(const Model& model);
+// Stores the settings on a preview (and sizes its print volume). Write lock.
+BEADLINEINTERFACE_EXPORT void SetEngineSettings(const Model& model, const PrintSettings& settings);
 
 }  // namespace PreviewAccess
 }  // namespace Kavro

@@ -84,6 +84,16 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
     }
     DesignObjectLookup* lookup = LookupOf(model_manager, target);
     {
+        // Completing a preview is a change: under the write lock, released before reading.
+        RLock check = lookup ? lookup->readLock() : RLock();
+        const bool incomplete = PreviewAccess::NeedsCompletion(getModel());
+        check.unlock();
+        if (incomplete) {
+            WLock lock = lookup ? lookup->writeLock() : WLock();
+            PreviewAccess::Complete(getModel());
+        }
+    }
+    {
         RLock lock = lookup ? lookup->readLock() : RLock();
         const Model model = getModel();
         const String name = model.valid() ? String(model.name().text()) : String();

@@ -244,16 +244,14 @@ TEST_F(PrintDialogFixture, BackendCapabilitiesChooseTheControls) {
     rich.tree_support = rich.organic_tree_support = rich.ironing = rich.pressure_advance = true;
     SlicerBackendFactory::registerBackend(new CapabilityBackend("rich", rich));
     {
-        Model model = preview;
         auto lock = manager->lookup().writeLock();
-        model.setMetaData("print_backend_id", "rich");
+        BeadlinePreview(preview).setBackendID("rich");
     }
     PrintSettings tree = stored(preview);
     tree.print.support_type = SupportType::e_tree;
     {
-        Model model = preview;
         auto lock = manager->lookup().writeLock();
-        PreviewAccess::SetEngineSettings(model, tree);
+        PreviewAccess::SetEngineSettings(preview, tree);
     }
     auto dialog = openDialog(preview);
     PrintDialogUI* ui = dialog->form();

@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include "Beadline/BeadlinePreview.h"
 #include "Beadline/SlicerBackend.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "Kavro/QTDesignObject.h"
@@ -70,11 +71,11 @@ protected:
 
     // A preview model holding `settings`, added to the scene.
     Model addPreview(const PrintSettings& settings, StringView name = "Benchy") {
-        Model model = Model::CreateRoot(PreviewAccess::TypeName());
+        Model model = Model::CreateRoot(BeadlinePreview::TypeName());
         model.setName(name);
-        PreviewAccess::SetEngineSettings(model, settings);
         auto lock = manager->lookup().writeLock();
         manager->lookup().addModel(model);
+        BeadlinePreview(model).setEngineSettings(settings);
         return model;
     }
 
