@@ -36,6 +36,13 @@ String BackendID(const Model& model) {
     return BeadlinePreview(model).backendID();
 }
 
+std::optional<double> EffectiveScale(const Model& model) {
+    if (!IsPreview(model) || NeedsCompletion(model)) {
+        return std::nullopt;
+    }
+    return BeadlinePreview(model).effectiveScale();
+}
+
 void SetEngineSettings(const Model& model, const PrintSettings& settings) {
     if (IsPreview(model)) {
         BeadlinePreview(model).setEngineSettings(settings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Beadline/PrintSettings.h"
 #include "BeadlineInterface/BeadlineInterfaceExport.h"
 #include "Plintor/String.h"
@@ -20,6 +22,8 @@ BEADLINEINTERFACE_EXPORT void Complete(const Model& model);
 // Default settings for anything but a complete preview. Read lock.
 BEADLINEINTERFACE_EXPORT PrintSettings EngineSettings(const Model& model);
 BEADLINEINTERFACE_EXPORT String BackendID(const Model& model);
+// The preview's effective scale; nothing for anything but a complete preview. Read lock.
+BEADLINEINTERFACE_EXPORT std::optional<double> EffectiveScale(const Model& model);
 // Stores the settings on a preview (and sizes its print volume). Write lock.
 BEADLINEINTERFACE_EXPORT void SetEngineSettings(const Model& model, const PrintSettings& settings);
 

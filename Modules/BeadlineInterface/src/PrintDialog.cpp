@@ -27,8 +27,10 @@
 #include "Plintor/FileResource.h"
 #include "Plintor/UUID.h"
 #include "Plintor/Unit.h"
+#include "PreviewAccess.h"
 #include "PrintDialogSetup.h"
 #include "PrintDialogUI.h"
+#include "Scenia/DesignObjectLookup.h"
 
 namespace Kavro {
 
@@ -186,7 +188,17 @@ QSize PrintDialog::sizeHint() const {
 
 void PrintDialog::updateValues() {
     ui->save_button->setEnabled(output_file.exists());
-    refreshEstimatesDisplay();
+    DesignObjectLookup* lookup =
+        model_manager ? model_manager->getLookup() : (target() ? target()->lookup() : nullptr);
+    std::optional<double> scale;
+    {
+        RLock lock = lookup ? lookup->readLock() : RLock();
+        scale = PreviewAccess::EffectiveScale(getModel());
+    }
+    if (scale) {
+        PrintDialogSetup::ShowUnitValue(ui->effective_scale_edit, *scale);
+        refreshEstimatesDisplay();
+    }
 }
 
 void PrintDialog::setupFields() {
@@ -473,14 +485,17 @@ void PrintDialog::onShowEstimatesBreakdownSlot() {}
 void PrintDialog::onCalibrateClickedSlot() {}
 
 void PrintDialog::rebuildPrinterProfileCombo() {
+    ui->printer_profile_combo->setValue("custom");
     ui->printer_profile_combo->setup(TR("Printer"), {String("custom")}, {TR("Custom...")});
 }
 
 void PrintDialog::rebuildPrintProfileCombo() {
+    ui->print_profile_combo->setValue("custom");
     ui->print_profile_combo->setup(TR("Profile"), {String("custom")}, {TR("Custom...")});
 }
 
 void PrintDialog::rebuildFilamentPresetCombo() {
+    ui->filament_preset_combo->setValue("custom");
     ui->filament_preset_combo->setup(TranslatedString(), {String("custom")}, {TR("Custom...")});
 }
 
