@@ -21,32 +21,35 @@ bool LogReceiver::isAttached() const {
     return m_target != nullptr;
 }
 
-void LogReceiver::addMessage(u32, const LogMessage& message) {
-    std::lock_guard lock(m_mutex);
-    if (!m_target || !m_on_message) {
-        return;
-    }
-    // The target is alive while the lock is held: its destructor detaches first.
-    QPointer<QObject> target(m_target);
-    QTTools::PostToThread(m_target, [target, function = m_on_message, message] {
-        if (target) {
-            function(message);
+namespace {
+
+// Posts `function(value)` to the target's thread; dropped when the target is gone by then. The
+// caller holds the receiver's lock, so the target is alive here (its destructor detaches first).
+template <class Function, class Value>
+void PostToTarget(QObject* target, const Function& function, const Value& value) {
+    QPointer<QObject> guard(target);
+    QTTools::PostToThread(target, [guard, function, value] {
+        if (guard) {
+            function(value);
         }
     });
+}
+
+}  // namespace
+
+void LogReceiver::addMessage(u32, const LogMessage& message) {
+    std::lock_guard lock(m_mutex);
+    if (m_target && m_on_message) {
+        PostToTarget(m_target, m_on_message, message);
+    }
 }
 
 void LogReceiver::setProgress(u32, double progress) {
     std::lock_guard lock(m_mutex);
     m_progress = progress;
-    if (!m_target || !m_on_progress) {
-        return;
+    if (m_target && m_on_progress) {
+        PostToTarget(m_target, m_on_progress, progress);
     }
-    QPointer<QObject> target(m_target);
-    QTTools::PostToThread(m_target, [target, function = m_on_progress, progress] {
-        if (target) {
-            function(progress);
-        }
-    });
 }
 
 double LogReceiver::progress(u32) const {

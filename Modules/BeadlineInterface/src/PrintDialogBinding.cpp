@@ -56,6 +56,61 @@ DesignObjectLookup* LookupOf(QTModelManager* manager,
     return target ? target->lookup() : nullptr;
 }
 
+// The print profile's fields that pass through a unit field unchanged, with their widgets.
+struct UnitRow {
+    QCustomLineEdit* PrintDialogUI::*edit;
+    double PrintProfile::*field;
+};
+constexpr UnitRow kUnitRows[] = {
+    {&PrintDialogUI::layer_height_edit, &PrintProfile::layer_height},
+    {&PrintDialogUI::initial_layer_edit, &PrintProfile::initial_layer_height},
+    {&PrintDialogUI::wall_thickness_edit, &PrintProfile::wall_thickness},
+    {&PrintDialogUI::top_bottom_thickness_edit, &PrintProfile::top_bottom_thickness},
+    {&PrintDialogUI::infill_density_edit, &PrintProfile::infill_sparse_density},
+    {&PrintDialogUI::infill_wall_overlap_edit, &PrintProfile::infill_wall_overlap},
+    {&PrintDialogUI::print_speed_edit, &PrintProfile::speed_print},
+    {&PrintDialogUI::infill_speed_edit, &PrintProfile::speed_infill},
+    {&PrintDialogUI::wall0_speed_edit, &PrintProfile::speed_wall_0},
+    {&PrintDialogUI::wallx_speed_edit, &PrintProfile::speed_wall_x},
+    {&PrintDialogUI::travel_speed_edit, &PrintProfile::speed_travel},
+    {&PrintDialogUI::initial_layer_speed_edit, &PrintProfile::speed_initial_layer},
+    {&PrintDialogUI::support_z_gap_edit, &PrintProfile::support_z_gap},
+    {&PrintDialogUI::prime_tower_size_edit, &PrintProfile::prime_tower_size},
+    {&PrintDialogUI::prime_tower_x_edit, &PrintProfile::prime_tower_position_x},
+    {&PrintDialogUI::prime_tower_y_edit, &PrintProfile::prime_tower_position_y},
+    {&PrintDialogUI::retraction_amount_edit, &PrintProfile::retraction_amount},
+    {&PrintDialogUI::retraction_speed_edit, &PrintProfile::retraction_speed},
+    {&PrintDialogUI::ironing_flow_edit, &PrintProfile::ironing_flow},
+};
+
+struct WholeRow {
+    QCustomLineEdit* PrintDialogUI::*edit;
+    u32 PrintProfile::*field;
+};
+constexpr WholeRow kWholeRows[] = {
+    {&PrintDialogUI::wall_line_count_edit, &PrintProfile::wall_line_count},
+    {&PrintDialogUI::top_layers_edit, &PrintProfile::top_layers},
+    {&PrintDialogUI::bottom_layers_edit, &PrintProfile::bottom_layers},
+};
+
+struct ToggleRow {
+    Toggle* PrintDialogUI::*toggle;
+    bool PrintProfile::*field;
+};
+constexpr ToggleRow kToggleRows[] = {
+    {&PrintDialogUI::precise_wall_toggle, &PrintProfile::precise_wall},
+    {&PrintDialogUI::only_one_wall_top_toggle, &PrintProfile::only_one_wall_top},
+    {&PrintDialogUI::only_one_wall_first_layer_toggle, &PrintProfile::only_one_wall_first_layer},
+    {&PrintDialogUI::support_toggle, &PrintProfile::support_enable},
+    {&PrintDialogUI::prime_tower_enable_toggle, &PrintProfile::prime_tower_enable},
+    {&PrintDialogUI::retraction_toggle, &PrintProfile::retraction_enable},
+    {&PrintDialogUI::polyhole_toggle, &PrintProfile::polyhole_compensation},
+    {&PrintDialogUI::adaptive_layer_height_toggle, &PrintProfile::adaptive_layer_height},
+    {&PrintDialogUI::ironing_enable_toggle, &PrintProfile::ironing_enable},
+    {&PrintDialogUI::input_shaping_toggle, &PrintProfile::input_shaping_enable},
+    {&PrintDialogUI::lightning_infill_toggle, &PrintProfile::lightning_infill},
+};
+
 }  // namespace
 
 // Bytes outside [A-Za-z0-9_-] become '_', at most 64 bytes, "print" when empty; then the model's
@@ -150,55 +205,31 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
 void PrintDialog::pushSettingsToWidgets() {
     engine_settings.syncFilamentsToExtruderCount();
     const PrintProfile& print = engine_settings.print;
-    ShowUnitValue(ui->layer_height_edit, print.layer_height);
-    ShowUnitValue(ui->initial_layer_edit, print.initial_layer_height);
+    for (const UnitRow& row : kUnitRows) {
+        ShowUnitValue(ui->*row.edit, print.*row.field);
+    }
+    for (const WholeRow& row : kWholeRows) {
+        ShowWhole(ui->*row.edit, print.*row.field);
+    }
+    for (const ToggleRow& row : kToggleRows) {
+        (ui->*row.toggle)->setChecked(print.*row.field);
+    }
     ui->seam_position_combo->setValue(EnumKey(print.seam_position));
-    ui->precise_wall_toggle->setChecked(print.precise_wall);
-    ui->only_one_wall_top_toggle->setChecked(print.only_one_wall_top);
-    ui->only_one_wall_first_layer_toggle->setChecked(print.only_one_wall_first_layer);
-    ShowUnitValue(ui->wall_thickness_edit, print.wall_thickness);
-    ShowWhole(ui->wall_line_count_edit, print.wall_line_count);
-    ShowWhole(ui->top_layers_edit, print.top_layers);
-    ShowWhole(ui->bottom_layers_edit, print.bottom_layers);
-    ShowUnitValue(ui->top_bottom_thickness_edit, print.top_bottom_thickness);
-    ShowUnitValue(ui->infill_density_edit, print.infill_sparse_density);
     ui->infill_pattern_combo->setValue(EnumKey(print.infill_pattern));
-    ShowUnitValue(ui->infill_wall_overlap_edit, print.infill_wall_overlap);
-    ShowUnitValue(ui->print_speed_edit, print.speed_print);
-    ShowUnitValue(ui->infill_speed_edit, print.speed_infill);
-    ShowUnitValue(ui->wall0_speed_edit, print.speed_wall_0);
-    ShowUnitValue(ui->wallx_speed_edit, print.speed_wall_x);
-    ShowUnitValue(ui->travel_speed_edit, print.speed_travel);
-    ShowUnitValue(ui->initial_layer_speed_edit, print.speed_initial_layer);
-    ui->support_toggle->setChecked(print.support_enable);
     if (ui->support_type_combo->indexOfKey(EnumKey(print.support_type)) >= 0 ||
         PrintEnumText<SupportType>::SerialName(print.support_type).empty()) {
         ui->support_type_combo->setValue(EnumKey(print.support_type));
     }
     ui->support_pattern_combo->setValue(EnumKey(print.support_pattern));
     ShowUnitValue(ui->support_angle_edit, print.support_angle.radians());
-    ShowUnitValue(ui->support_z_gap_edit, print.support_z_gap);
 
     rebuildFilamentSelectorCombo();
     rebuildFilamentPresetCombo();
     pushFilamentWidgetsFromSettings();
 
-    ui->prime_tower_enable_toggle->setChecked(print.prime_tower_enable);
-    ShowUnitValue(ui->prime_tower_size_edit, print.prime_tower_size);
-    ShowUnitValue(ui->prime_tower_x_edit, print.prime_tower_position_x);
-    ShowUnitValue(ui->prime_tower_y_edit, print.prime_tower_position_y);
     ui->adhesion_combo->setValue(EnumKey(print.adhesion_type));
-    ui->retraction_toggle->setChecked(print.retraction_enable);
-    ShowUnitValue(ui->retraction_amount_edit, print.retraction_amount);
-    ShowUnitValue(ui->retraction_speed_edit, print.retraction_speed);
     ShowUnitValue(ui->fan_speed_edit,
                   std::isnan(print.cool_fan_speed) ? 0.0 : print.cool_fan_speed);
-    ui->polyhole_toggle->setChecked(print.polyhole_compensation);
-    ui->adaptive_layer_height_toggle->setChecked(print.adaptive_layer_height);
-    ui->ironing_enable_toggle->setChecked(print.ironing_enable);
-    ui->input_shaping_toggle->setChecked(print.input_shaping_enable);
-    ui->lightning_infill_toggle->setChecked(print.lightning_infill);
-    ShowUnitValue(ui->ironing_flow_edit, print.ironing_flow);
     ShowNumber(ui->pressure_advance_edit, print.pressure_advance);
 
     applyValueBounds();
@@ -277,49 +308,24 @@ void PrintDialog::commitFilamentSettingsSlot() {
 
 void PrintDialog::commitSettingsToTargetSlot() {
     PrintProfile& print = engine_settings.print;
-    print.layer_height = ReadUnit(ui->layer_height_edit, print.layer_height);
-    print.initial_layer_height = ReadUnit(ui->initial_layer_edit, print.initial_layer_height);
+    for (const UnitRow& row : kUnitRows) {
+        print.*row.field = ReadUnit(ui->*row.edit, print.*row.field);
+    }
+    for (const WholeRow& row : kWholeRows) {
+        print.*row.field = ReadWhole(ui->*row.edit, print.*row.field);
+    }
+    for (const ToggleRow& row : kToggleRows) {
+        print.*row.field = (ui->*row.toggle)->isChecked();
+    }
     print.seam_position = ReadEnum(ui->seam_position_combo, print.seam_position);
-    print.precise_wall = ui->precise_wall_toggle->isChecked();
-    print.only_one_wall_top = ui->only_one_wall_top_toggle->isChecked();
-    print.only_one_wall_first_layer = ui->only_one_wall_first_layer_toggle->isChecked();
-    print.wall_thickness = ReadUnit(ui->wall_thickness_edit, print.wall_thickness);
-    print.wall_line_count = ReadWhole(ui->wall_line_count_edit, print.wall_line_count);
-    print.top_layers = ReadWhole(ui->top_layers_edit, print.top_layers);
-    print.bottom_layers = ReadWhole(ui->bottom_layers_edit, print.bottom_layers);
-    print.top_bottom_thickness =
-        ReadUnit(ui->top_bottom_thickness_edit, print.top_bottom_thickness);
-    print.infill_sparse_density = ReadUnit(ui->infill_density_edit, print.infill_sparse_density);
     print.infill_pattern = ReadEnum(ui->infill_pattern_combo, print.infill_pattern);
-    print.infill_wall_overlap = ReadUnit(ui->infill_wall_overlap_edit, print.infill_wall_overlap);
-    print.speed_print = ReadUnit(ui->print_speed_edit, print.speed_print);
-    print.speed_infill = ReadUnit(ui->infill_speed_edit, print.speed_infill);
-    print.speed_wall_0 = ReadUnit(ui->wall0_speed_edit, print.speed_wall_0);
-    print.speed_wall_x = ReadUnit(ui->wallx_speed_edit, print.speed_wall_x);
-    print.speed_travel = ReadUnit(ui->travel_speed_edit, print.speed_travel);
-    print.speed_initial_layer = ReadUnit(ui->initial_layer_speed_edit, print.speed_initial_layer);
-    print.support_enable = ui->support_toggle->isChecked();
     print.support_type = ReadEnum(ui->support_type_combo, print.support_type);
     print.support_pattern = ReadEnum(ui->support_pattern_combo, print.support_pattern);
+    print.adhesion_type = ReadEnum(ui->adhesion_combo, print.adhesion_type);
     if (ui->support_angle_edit->isUserEdited()) {
         print.support_angle =
             Angle<double>::FromRadians(ui->support_angle_edit->getUnitValue(true));
     }
-    print.support_z_gap = ReadUnit(ui->support_z_gap_edit, print.support_z_gap);
-    print.prime_tower_enable = ui->prime_tower_enable_toggle->isChecked();
-    print.prime_tower_size = ReadUnit(ui->prime_tower_size_edit, print.prime_tower_size);
-    print.prime_tower_position_x = ReadUnit(ui->prime_tower_x_edit, print.prime_tower_position_x);
-    print.prime_tower_position_y = ReadUnit(ui->prime_tower_y_edit, print.prime_tower_position_y);
-    print.adhesion_type = ReadEnum(ui->adhesion_combo, print.adhesion_type);
-    print.retraction_enable = ui->retraction_toggle->isChecked();
-    print.retraction_amount = ReadUnit(ui->retraction_amount_edit, print.retraction_amount);
-    print.retraction_speed = ReadUnit(ui->retraction_speed_edit, print.retraction_speed);
-    print.polyhole_compensation = ui->polyhole_toggle->isChecked();
-    print.adaptive_layer_height = ui->adaptive_layer_height_toggle->isChecked();
-    print.ironing_enable = ui->ironing_enable_toggle->isChecked();
-    print.input_shaping_enable = ui->input_shaping_toggle->isChecked();
-    print.lightning_infill = ui->lightning_infill_toggle->isChecked();
-    print.ironing_flow = ReadUnit(ui->ironing_flow_edit, print.ironing_flow);
     if (ui->pressure_advance_edit->isUserEdited()) {
         print.pressure_advance = ReadNumberText(ui->pressure_advance_edit, print.pressure_advance);
     }
