@@ -1,25 +1,15 @@
 #include "CatalogAccess.h"
 
+#include "Beadline/PrintProfileCatalog.h"
+
 namespace Kavro::CatalogAccess {
 
 bool LoadPrinter(StringView title, PrinterProfile& profile) {
-    if (title.empty()) {
-        return false;
-    }
-    const File file = PrinterProfile::FilePathForTitle(title);
-    if (!file.exists()) {
-        return false;
-    }
-    PrinterProfile loaded;
-    if (!loaded.readINIOptions(file)) {
-        return false;
-    }
-    profile = std::move(loaded);
-    return true;
+    return !title.empty() && PrintProfileCatalog::LoadPrinter(title, profile);
 }
 
 u32 FindPrinterIdByTitle(StringView) {
-    // The printer index is not reachable from here yet: no title names a catalog entry.
+    // The catalog's printer index is not built yet: no title names a catalog entry.
     return 0xFFFFFFFFu;
 }
 

@@ -318,3 +318,28 @@ TEST_F(PrintDialogFixture, HostileProfilesAreShownAndKept) {
 
 }  // namespace
 }  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+TEST_F(PrintDialogFixture, EmptyBedPathsComeFromTheSavedPrinter) {
+    PrinterProfile saved;
+    saved.setTitle("Test Printer");
+    saved.bed_model_path = "bed.stl";
+    saved.bed_texture_path = "saved.png";
+    ASSERT_TRUE(saved.saveINIOptions(PrinterProfile::FilePathForTitle("Test Printer"), false));
+
+    PrintSettings settings;
+    settings.printer.title = "Test Printer";
+    settings.printer.bed_texture_path = "mine.png";
+    auto dialog = openDialog(addPreview(settings));
+    EXPECT_EQ(dialog->engineSettings().printer.bed_model_path, "bed.stl");
+    EXPECT_EQ(dialog->engineSettings().printer.bed_texture_path, "mine.png") << "a set path stays";
+
+    settings.printer.title = "Nobody's Printer";
+    auto other = openDialog(addPreview(settings));
+    EXPECT_TRUE(other->engineSettings().printer.bed_model_path.empty());
+}
+
+}  // namespace
+}  // namespace Kavro
