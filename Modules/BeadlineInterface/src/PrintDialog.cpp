@@ -485,18 +485,18 @@ void PrintDialog::onShowEstimatesBreakdownSlot() {}
 void PrintDialog::onCalibrateClickedSlot() {}
 
 void PrintDialog::rebuildPrinterProfileCombo() {
-    ui->printer_profile_combo->setValue("custom");
-    ui->printer_profile_combo->setup(TR("Printer"), {String("custom")}, {TR("Custom...")});
+    ui->printer_profile_combo->setValue(StringView());
+    ui->printer_profile_combo->setup(TR("Printer"), {String()}, {TR("Custom...")});
 }
 
 void PrintDialog::rebuildPrintProfileCombo() {
-    ui->print_profile_combo->setValue("custom");
-    ui->print_profile_combo->setup(TR("Profile"), {String("custom")}, {TR("Custom...")});
+    ui->print_profile_combo->setValue(StringView());
+    ui->print_profile_combo->setup(TR("Print Profile"), {String()}, {TR("Custom...")});
 }
 
 void PrintDialog::rebuildFilamentPresetCombo() {
-    ui->filament_preset_combo->setValue("custom");
-    ui->filament_preset_combo->setup(TranslatedString(), {String("custom")}, {TR("Custom...")});
+    ui->filament_preset_combo->setValue(StringView());
+    ui->filament_preset_combo->setup(TR("Preset"), {String()}, {TR("Custom...")});
 }
 
 void PrintDialog::refreshEstimatesDisplay() {}

@@ -1,6 +1,7 @@
 // The link between the print dialog's widgets and the preview's print settings.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,7 @@
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QTTools.h"
+#include "Panelkit/QtString.h"
 #include "Panelkit/Toggle.h"
 #include "Plintor/FileResource.h"
 #include "Plintor/UUID.h"
@@ -265,6 +267,7 @@ void PrintDialog::pushFilamentWidgetsFromSettings() {
 }
 
 void PrintDialog::rebuildFilamentSelectorCombo() {
+    engine_settings.syncFilamentsToExtruderCount();
     Buffer<String> keys;
     Buffer<TranslatedString> texts;
     for (u32 i = 0; i < engine_settings.filaments.size(); ++i) {
@@ -274,13 +277,20 @@ void PrintDialog::rebuildFilamentSelectorCombo() {
                                            String("Extruder ") + StringStream<u32>::toString(i + 1))
                                      : TranslatedString::DirectString(name));
     }
-    String chosen = ui->filament_index_combo->value();
-    u32 index = 0;
-    if (!StringStream<u32>::fromString(chosen, index) || index >= keys.size()) {
-        chosen = keys.empty() ? String() : keys[0];
+    const QSignalBlocker blocker(ui->filament_index_combo);
+    // Nothing is remembered: the first extruder is chosen.
+    ui->filament_index_combo->setValue(keys.empty() ? String() : keys[0]);
+    ui->filament_index_combo->setup(TR("Extruder"), keys, texts);
+    if (engine_settings.printer.machine_extruder_count > 1) {
+        ui->multimaterial_info_label->hide();
+    } else {
+        ui->multimaterial_info_label->setText(
+            ToQString(TR("<i>This printer is configured as single-extruder. The filament below "
+                         "edits the active extruder. Multi-extruder hardware unlocks the Prime "
+                         "Tower settings.</i>")));
+        ui->multimaterial_info_label->show();
     }
-    ui->filament_index_combo->setValue(chosen);
-    ui->filament_index_combo->setup(TranslatedString(), keys, texts);
+    ui->filament_index_combo->setEnabled(engine_settings.filaments.size() >= 2);
 }
 
 void PrintDialog::commitFilamentSettingsSlot() {

@@ -127,6 +127,9 @@ TEST_F(PrintDialogFixture, APrinterWithoutFanStoresNoFanSpeed) {
     auto dialog = openDialog(preview);
     PrintDialogUI* ui = dialog->form();
     EXPECT_FALSE(ui->fan_speed_edit->isEnabled());
+    EXPECT_FALSE(ui->filament_index_combo->isEnabled()) << "one extruder";
+    EXPECT_FALSE(ui->multimaterial_info_label->isHidden());
+    EXPECT_TRUE(ui->multimaterial_info_label->text().contains("single-extruder"));
     EXPECT_FALSE(ui->filament_print_temp_edit->isEnabled());
     EXPECT_TRUE(ui->filament_print_temp_label->isEnabled());
     ui->fan_speed_edit->setUnitValue(0.7);
@@ -271,6 +274,8 @@ TEST_F(PrintDialogFixture, TwoFilaments) {
     PrintDialogUI* ui = dialog->form();
     ASSERT_EQ(ui->filament_index_combo->count(), 2);
     EXPECT_EQ(ui->filament_index_combo->itemText(1), "PETG");
+    EXPECT_TRUE(ui->filament_index_combo->isEnabled());
+    EXPECT_TRUE(ui->multimaterial_info_label->isHidden());
     chooseNext(ui->filament_index_combo);
     EXPECT_EQ(ui->filament_name_edit->text(), "PETG");
     EXPECT_EQ(ui->filament_print_temp_edit->text(), "240");
