@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 #include "Beadline/FilamentPreset.h"
 #include "Beadline/PrintPreset.h"
