@@ -195,7 +195,13 @@ CatalogState& State() {
     return *state;
 }
 
+std::recursive_mutex& CatalogMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 void PrintProfileCatalog::ResetState() {
+    CatalogLock lock(CatalogMutex());
     StatePointer() = std::make_unique<CatalogState>();
 }
 

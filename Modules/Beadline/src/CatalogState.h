@@ -1,8 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
+#include "Beadline/FilamentPreset.h"
+#include "Beadline/PrintPreset.h"
+#include "Beadline/PrintProfile.h"
+#include "Beadline/PrinterIndexEntry.h"
 #include "Beadline/PrinterPreset.h"
+#include "Beadline/PrinterProfile.h"
 #include "Plintor/Buffer.h"
 #include "Plintor/Dictionary.h"
 #include "Plintor/File.h"
@@ -72,8 +78,31 @@ struct CatalogState {
     bool cache_discarded = false;
     // While a full parse runs: where the machine parser records the files it read.
     SourceDigest* recording = nullptr;
+
+    // Process and filament profiles and their presets.
+    ProfileFileCache process_files;
+    Buffer<PrintPreset> print_presets;
+    bool prints_loaded = false;
+    ProfileFileCache filament_files;
+    Buffer<FilamentPreset> filament_presets;
+    bool filaments_loaded = false;
+
+    // The user's saved print profiles.
+    Buffer<PrintProfile> user_prints;
+    bool user_prints_valid = false;
+
+    // The printer index and the profiles built for library printers.
+    Buffer<PrinterIndexEntry> index;
+    u32 library_count = 0;
+    bool index_loaded = false;
+    Dictionary<u32, PrinterProfile> printer_profiles;
 };
 
+// The catalog's state. Callers hold CatalogMutex().
 CatalogState& State();
+
+// Guards all catalog state; recursive because the catalog's members call one another.
+std::recursive_mutex& CatalogMutex();
+using CatalogLock = std::unique_lock<std::recursive_mutex>;
 
 }  // namespace Kavro

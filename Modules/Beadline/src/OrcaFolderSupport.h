@@ -7,6 +7,9 @@
 
 namespace Kavro {
 
+// A JSON value as one text: nested arrays and objects become one comma list of their values.
+String FlattenJSONValue(const JSONNode& node);
+
 // True for one plain file or folder name: no '/', no "." or "..", no backslash, NUL or control
 // characters, not empty.
 bool IsSinglePathComponent(StringView name);
@@ -73,6 +76,25 @@ void ForEachVendorFolder(const File& root, StringView sub, Visit&& visit) {
 
 // The full path of a file named relative to the vendor folder ("bed_model"), or empty when it
 // does not exist or the name is not a plain relative path (warned about, naming `profile_path`).
+// Each preset of `update` replaces the first of `list` with the same name, or is appended.
+template <class Preset>
+void MergeByName(Buffer<Preset>& list, Buffer<Preset>&& update) {
+    for (Preset& preset : update) {
+        Preset* existing = nullptr;
+        for (Preset& candidate : list) {
+            if (candidate.name == preset.name) {
+                existing = &candidate;
+                break;
+            }
+        }
+        if (existing) {
+            *existing = std::move(preset);
+        } else {
+            list.push_back(std::move(preset));
+        }
+    }
+}
+
 // `files` names the files directly in the vendor folder.
 String ResolveVendorFile(const File& vendor_folder, const HashSet<String>& files,
                          StringView relative, StringView profile_path);

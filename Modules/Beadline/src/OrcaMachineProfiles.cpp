@@ -13,7 +13,7 @@ namespace Kavro {
 namespace {
 
 // Resolved along "inherits" into the merged profile, in this order.
-constexpr const char* kResolvedKeys[] = {
+constexpr StringView kResolvedKeys[] = {
     "type",
     "name",
     "nozzle_diameter",
@@ -33,37 +33,20 @@ constexpr const char* kResolvedKeys[] = {
     "bed_texture",
 };
 
-// Never copied into extras.
-constexpr StringView kKnownKeys[] = {
-    "type",
-    "name",
-    "inherits",
-    "instantiation",
-    "printer_model",
-    "from",
-    "setting_id",
-    "nozzle_diameter",
-    "printable_area",
-    "printable_height",
-    "default_bed_type",
-    "machine_start_gcode",
-    "machine_end_gcode",
-    "before_layer_change_gcode",
-    "layer_change_gcode",
-    "time_lapse_gcode",
-    "change_filament_gcode",
-    "machine_pause_gcode",
-    "gcode_flavor",
-    "printer_structure",
-    "bed_model",
-    "bed_texture",
-};
+// Never copied into extras: these and the resolved keys.
+constexpr StringView kOwnKeys[] = {"inherits", "instantiation", "printer_model", "from",
+                                   "setting_id"};
 
 // Taken from the printer model's own profile when the variant's chain lacks them.
 constexpr const char* kModelProfileKeys[] = {"default_bed_type", "bed_model", "bed_texture"};
 
 bool IsKnownKey(StringView key) {
-    for (StringView known : kKnownKeys) {
+    for (StringView known : kOwnKeys) {
+        if (key == known) {
+            return true;
+        }
+    }
+    for (StringView known : kResolvedKeys) {
         if (key == known) {
             return true;
         }
@@ -273,6 +256,7 @@ bool PrintProfileCatalog::FindCoverImage(const File& vendor_folder, const HashSe
 
 Buffer<PrinterPreset> PrintProfileCatalog::ParseOrcaPrinterFolder(const File& folder,
                                                                   const StringView& vendor) {
+    CatalogLock lock(CatalogMutex());
     Buffer<PrinterPreset> result;
     CatalogState& state = State();
     ProfileFileCache& cache = state.machine_files;
@@ -360,7 +344,7 @@ Buffer<PrinterPreset> PrintProfileCatalog::ParseOrcaPrinterFolder(const File& fo
         const JSONNode* variant = PickDefaultVariant(model.variants);
         JSONNode merged;
         merged.makeObject();
-        for (const char* key : kResolvedKeys) {
+        for (StringView key : kResolvedKeys) {
             if (const JSONNode* value = FindInheritedValue(*variant, table, key, 0)) {
                 merged.set(key, *value);
             }

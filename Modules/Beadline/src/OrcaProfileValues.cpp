@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Beadline/PrintProfileCatalog.h"
+#include "OrcaFolderSupport.h"
 #include "Plintor/StringStream.h"
 
 namespace Kavro {
@@ -47,6 +48,10 @@ void AppendFlattened(const JSONNode& node, String& out, bool& first) {
 }  // namespace
 
 String PrintProfileCatalog::FlattenProfileValue(const JSONNode& node) {
+    return FlattenJSONValue(node);
+}
+
+String FlattenJSONValue(const JSONNode& node) {
     if (node.childCount() == 0) {
         return node.valueText();
     }

@@ -9,28 +9,8 @@
 
 namespace Kavro {
 
-namespace {
-
-// Each preset of `update` replaces the first of `list` with the same name, or is appended.
-void MergeByName(Buffer<PrinterPreset>& list, Buffer<PrinterPreset>&& update) {
-    for (PrinterPreset& preset : update) {
-        bool replaced = false;
-        for (PrinterPreset& existing : list) {
-            if (existing.name == preset.name) {
-                existing = std::move(preset);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            list.push_back(std::move(preset));
-        }
-    }
-}
-
-}  // namespace
-
 Buffer<PrinterPreset> PrintProfileCatalog::LoadPrinterPresets() {
+    CatalogLock lock(CatalogMutex());
     CatalogState& state = State();
     if (state.printers_loaded) {
         return state.printer_presets;
@@ -86,6 +66,7 @@ Buffer<PrinterPreset> PrintProfileCatalog::LoadPrinterPresets() {
 }
 
 void PrintProfileCatalog::InvalidatePrinterPresetCache(StringView path) {
+    CatalogLock lock(CatalogMutex());
     if (path.empty()) {
         return;
     }
@@ -115,10 +96,12 @@ void PrintProfileCatalog::InvalidatePrinterPresetCache(StringView path) {
 }
 
 void PrintProfileCatalog::beginBatchUpdate() {
+    CatalogLock lock(CatalogMutex());
     ++State().batch_depth;
 }
 
 void PrintProfileCatalog::endBatchUpdate() {
+    CatalogLock lock(CatalogMutex());
     CatalogState& state = State();
     if (state.batch_depth == 0) {
         return;

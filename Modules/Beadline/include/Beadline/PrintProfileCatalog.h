@@ -1,6 +1,12 @@
 #pragma once
 
+#include <functional>
+
 #include "Beadline/BeadlineExport.h"
+#include "Beadline/FilamentPreset.h"
+#include "Beadline/PrintPreset.h"
+#include "Beadline/PrintProfile.h"
+#include "Beadline/PrinterIndexEntry.h"
 #include "Beadline/PrinterPreset.h"
 #include "Beadline/PrinterProfile.h"
 #include "Plintor/Buffer.h"
@@ -12,12 +18,25 @@
 
 namespace Kavro {
 
+// The files a printer's definition (".def") names, by section.
+struct BEADLINE_EXPORT PrinterDefBundle {
+    Buffer<String> machineFiles;
+    Buffer<String> bedFiles;
+    Buffer<String> filamentFiles;
+    Buffer<String> processFiles;
+};
+
 // The printer, print and filament presets of the Orca profile library (the folder
 // "orca_profiles/" of the program resources and the folders slicer backends bring), and the
 // user's own profiles. Every member is static; the state lives for the whole process.
 //
 // Library files are untrusted: a file that is too large, malformed or inconsistent is skipped
 // with one warning (level 50) in the catalog's log, and nothing is written outside the library.
+//
+// Threads: one recursive mutex guards all catalog state, so any thread may call any member.
+// The callbacks of the asynchronous loaders run without that lock held, exactly once per call,
+// either before the loader returns (everything local) or later on a worker thread of the
+// resource resolver.
 class BEADLINE_EXPORT PrintProfileCatalog {
 public:
     PrintProfileCatalog() = delete;
@@ -64,9 +83,68 @@ public:
     // such as "Vendor/machine/Name.json"): the presets that depend on it are built again.
     static void MarkProfileFileDirty(StringView path);
 
+    // --- Print and filament presets ------------------------------------------------------
+    static bool ParseOrcaPrintProfile(const JSONNode& node, const StringView& vendor,
+                                      PrintPreset& out);
+    static Buffer<PrintPreset> ParseOrcaPrintFolder(const File& folder, const StringView& vendor);
+    // Every print preset of the backends' folders and the library, with compatible models.
+    static Buffer<PrintPreset> LoadPrintPresets();
+    // The print presets for a printer model (those for every printer included).
+    static Buffer<PrintPreset> LoadCompatiblePrints(const String& printer_model);
+
+    static bool ParseOrcaFilamentProfile(const JSONNode& node, const StringView& vendor,
+                                         FilamentPreset& out);
+    static Buffer<FilamentPreset> ParseOrcaFilamentFolder(const File& folder,
+                                                          const StringView& vendor);
+    static Buffer<FilamentPreset> LoadFilamentPresets();
+    static Buffer<FilamentPreset> LoadCompatibleFilaments(const String& printer_model);
+
     // --- User profiles ------------------------------------------------------------------------
-    // Reads the user's saved printer profile of that title; false when it cannot be read.
+    // The user's saved print profiles, read once (SavePrint and DeletePrint read them again).
+    // The reference stays valid until the list is read again.
+    static const Buffer<PrintProfile>& Prints();
+    // Read the user's saved profile of that title; false when there is none, it cannot be read,
+    // or the file of that title holds another profile.
     static bool LoadPrinter(StringView title, PrinterProfile& profile);
+    static bool LoadPrint(StringView title, PrintProfile& profile);
+    // Write the profile to the file of its title. False (and logged at level 150) for an empty
+    // title, a file of that name that holds another profile, or a failed write.
+    static bool SavePrinter(PrinterProfile& profile);
+    static bool SavePrint(PrintProfile& profile);
+    // Delete the file of that title; false (and logged) when it is missing, holds another
+    // profile or cannot be deleted.
+    static bool DeletePrinter(StringView title);
+    static bool DeletePrint(StringView title);
+
+    // --- Printer index and loading ------------------------------------------------------------
+    // Ids in "printers.idx" above this are refused.
+    static constexpr u32 kMaxLibraryId = 1000000;
+    static constexpr u64 kMaxIndexBytes = u64(16) << 20;
+    static constexpr u64 kMaxDefBytes = u64(1) << 20;
+
+    // The library's printers (slot = id; empty titles are empty slots), then the user's printers.
+    // The reference stays valid until the index is built again (Rebuild, a saved or deleted
+    // printer profile).
+    static const Buffer<PrinterIndexEntry>& Printers();
+    static const PrinterIndexEntry* FindPrinter(u32 id);
+    // The id of the first printer of that title, or PrinterIndexEntry::kNoID.
+    static u32 FindPrinterIdByTitle(StringView title);
+    // "orca_profiles/<vendor>/<title>_cover.png", or "" when the vendor or the title cannot be
+    // part of a path.
+    static String IconResourcePath(const PrinterIndexEntry& entry);
+    // Builds the index at once from the file (the library's "printers.idx" when it is empty).
+    static void Rebuild(const File& index_file);
+    // The sections of a printer definition file.
+    static PrinterDefBundle ParsePrinterDef(StringView text);
+
+    using PrinterCallback = std::function<void(bool ok, const PrinterProfile& profile)>;
+    using PrintsCallback = std::function<void(bool ok, const Buffer<PrintPreset>& presets)>;
+    using FilamentsCallback = std::function<void(bool ok, const Buffer<FilamentPreset>& presets)>;
+    // The full profile of a printer of the index (see the class comment for the callback).
+    static void LoadPrinter(u32 id, PrinterCallback callback);
+    // The print and filament presets compatible with a printer, its files fetched first.
+    static void LoadCompatibleWith(const PrinterIndexEntry& entry, PrintsCallback callback);
+    static void LoadFilamentsFor(const PrinterIndexEntry& entry, FilamentsCallback callback);
 
     // --- Process-wide state ---------------------------------------------------------------
     // Where the catalog writes its messages: the "Printer" log of the catalog unless another
@@ -100,6 +178,18 @@ private:
 
     // Printer preset cache.
     static void InvalidatePrinterPresetCache(StringView path);
+    static void InvalidatePrintPresetCache(const StringView& path);
+    static void InvalidateFilamentPresetCache(const StringView& path);
+
+    // Process and filament folders share one parser.
+    template <class Preset>
+    static Buffer<Preset> ParseOrcaPresetFolder(const File& folder, const StringView& vendor);
+    static void ParseOrcaPrintRoot(const File& root, Buffer<PrintPreset>& list);
+    static void ParseOrcaFilamentRoot(const File& root, Buffer<FilamentPreset>& list);
+    static void CollectPrintExtras(const JSONNode& node, PrintPreset& preset,
+                                   HashSet<StringView>& seen);
+    static void CollectFilamentExtras(const JSONNode& node, FilamentPreset& preset,
+                                      HashSet<StringView>& seen);
 };
 
 }  // namespace Kavro
