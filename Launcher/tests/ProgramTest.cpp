@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDataStream>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
@@ -58,8 +62,19 @@ struct ProgramRun {
     QString err;
 };
 
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, bool headless = true) {
+ProgramRun RunProgram(const QString& program, const QStringList& arguments, bool headless = true,
+                      bool as_other_user = false) {
     QProcess process;
+    if (as_other_user && ::geteuid() == 0) {
+        process.setChildProcessModifier([] {
+            if (::setresgid(Kavro::Test::AsOtherUser::kGroup, Kavro::Test::AsOtherUser::kGroup,
+                            Kavro::Test::AsOtherUser::kGroup) != 0 ||
+                ::setresuid(Kavro::Test::AsOtherUser::kUser, Kavro::Test::AsOtherUser::kUser,
+                            Kavro::Test::AsOtherUser::kUser) != 0) {
+                ::_exit(127);
+            }
+        });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_RUNTIME_DIR");  // the instance lock stays in the test's temporary folder
     if (headless) {
@@ -150,6 +165,17 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
         {"output is a folder",
          {Path(dir / "cube.stl"), "--export", Path(dir / "folder.stl")},
          "folder.stl"},
+        {"input is a folder", {Path(dir / "folder.stl"), "--export", Path(out)}, "is a folder"},
+        {"screenshot with export",
+         {Path(dir / "cube.stl"), "--export", Path(out), "--screenshot", Path(dir / "s.png")},
+         "--screenshot"},
+        {"screenshot without picture extension",
+         {Path(dir / "cube.stl"), "--screenshot", Path(dir / "shot")},
+         "picture format"},
+        {"screenshot into a missing folder",
+         {Path(dir / "cube.stl"), "--screenshot", Path(dir / "none" / "shot.png")},
+         "does not exist"},
+        {"no display", {Path(dir / "cube.stl")}, "no display: use --export, or run under xvfb-run"},
     };
     for (const Case& c : cases) {
         QStringList arguments = c.arguments;
@@ -161,6 +187,29 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
         EXPECT_FALSE(fs::exists(out)) << c.name;
         EXPECT_FALSE(fs::exists(dir / "out.xyz")) << c.name;
     }
+}
+
+TEST(ProgramExportTest, HelpPrintsTheUsage) {
+    const ProgramRun run = RunProgram(kProgram, {"--help"});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Usage: kavro-orlix")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("--export OUT"));
+}
+
+// Exporting over a file the user may not write is refused and the file stays as it was.
+TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
+    const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
+    WriteCube(dir / "cube.stl", 10);
+    const fs::path out = dir / "theirs.stl";
+    { std::ofstream(out) << "keep me"; }
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const ProgramRun run = RunProgram(
+        kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()},
+        true, true);
+    EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(std::strerror(EACCES))) << run.err.toStdString();
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
 }
 
 TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {

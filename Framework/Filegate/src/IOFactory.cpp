@@ -1,5 +1,10 @@
 #include "Filegate/IOFactory.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
 #include <mutex>
 
 #include "Filegate/FactoryModelFilters.h"
@@ -157,7 +162,8 @@ bool IOFactory::readFileWithDefaultSettings(const File& file, DesignObjectLookup
         ok = readFile(parameters);
     } catch (const Exception& e) {
         log.addMessage(e.message(), 150);
-        ok = false;
+    } catch (const std::bad_alloc&) {
+        log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()), 150);
     }
     if (ok) {
         models.append(parameters.models);
@@ -219,6 +225,25 @@ Buffer<FileFormat> IOFactory::AllFormats(bool read) {
     return out;
 }
 
+namespace {
+
+std::atomic<u64> g_read_memory_limit{0};
+
+}  // namespace
+
+u64 IOFactory::ReadMemoryLimit() {
+    if (const u64 limit = g_read_memory_limit.load(); limit != 0) {
+        return limit;
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? u64(pages) * u64(page_size) : ~u64(0);
+}
+
+void IOFactory::SetReadMemoryLimit(u64 bytes) {
+    g_read_memory_limit.store(bytes);
+}
+
 bool IOFactory::ReadFile(FactoryParameters& parameters) {
     const File file = parameters.file();
     IOFactory* factory = FindFactory(ExtensionOf(file), true);
@@ -242,16 +267,19 @@ bool IOFactory::ReadFile(FactoryParameters& parameters) {
     } catch (const Exception& e) {
         parameters.log.addMessage(e.message(), 150);
         return false;
+    } catch (const std::bad_alloc&) {
+        parameters.log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()),
+                                  150);
+        return false;
     }
 }
 
 bool IOFactory::WriteFile(FactoryParameters& parameters) {
     const File file = parameters.file();
-    StringView extension = parameters.format().extension;
-    String file_extension;
+    // A copy: format() returns a temporary.
+    String extension = parameters.format().extension;
     if (extension.empty()) {
-        file_extension = ExtensionOf(file);
-        extension = file_extension;
+        extension = ExtensionOf(file);
     }
     IOFactory* factory = FindFactory(extension, false);
     if (!factory) {
@@ -266,6 +294,10 @@ bool IOFactory::WriteFile(FactoryParameters& parameters) {
         return factory->writeFile(parameters);
     } catch (const Exception& e) {
         parameters.log.addMessage(e.message(), 150);
+        return false;
+    } catch (const std::bad_alloc&) {
+        parameters.log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()),
+                                  150);
         return false;
     }
 }

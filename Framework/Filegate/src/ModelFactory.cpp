@@ -1,10 +1,13 @@
 #include "Filegate/ModelFactory.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "Filegate/MappedFile.h"
 #include "Filegate/StlCodec.h"
 #include "Plintor/File.h"
+#include "ReadableFile.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
 #include "Scenia/Material.h"
@@ -65,6 +68,53 @@ FactoryFeatures ModelFactory::factoryFeatures(const FactoryParameters&, bool rea
     return features;
 }
 
+namespace {
+
+// Geometry bytes per triangle: three corners with a float position and normal each, and the
+// two index channels.
+constexpr u64 kBytesPerTriangle = 3 * (12 + 12) + 2 * 3 * 4;
+// The shortest facet an ASCII file can hold ("facet normal 0 0 0 outer loop vertex 0 0 0 ...").
+constexpr u64 kShortestAsciiFacet = 90;
+
+// What reading a file of `size` bytes takes at most: a binary file streams, an ASCII file is
+// held whole while its triangles are gathered and then copied into the geometry.
+u64 MemoryNeeded(u64 size, bool ascii, u32 binary_count) {
+    if (!ascii) {
+        // A count the file cannot hold is the reader's to refuse.
+        const bool fits =
+            StlCodec::kHeaderSize + u64(binary_count) * StlCodec::kTriangleSize <= size;
+        return fits ? u64(binary_count) * kBytesPerTriangle : 0;
+    }
+    return size + size / kShortestAsciiFacet * (kBytesPerTriangle + 2 * 3 * 12);
+}
+
+TranslatedString NotEnoughMemory(u64 bytes) {
+    return TR("not enough memory to read it: about [count] MB needed")
+        .replace("[count]", String::Number((bytes + (u64(1) << 20) - 1) >> 20));
+}
+
+// One "mesh" child per solid; the geometry is shared when the file holds one solid.
+void AddSolids(Scene& scene, const StlCodec::ReadResult& result,
+               const DynamicPointer<Geometry>& geometry, StringView stem) {
+    const bool several = result.solids.size() > 1;
+    for (const StlCodec::Solid& solid : result.solids) {
+        Model model = scene.createChild();
+        model.setTypeName("mesh");
+        model.setName(solid.name.empty() ? stem : StringView(solid.name));
+        DynamicPointer<Geometry> part = geometry;
+        if (several) {
+            part = DynamicPointer<Geometry>::Create();
+            StlCodec::CopyTriangles(*geometry, solid.first, solid.count, *part);
+        }
+        part->setName(model.name());
+        model.setGeometryChild(part);
+        model.createChildMaterial(false);
+        model.updateModifiedTime();
+    }
+}
+
+}  // namespace
+
 bool ModelFactory::readFile(FactoryParameters& parameters) {
     const File file = parameters.file();
     const LogPtr& log = parameters.log;
@@ -79,40 +129,68 @@ bool ModelFactory::readFile(FactoryParameters& parameters) {
     if (!parameters.lookup) {
         return fail(TR("no scene to read into"));
     }
-    if (file.empty() || !file.isFile()) {
-        return fail(TR("the file does not exist"));
+    const ReadableFile opened(file.path());
+    if (opened.failure() != MappedFile::Failure::e_none) {
+        return fail(MappedFile::Describe(opened.failure(), opened.systemError()));
     }
-    const u64 size = file.fileSize();
+    // The size of the opened file: the one the reader works with.
+    const u64 size = opened.size();
     if (size > kMaxStlFileSize) {
         return fail(TR("the file is too large"));
     }
     log.setProgress(std::nan(""));
-    const MappedFile bytes(file.path());
-    if (!bytes.isOpen()) {
-        return fail(TR("the file could not be read"));
+
+    u8 head[512];
+    const u64 head_size = opened.readAt(0, head, std::min<u64>(size, sizeof(head)));
+    const bool ascii = StlCodec::LooksAscii(head, head_size, size);
+    const u32 binary_count =
+        head_size >= StlCodec::kHeaderSize
+            ? u32(head[80]) | (u32(head[81]) << 8) | (u32(head[82]) << 16) | (u32(head[83]) << 24)
+            : 0;
+    const u64 needed = MemoryNeeded(size, ascii, binary_count);
+    if (needed > ReadMemoryLimit()) {
+        return fail(NotEnoughMemory(needed));
     }
 
     auto geometry = DynamicPointer<Geometry>::Create();
     const Matrix4d to_scene = kMillimetresToScene * parameters.options.fileToScene();
-    const StlCodec::ReadResult result =
-        StlCodec::Read(bytes.data(), bytes.size(), to_scene, *geometry,
-                       [&parameters] { return parameters.isCancelled(); });
+    const auto cancelled = [&parameters] { return parameters.isCancelled(); };
+    StlCodec::ReadResult result;
+    try {
+        if (ascii) {
+            const MappedFile bytes(file.path(), kMaxStlFileSize);
+            if (!bytes.isOpen()) {
+                return fail(bytes.failure() == MappedFile::Failure::e_no_memory
+                                ? NotEnoughMemory(needed)
+                                : bytes.error());
+            }
+            result = StlCodec::Read(bytes.data(), bytes.size(), to_scene, *geometry, cancelled);
+        } else if (size == 0) {
+            result.error = TR("The STL file is empty");
+        } else {
+            result = StlCodec::ReadBinary(
+                [&opened](u64 offset, u8* out, u64 n) { return opened.readAt(offset, out, n); },
+                size, to_scene, *geometry, cancelled);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(NotEnoughMemory(needed));
+    }
     if (!result.ok) {
         if (result.error.empty()) {
             return false;  // cancelled
         }
         return fail(result.error);
     }
+    if (result.binary && result.trailing_bytes >= StlCodec::kTriangleSize) {
+        log.addMessage(TR("[file] holds [count] bytes after the triangles its header counts; "
+                          "they were not read")
+                           .replace("[file]", shown)
+                           .replace("[count]", String::Number(result.trailing_bytes)),
+                       50);
+    }
 
     Scene scene(file);
-    Model model = scene.createChild();
-    model.setTypeName("mesh");
-    const String stem = file.getPath(PathPart::e_name);
-    model.setName(result.solid_name.empty() ? StringView(stem) : StringView(result.solid_name));
-    geometry->setName(model.name());
-    model.setGeometryChild(geometry);
-    model.createChildMaterial(false);
-    model.updateModifiedTime();
+    AddSolids(scene, result, geometry, file.getPath(PathPart::e_name));
     scene.updateModifiedTime();
     if (parameters.validate) {
         scene.validate(true);
@@ -213,8 +291,9 @@ bool ModelFactory::writeFile(FactoryParameters& parameters) {
             StlCodec::AppendBinary(out, t);
         }
     }
-    if (!File::WriteAtomically(file, out)) {
-        return fail(TR("the file could not be written"));
+    String reason;
+    if (!File::WriteAtomically(file, out, true, &reason)) {
+        return fail(TR("the file could not be written: [error]").replace("[error]", reason));
     }
     log.setProgress(1.0);
     return true;

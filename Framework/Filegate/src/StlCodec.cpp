@@ -141,57 +141,97 @@ void FillIndices(Geometry& geometry, u32 vertex_count) {
     }
 }
 
-ReadResult ReadBinary(const u8* data, u64 size, const Transformer& to_scene, Geometry& geometry,
-                      const std::function<bool()>& cancelled) {
+// A binary record whose normal is a unit vector or zero and whose corners are finite.
+bool LooksLikeTriangle(const u8* record) {
+    float v[12];
+    std::memcpy(v, record, 48);
+    for (const float f : v) {
+        if (!std::isfinite(f)) {
+            return false;
+        }
+    }
+    const double len2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
+    return len2 == 0 || std::abs(len2 - 1.0) < 0.01;
+}
+
+// Triangles per step of a streamed binary read (800 KB of file).
+constexpr u32 kChunkTriangles = 16384;
+
+ReadResult ReadBinaryFrom(const ReadAt& source, u64 size, const Transformer& to_scene,
+                          Geometry& geometry, const std::function<bool()>& cancelled) {
     ReadResult result;
     result.binary = true;
-    const u32 count = ReadU32(data + 80);
+    u8 header[kHeaderSize];
+    if (size < kHeaderSize || source(0, header, kHeaderSize) != kHeaderSize) {
+        result.error = TR("The file is not an STL file: it is too short to hold a header");
+        return result;
+    }
+    const u32 count = ReadU32(header + 80);
+    if (u64(count) > kMaxTriangles) {
+        result.error = TR("The file is not an STL file");
+        return result;
+    }
     if (count == 0) {
         result.error = TR("The STL file holds no triangles");
         return result;
     }
-    if (u64(count) > kMaxTriangles) {
-        result.error = TR("The STL file claims more triangles than can be read");
-        return result;
-    }
     if (kHeaderSize + u64(count) * kTriangleSize > size) {
+        // A cut binary STL still starts with a triangle; other files (text, pictures) do not.
+        u8 first[kTriangleSize];
+        if (size < kHeaderSize + kTriangleSize ||
+            source(kHeaderSize, first, kTriangleSize) != kTriangleSize ||
+            !LooksLikeTriangle(first)) {
+            result.error = TR("The file is not an STL file");
+            return result;
+        }
         result.error = TR("The STL file is truncated: it claims [count] triangles but holds fewer")
                            .replace("[count]", String::Number(u64(count)));
         return result;
     }
+    result.trailing_bytes = size - kHeaderSize - u64(count) * kTriangleSize;
     const u32 vertices = count * 3;
     geometry.setGeometryType(GeometryType::e_triangles);
     geometry.setupVertexTable(vertices, 5, 8);
     float* positions = geometry.positions().data();
     float* normals = geometry.normals().data();
-    const u8* p = data + kHeaderSize;
-    for (u32 t = 0; t < count; ++t, p += kTriangleSize) {
-        if ((t & 0xFFFF) == 0xFFFF && cancelled && cancelled()) {
+    Buffer<u8> chunk(std::min(count, kChunkTriangles) * u32(kTriangleSize));
+    for (u32 first = 0; first < count; first += kChunkTriangles) {
+        if (first > 0 && cancelled && cancelled()) {
             geometry.clearVerticesAndPrimitives();
             return result;
         }
-        float n[3];
-        std::memcpy(n, p, 12);
-        float* v = positions + std::size_t(t) * 9;
-        std::memcpy(v, p + 12, 36);
-        to_scene.point(v);
-        to_scene.point(v + 3);
-        to_scene.point(v + 6);
-        // After the transform: a huge coordinate may overflow once scaled.
-        if (!Finite9(v)) {
+        const u32 n = std::min(kChunkTriangles, count - first);
+        const u64 bytes = u64(n) * kTriangleSize;
+        if (source(kHeaderSize + u64(first) * kTriangleSize, chunk.data(), bytes) != bytes) {
             geometry.clearVerticesAndPrimitives();
-            result.error =
-                TR("The STL file has an invalid coordinate (not a number) in triangle [count]")
-                    .replace("[count]", String::Number(u64(t) + 1));
+            result.error = TR("The STL file changed while it was read");
             return result;
         }
-        FixNormal(n, v, v + 3, v + 6);
-        if (!to_scene.identity && std::isfinite(n[0])) {
-            to_scene.normal(n);
-        }
-        float* nv = normals + std::size_t(t) * 9;
-        for (u32 k = 0; k < 3; ++k) {
-            std::memcpy(nv + 3 * k, n, 12);
+        const u8* p = chunk.data();
+        for (u32 t = first; t < first + n; ++t, p += kTriangleSize) {
+            float normal[3];
+            std::memcpy(normal, p, 12);
+            float* v = positions + std::size_t(t) * 9;
+            std::memcpy(v, p + 12, 36);
+            to_scene.point(v);
+            to_scene.point(v + 3);
+            to_scene.point(v + 6);
+            // After the transform: a huge coordinate may overflow once scaled.
+            if (!Finite9(v)) {
+                geometry.clearVerticesAndPrimitives();
+                result.error =
+                    TR("The STL file has an invalid coordinate (not a number) in triangle [count]")
+                        .replace("[count]", String::Number(u64(t) + 1));
+                return result;
+            }
+            FixNormal(normal, v, v + 3, v + 6);
+            if (!to_scene.identity && std::isfinite(normal[0])) {
+                to_scene.normal(normal);
+            }
+            float* nv = normals + std::size_t(t) * 9;
+            for (u32 k = 0; k < 3; ++k) {
+                std::memcpy(nv + 3 * k, normal, 12);
+            }
         }
     }
     FillIndices(geometry, vertices);
@@ -200,7 +240,19 @@ ReadResult ReadBinary(const u8* data, u64 size, const Transformer& to_scene, Geo
     geometry.updatePrimitiveColumns(true);
     result.ok = true;
     result.triangles = count;
+    result.solids.push_back({String(), 0, count});
     return result;
+}
+
+ReadAt FromMemory(const u8* data, u64 size) {
+    return [data, size](u64 offset, u8* out, u64 wanted) -> u64 {
+        if (offset >= size) {
+            return 0;
+        }
+        const u64 n = std::min(wanted, size - offset);
+        std::memcpy(out, data + offset, n);
+        return n;
+    };
 }
 
 class AsciiScanner {
@@ -262,17 +314,37 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
         result.error = TR("The file is not an STL file");
         return result;
     }
-    result.solid_name = scan.restOfLine();
+    // One entry per solid block that holds triangles.
+    String name = scan.restOfLine();
+    u64 solid_first = 0;
+    u64 facets = 0;
+    auto close_solid = [&] {
+        if (facets > solid_first) {
+            result.solids.push_back({name, u32(solid_first), u32(facets - solid_first)});
+        }
+    };
     auto malformed = [&](u64 line) {
         result.error =
             TR("Malformed ASCII STL file at line [count]").replace("[count]", String::Number(line));
+        result.solids.clear();
         return result;
     };
-    u64 facets = 0;
     for (;;) {
         StringView w = scan.word();
-        if (w.empty() || w.equalsIgnoreCase("endsolid")) {
+        if (w.empty()) {
+            close_solid();
             break;
+        }
+        if (w.equalsIgnoreCase("endsolid")) {
+            scan.restOfLine();
+            close_solid();
+            // Another solid may follow; anything else after the last one is left unread.
+            if (!scan.word().equalsIgnoreCase("solid")) {
+                break;
+            }
+            name = scan.restOfLine();
+            solid_first = facets;
+            continue;
         }
         if (!w.equalsIgnoreCase("facet")) {
             return malformed(scan.line());
@@ -328,6 +400,7 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
         result.error = TR("The STL file holds no triangles");
         return result;
     }
+    result.solid_name = result.solids[0].name;
     const u32 vertices = u32(facets * 3);
     geometry.setGeometryType(GeometryType::e_triangles);
     geometry.setupVertexTable(vertices, 5, 8);
@@ -344,19 +417,33 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
 
 }  // namespace
 
-bool LooksAscii(const u8* data, u64 size) {
-    if (!data || size == 0) {
+u64 ByteOrderMarkSize(const u8* data, u64 size) {
+    return size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+}
+
+bool LooksAscii(const u8* head, u64 head_size, u64 file_size) {
+    if (!head || head_size == 0) {
         return false;
     }
-    if (size >= kHeaderSize && kHeaderSize + u64(ReadU32(data + 80)) * kTriangleSize == size) {
+    if (head_size >= kHeaderSize &&
+        kHeaderSize + u64(ReadU32(head + 80)) * kTriangleSize == file_size) {
         return false;
     }
-    u64 i = 0;
-    while (i < size && IsSpace(char(data[i]))) {
+    u64 i = ByteOrderMarkSize(head, head_size);
+    while (i < head_size && IsSpace(char(head[i]))) {
         ++i;
     }
-    return size - i >= 5 &&
-           StringView(reinterpret_cast<const char*>(data + i), 5).equalsIgnoreCase("solid");
+    return head_size - i >= 5 &&
+           StringView(reinterpret_cast<const char*>(head + i), 5).equalsIgnoreCase("solid");
+}
+
+bool LooksAscii(const u8* data, u64 size) {
+    return LooksAscii(data, size, size);
+}
+
+ReadResult ReadBinary(const ReadAt& source, u64 size, const Matrix4d& to_scene, Geometry& geometry,
+                      const std::function<bool()>& cancelled) {
+    return ReadBinaryFrom(source, size, Transformer(to_scene), geometry, cancelled);
 }
 
 ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene, Geometry& geometry,
@@ -368,20 +455,32 @@ ReadResult Read(const u8* data, u64 size, const Matrix4d& to_scene, Geometry& ge
     }
     const Transformer transformer(to_scene);
     if (LooksAscii(data, size)) {
-        ReadResult ascii = ReadAscii(data, size, transformer, geometry, cancelled);
+        const u64 bom = ByteOrderMarkSize(data, size);
+        ReadResult ascii = ReadAscii(data + bom, size - bom, transformer, geometry, cancelled);
         // A binary file may start with "solid" too (and carry bytes after its triangles).
         if (ascii.ok || ascii.error.empty() || size < kHeaderSize ||
             kHeaderSize + u64(ReadU32(data + 80)) * kTriangleSize > size) {
             return ascii;
         }
-        ReadResult binary = ReadBinary(data, size, transformer, geometry, cancelled);
+        ReadResult binary =
+            ReadBinaryFrom(FromMemory(data, size), size, transformer, geometry, cancelled);
         return binary.ok ? binary : ascii;
     }
-    if (size < kHeaderSize) {
-        result.error = TR("The STL file is too short to hold a header");
-        return result;
-    }
-    return ReadBinary(data, size, transformer, geometry, cancelled);
+    return ReadBinaryFrom(FromMemory(data, size), size, transformer, geometry, cancelled);
+}
+
+void CopyTriangles(Geometry& from, u32 first, u32 count, Geometry& to) {
+    const u32 vertices = count * 3;
+    const std::size_t offset = std::size_t(first) * 9;
+    to.setGeometryType(GeometryType::e_triangles);
+    to.setupVertexTable(vertices, 5, 8);
+    std::memcpy(to.positions().data(), from.positions().data() + offset,
+                std::size_t(vertices) * 12);
+    std::memcpy(to.normals().data(), from.normals().data() + offset, std::size_t(vertices) * 12);
+    FillIndices(to, vertices);
+    to.setNormalMode(1);
+    to.updateVertexColumns(true, true);
+    to.updatePrimitiveColumns(true);
 }
 
 void WriteBinaryHeader(String& out, u32 triangle_count, StringView header_text) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Filegate/ModelFactory.h"
 #include "Plintor/File.h"
@@ -153,6 +155,10 @@ TEST_F(StlReaderTest, HostileFilesGiveClearErrors) {
         Buffer<u8> bytes;
         const char* message;
     };
+    auto text = [](const char* s) {
+        return Buffer<u8>(reinterpret_cast<const u8*>(s),
+                          reinterpret_cast<const u8*>(s) + std::strlen(s));
+    };
     Buffer<u8> truncated = BinaryHeader(12);
     for (int i = 0; i < 5; ++i) {
         AppendTriangle(truncated, 0);
@@ -168,15 +174,22 @@ TEST_F(StlReaderTest, HostileFilesGiveClearErrors) {
     const char broken_ascii[] =
         "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 zero 0\nendsolid\n";
     const char empty_ascii[] = "solid x\nendsolid x\n";
-    auto text = [](const char* s) {
-        return Buffer<u8>(reinterpret_cast<const u8*>(s),
-                          reinterpret_cast<const u8*>(s) + std::strlen(s));
-    };
+    // A PNG's signature and header chunk, then image data.
+    Buffer<u8> picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                          0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (u32 i = 0; picture.size() < 400; ++i) {
+        picture.push_back(u8(i * 2654435761u >> 24));
+    }
     Case cases[] = {
         {"empty", Buffer<u8>(), "empty"},
         {"short", Buffer<u8>(10, 7), "too short"},
         {"truncated", truncated, "truncated"},
-        {"huge count", huge_count, "more triangles than can be read"},
+        {"huge count", huge_count, "not an STL file"},
+        {"plain text",
+         text("Just a note, long enough to pass for a header of eighty-four bytes "
+              "at the least.\n"),
+         "not an STL file"},
+        {"picture", picture, "not an STL file"},
         {"zero triangles", BinaryHeader(0), "no triangles"},
         {"nan binary", nan_binary, "not a number"},
         {"nan ascii", text(nan_ascii), "not a number"},
@@ -227,11 +240,134 @@ TEST_F(StlReaderTest, CoordinatesOverflowingTheSceneScaleAreRefused) {
     }
 }
 
-TEST_F(StlReaderTest, MissingFileFails) {
+TEST_F(StlReaderTest, PathsThatNameNoRegularFileSayWhatTheyAre) {
+    folder.withPath("folder.stl/").createDirectory();
+    ASSERT_EQ(::mkfifo(folder.withPath("pipe.stl").path().c_str(), 0600), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"nothing.stl", "does not exist"},
+        {"folder.stl", "is a folder"},
+        {"pipe.stl", "is not a regular file"},  // refused at once, not waited on
+    };
+    for (const auto& [name, message] : cases) {
+        DesignObjectLookup lookup;
+        auto [log, sink] = LogCollector::Create();
+        EXPECT_FALSE(ReadStl(folder.withPath(name), lookup, log).ok) << name;
+        EXPECT_TRUE(sink->contains(message, 150)) << name;
+    }
+}
+
+// A file needing more memory than a reader may use is refused with a message, before any
+// allocation.
+TEST_F(StlReaderTest, FileLargerThanTheMemoryLimitIsRefusedWithAMessage) {
+    DesignObjectLookup source;
+    const Model cube = AddCube(source, {0, 0, 0});
+    for (const bool ascii : {false, true}) {
+        const File file = folder.withPath(ascii ? "limit_ascii.stl" : "limit_binary.stl");
+        ASSERT_TRUE(WriteStl(source, cube, file, ascii));
+        IOFactory::SetReadMemoryLimit(500);
+        DesignObjectLookup lookup;
+        auto [log, sink] = LogCollector::Create();
+        const bool ok = ReadStl(file, lookup, log).ok;
+        IOFactory::SetReadMemoryLimit(0);
+        EXPECT_FALSE(ok) << ascii;
+        EXPECT_TRUE(sink->contains("not enough memory to read it: about 1 MB needed", 150))
+            << ascii;
+        EXPECT_TRUE(lookup.getRootObjects().empty());
+        DesignObjectLookup again;
+        EXPECT_TRUE(ReadStl(file, again).ok) << "the default limit is the machine's memory";
+    }
+}
+
+// A UTF-8 byte-order mark before "solid" is skipped.
+TEST_F(StlReaderTest, AsciiFileWithByteOrderMark) {
+    DesignObjectLookup source;
+    const Model cube = AddCube(source, {0, 0, 0});
+    const File file = folder.withPath("bom.stl");
+    ASSERT_TRUE(WriteStl(source, cube, file, true));
+    ASSERT_TRUE(file.writeData(String("\xEF\xBB\xBF") + file.getText()));
+    DesignObjectLookup target;
+    ExpectCubeAt(ReadStl(file, target), {0, 0, 0});
+}
+
+// Every solid of an ASCII file is read, one "mesh" child each, named after its solid.
+TEST_F(StlReaderTest, AsciiFileWithSeveralSolids) {
+    const std::string facet =
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\n";
+    const std::string text = "solid first\n" + facet + "endsolid first\nsolid\n" + facet + facet +
+                             "endsolid\n  solid empty\nendsolid empty\nsolid last\n" + facet +
+                             "endsolid last\n";
+    const File file = folder.withPath("parts.stl");
+    ASSERT_TRUE(file.writeData(StringView(text.data(), u32(text.size()))));
     DesignObjectLookup lookup;
     auto [log, sink] = LogCollector::Create();
-    EXPECT_FALSE(ReadStl(folder.withPath("nothing.stl"), lookup, log).ok);
-    EXPECT_TRUE(sink->contains("does not exist", 150));
+    EXPECT_EQ(ReadStl(file, lookup, log).triangles, 4u);
+    const Buffer<Model> roots = lookup.getRootObjects();
+    ASSERT_EQ(roots.size(), 1u);
+    std::vector<std::pair<std::string, u32>> children;
+    for (const Model& child : roots[0].children()) {
+        EXPECT_EQ(child.typeName(), "mesh");
+        u32 triangles = 0;
+        TriangleExtractor::ForEachTriangle(*child.getGeometry(), PrimitiveProperty::e_render,
+                                           [&](u32, u32, u32) { ++triangles; });
+        children.emplace_back(child.name().text().c_str(), triangles);
+    }
+    const std::vector<std::pair<std::string, u32>> expected = {
+        {"first", 1}, {"parts", 2}, {"last", 1}};
+    EXPECT_EQ(children, expected);
+}
+
+// A binary file holding more triangles than its header counts reads the counted ones and
+// says how many bytes were left.
+TEST_F(StlReaderTest, BinaryFileWithTrailingTrianglesWarns) {
+    const std::pair<u32, const char*> cases[] = {{2, "101 bytes"}, {0, nullptr}};
+    for (const auto& [extra, message] : cases) {
+        Buffer<u8> bytes = BinaryHeader(1);
+        for (u32 i = 0; i < 1 + extra; ++i) {
+            AppendTriangle(bytes, 1);
+        }
+        bytes.push_back(0);  // a stray byte alone is no triangle
+        const File file = folder.withPath("trailing.stl");
+        ASSERT_TRUE(
+            file.writeData(StringView(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        DesignObjectLookup lookup;
+        auto [log, sink] = LogCollector::Create();
+        EXPECT_EQ(ReadStl(file, lookup, log).triangles, 1u);
+        if (message) {
+            EXPECT_TRUE(sink->contains(message, 50)) << extra;
+            EXPECT_FALSE(sink->contains(message, 51)) << "a warning, not an error";
+        } else {
+            EXPECT_TRUE(sink->messages(50).empty());
+        }
+    }
+}
+
+// A mirrored model is written with its corners swapped: positive volume, outward normals.
+TEST_F(StlReaderTest, MirroredModelIsWrittenOutsideOut) {
+    for (const bool ascii : {false, true}) {
+        DesignObjectLookup source;
+        const Vector3d offset(3, 0, 0);
+        Model cube = AddCube(source, {0, 0, 0});
+        Model child = cube.children()[0];
+        child.setTransform(Matrix4d::Scale(Vector3d(-1, 1, 1)) * Matrix4d::Translation(offset));
+        const File file = folder.withPath(ascii ? "mirror_ascii.stl" : "mirror_binary.stl");
+        ASSERT_TRUE(WriteStl(source, cube, file, ascii));
+        DesignObjectLookup target;
+        const ReadBack r = ReadStl(file, target);
+        ExpectCubeAt(r, offset);
+        // Each stored normal points away from the cube's centre.
+        Buffer<Model> models = target.getRootObjects();
+        ASSERT_EQ(models.size(), 1u);
+        ModelIterator::parseAll(models[0], [&](const Model&, const DynamicPointer<Geometry>& g) {
+            TriangleExtractor::ForEachTriangle(
+                *g, PrimitiveProperty::e_render, [&](u32 a, u32 b, u32 c) {
+                    const Vector3d centre = (g->position(a) + g->position(b) + g->position(c)) / 3;
+                    const float* n = g->normals().data() + std::size_t(a) * 3;
+                    EXPECT_GT(Vector3d(n[0], n[1], n[2]).dot(centre - offset), 0) << ascii;
+                });
+            return true;
+        });
+    }
 }
 
 TEST_F(StlReaderTest, WritingNothingFails) {

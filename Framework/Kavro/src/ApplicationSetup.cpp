@@ -1,11 +1,17 @@
 #include "Kavro/ApplicationSetup.h"
 
+#include <unistd.h>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPainter>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -79,15 +85,55 @@ private:
     std::vector<LogMessage> m_kept;
 };
 
-void PrintUsage() {
-    std::fprintf(stderr,
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
                  "Usage: kavro-orlix [FILES...] [--export OUT] [--screenshot FILE] "
                  "[--modules DIR]\n"
                  "  --export OUT       write the opened files to OUT (format by extension) and "
                  "exit\n"
                  "  --screenshot FILE  save a picture of the window once the files are drawn, "
                  "and exit\n"
-                 "  --modules DIR      load the modules from DIR\n");
+                 "  --modules DIR      load the modules from DIR\n"
+                 "  --help             show this text\n");
+}
+
+// Why a picture cannot be saved to `path`, or an empty text when it can.
+QString ScreenshotProblem(const QString& path) {
+    const QFileInfo info(path);
+    const QByteArray suffix = info.suffix().toLower().toLatin1();
+    if (suffix.isEmpty() || !QImageWriter::supportedImageFormats().contains(suffix)) {
+        return QStringLiteral("the name does not end in a picture format (.png, .jpg, .bmp)");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("it is a folder");
+    }
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return QStringLiteral("the folder %1 does not exist").arg(folder);
+    }
+    const QByteArray target = QFile::encodeName(info.exists() ? info.absoluteFilePath() : folder);
+    if (::access(target.constData(), W_OK) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return {};
+}
+
+// Qt ends the process when its platform finds no display; say so before.
+bool HasDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal") ||
+        platform.startsWith("vnc") || platform.startsWith("eglfs") ||
+        platform.startsWith("linuxfb")) {
+        return true;
+    }
+    if (platform.startsWith("wayland")) {
+        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    }
+    if (platform.startsWith("xcb")) {
+        return !qEnvironmentVariableIsEmpty("DISPLAY");
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 String ModulesFolder(const CommandLine& command_line) {
@@ -130,6 +176,10 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         }
         if (argument == "--") {
             options_done = true;
+            continue;
+        }
+        if (argument == "--help") {
+            out.help = true;
             continue;
         }
         QString* value = argument == "--export"       ? &out.export_path
@@ -191,16 +241,36 @@ int ApplicationSetup::launch() {
     for (int i = 1; i < m_argc; ++i) {
         arguments << QString::fromLocal8Bit(m_argv[i]);
     }
-    const CommandLine command_line = CommandLine::Parse(arguments);
+    CommandLine command_line = CommandLine::Parse(arguments);
+    if (command_line.help && command_line.errors.isEmpty()) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (!command_line.export_path.isEmpty() && !command_line.screenshot_path.isEmpty()) {
+        command_line.errors << QStringLiteral(
+            "--screenshot needs the window, --export runs without it: give one of them");
+    }
     if (!command_line.errors.isEmpty()) {
         for (const QString& error : command_line.errors) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
         }
-        PrintUsage();
+        PrintUsage(stderr);
         return 2;
     }
     if (!command_line.export_path.isEmpty()) {
         return runExport(command_line);
+    }
+    if (!command_line.screenshot_path.isEmpty()) {
+        if (const QString problem = ScreenshotProblem(command_line.screenshot_path);
+            !problem.isEmpty()) {
+            std::fprintf(stderr, "Error: cannot save a screenshot to %s: %s\n",
+                         qPrintable(command_line.screenshot_path), qPrintable(problem));
+            return 1;
+        }
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "Error: no display: use --export, or run under xvfb-run\n");
+        return 2;
     }
     return runWindow(command_line);
 }
@@ -221,8 +291,8 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
         for (const QString& path : command_line.files) {
             const File file(FromQString(path));
             if (!file.exists() || file.isDirectory()) {
-                std::fprintf(stderr, "Error: cannot open %s: the file does not exist\n",
-                             qPrintable(path));
+                std::fprintf(stderr, "Error: cannot open %s: %s\n", qPrintable(path),
+                             file.exists() ? "it is a folder" : "the file does not exist");
                 code = 1;
                 break;
             }
@@ -298,12 +368,14 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
         }
         const QString screenshot = command_line.screenshot_path;
         MainWindow* shown = window.get();
-        shown->openFiles(command_line.files, [shown, screenshot](u32, Buffer<UUID>) {
+        const u32 wanted = u32(command_line.files.size());
+        shown->openFiles(command_line.files, [shown, screenshot, wanted](u32 opened, Buffer<UUID>) {
             if (screenshot.isEmpty()) {
                 return;
             }
+            const bool all_opened = opened == wanted;
             // Let the window lay out and the viewport draw, then grab and quit.
-            QTimer::singleShot(500, shown, [shown, screenshot] {
+            QTimer::singleShot(500, shown, [shown, screenshot, all_opened] {
                 QImage image = shown->grab().toImage();
                 ViewportWidget* viewport = shown->viewport();
                 QWidget* view = shown->centralWidget();
@@ -315,12 +387,19 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
                     painter.drawImage(origin, viewport->grabFramebuffer());
                 }
                 const bool saved = image.save(screenshot);
+                if (!saved) {
+                    std::fprintf(stderr, "Error: cannot save a screenshot to %s\n",
+                                 qPrintable(screenshot));
+                }
                 std::printf("opengl: %s\n",
                             renderer.isEmpty() ? "unavailable" : qPrintable(renderer));
                 std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), view->width(),
                             view->height());
                 std::fflush(stdout);
-                QCoreApplication::exit(saved ? 0 : 1);
+                if (!all_opened) {
+                    std::fprintf(stderr, "Error: not every file could be opened\n");
+                }
+                QCoreApplication::exit(saved && all_opened ? 0 : 1);
             });
         });
         code = app.exec();

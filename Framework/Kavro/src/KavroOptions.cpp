@@ -38,6 +38,7 @@ ApplicationOption<BitFlag<u8>> DefaultSelectionEffect::grip_mode(BitFlag<u8>(0))
 ApplicationOption<bool> WindowOptions::dock_design_editors(false);
 ApplicationOption<bool> WindowOptions::is_right_sided(false);
 ApplicationOption<bool> WindowOptions::show_new_project_dialog(true);
+ApplicationOption<String> WindowOptions::dock_layout{String()};
 
 void RegisterShellOptions() {
     static std::once_flag once;
@@ -52,6 +53,7 @@ void RegisterShellOptions() {
         options.addOption(TR("Window"), TR("Right Sided"), WindowOptions::is_right_sided);
         options.addOption(TR("Window"), TR("Show New Project Dialog"),
                           WindowOptions::show_new_project_dialog);
+        options.addOption(TR("Window"), TR("Dock Layout"), WindowOptions::dock_layout);
     });
 }
 

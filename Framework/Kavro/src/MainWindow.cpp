@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStatusBar>
 
+#include "DeleteModelsCommand.h"
 #include "Filegate/FactoryParameters.h"
 #include "Filegate/IOFactory.h"
 #include "Kavro/DesignObjectDialog.h"
@@ -38,6 +41,15 @@ namespace Kavro {
 
 namespace {
 
+// "STL File (*.stl)": one format's entry of a file dialog's filter.
+QString FilterEntry(const FileFormat& format) {
+    QString extension = ToQString(StringView(format.extension));
+    if (!extension.startsWith('.')) {
+        extension.prepend('.');
+    }
+    return ToQString(format.name) + " (*" + extension + ")";
+}
+
 // "STL File (*.stl);;..." from the enabled formats, plus one entry with every extension.
 QString FilterText(bool read) {
     QStringList filters;
@@ -48,7 +60,7 @@ QString FilterText(bool read) {
             extension.prepend('.');
         }
         const QString pattern = "*" + extension;
-        filters << ToQString(format.name) + " (" + pattern + ")";
+        filters << FilterEntry(format);
         if (!all.contains(pattern)) {
             all << pattern;
         }
@@ -109,23 +121,43 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     statusBar()->addPermanentWidget(m_progress);
 
     m_ribbon->addButtonToGeneralHome(
-        new Button(TR("Open"), "open", [this](Button*) { showOpenDialog(); }));
+        new Button(TR("Open"), "document-open", [this](Button*) { showOpenDialog(); }));
     m_ribbon->addButtonToGeneralHome(
-        new Button(TR("Save As"), "save", [this](Button*) { showSaveDialog(); }));
-    m_undo = new Button(TR("Undo"), "undo", [this](Button*) { undo(); });
-    m_redo = new Button(TR("Redo"), "redo", [this](Button*) { redo(); });
+        new Button(TR("Save As"), "document-save-as", [this](Button*) { showSaveDialog(); }));
+    m_undo = new Button(TR("Undo"), "edit-undo", [this](Button*) { undo(); });
+    m_redo = new Button(TR("Redo"), "edit-redo", [this](Button*) { redo(); });
     m_ribbon->addButtonToGeneralHome(m_undo);
     m_ribbon->addButtonToGeneralHome(m_redo);
-    m_ribbon->addButtonToGeneralHome(new Button(TR("Frame All"), "zoom_all", [this](Button*) {
+    m_ribbon->addButtonToGeneralHome(new Button(TR("Frame All"), "zoom-fit-best", [this](Button*) {
         if (m_viewport) {
             m_viewport->frameModels({});
         }
     }));
+    // Docks closed by their title bar's button come back from here.
+    m_panels_menu = new QMenu(this);
+    m_panels_menu->setObjectName("panels_menu");
+    for (QDockWidget* dock : {m_tree_dock, m_properties_dock, m_log_dock}) {
+        m_panels_menu->addAction(dock->toggleViewAction());
+    }
+    auto* panels = new Button(TR("Panels"), {}, nullptr);
+    panels->setObjectName("panels_button");
+    panels->setButtonState(Button::e_text_only);
+    panels->setMenu(m_panels_menu);
+    panels->setPopupMode(QToolButton::InstantPopup);
+    m_ribbon->addButtonToGeneralHome(panels);
 
-    new QShortcut(QKeySequence::Open, this, [this] { showOpenDialog(); });
-    new QShortcut(QKeySequence::SaveAs, this, [this] { showSaveDialog(); });
-    new QShortcut(QKeySequence::Undo, this, [this] { undo(); });
-    new QShortcut(QKeySequence::Redo, this, [this] { redo(); });
+    const std::pair<QKeySequence, std::function<void()>> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { showOpenDialog(); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { showSaveDialog(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo(); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { redo(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { redo(); }},
+        {QKeySequence(Qt::Key_Delete), [this] { deleteSelected(); }},
+    };
+    for (const auto& [keys, action] : shortcuts) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
 
     if (m_windows) {
         m_windows->setRibbon(m_ribbon);
@@ -152,6 +184,7 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     // The scene's printing log shows here too.
     m_printer_log = models->lookup().getLog("Printer");
     LogManager::AddReceiver(m_printer_log, m_log->sink());
+    restoreDockLayout();
     updateActions();
 }
 
@@ -177,6 +210,68 @@ void MainWindow::placeDocks() {
     }
 }
 
+void MainWindow::restoreDockLayout() {
+    const String saved = WindowOptions::dock_layout.value();
+    if (!saved.empty()) {
+        restoreState(QByteArray::fromBase64(QByteArray(saved.c_str(), int(saved.size()))));
+    }
+    // The side option decides where the docks are.
+    const Qt::DockWidgetArea side =
+        WindowOptions::is_right_sided.value() ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea;
+    if (dockWidgetArea(m_tree_dock) != side) {
+        placeDocks();
+    }
+    // A properties dock without a dialog stays hidden.
+    if (!m_properties_dock->widget()) {
+        m_properties_dock->hide();
+    }
+}
+
+void MainWindow::fitDockToContent(QDockWidget* dock) {
+    QWidget* content = dock->widget();
+    if (!content) {
+        return;
+    }
+    // Not narrower or lower than the content asks: squashed fields and cut texts help nobody.
+    const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint());
+    content->setMinimumSize(wanted);
+    resizeDocks({dock}, {wanted.width()}, Qt::Horizontal);
+    resizeDocks({dock}, {wanted.height()}, Qt::Vertical);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (hasUnsavedChanges()) {
+        const bool discard =
+            m_ask_discard ? m_ask_discard()
+                          : QMessageBox::question(
+                                this, tr("Unsaved changes"),
+                                tr("The scene has changes that were not saved. Discard them?"),
+                                QMessageBox::Discard | QMessageBox::Cancel,
+                                QMessageBox::Cancel) == QMessageBox::Discard;
+        if (!discard) {
+            event->ignore();
+            return;
+        }
+    }
+    const QByteArray state = saveState().toBase64();
+    WindowOptions::dock_layout.set(String(StringView(state.constData(), u32(state.size()))));
+    event->accept();
+}
+
+bool MainWindow::hasUnsavedChanges() const {
+    return m_models->lookup().historyState() != m_saved_state;
+}
+
+void MainWindow::deleteSelected() {
+    DesignObjectLookup& lookup = m_models->lookup();
+    const Buffer<UUID> selected = lookup.selected();
+    if (!selected.empty()) {
+        lookup.submit(DynamicPointer<DesignCommand>(new DeleteModelsCommand(selected)));
+        lookup.refresh();
+    }
+    updateActions();
+}
+
 void MainWindow::placeProperties(DesignObjectDialog* dialog) {
     QWidget* old = m_properties_dock->widget();
     m_properties_dock->setWidget(dialog);
@@ -185,6 +280,7 @@ void MainWindow::placeProperties(DesignObjectDialog* dialog) {
     }
     m_properties_dock->setWindowTitle(dialog ? dialog->windowTitle() : tr("Properties"));
     m_properties_dock->setVisible(dialog != nullptr);
+    fitDockToContent(m_properties_dock);
 }
 
 void MainWindow::updateActions() {
@@ -238,29 +334,38 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
     auto job = [self, lookup, log, files, done] {
         u32 opened = 0;
         Buffer<UUID> scenes;
-        for (const String& path : files) {
-            FactoryParameters parameters;
-            parameters.setFile(File(path));
-            parameters.lookup = lookup;
-            parameters.log = log;
-            parameters.validate = true;
-            const File file(path);
-            if (!file.exists()) {
-                QTErrorDialog::CreateErrorDialog(
-                    TR("Cannot open [file]: the file does not exist").replace("[file]", path), log);
-                continue;
-            }
-            if (IOFactory::ReadFile(parameters)) {
-                ++opened;
-                for (const UUID& id : parameters.models) {
-                    scenes.push_back(id);
+        // Whatever a reader throws, the job ends (its progress too) and the user is told.
+        try {
+            for (const String& path : files) {
+                const File file(path);
+                if (!file.exists()) {
+                    QTErrorDialog::CreateErrorDialog(
+                        TR("Cannot open [file]: the file does not exist").replace("[file]", path),
+                        log);
+                    continue;
                 }
-                log.addMessage(TR("Opened [file]").replace("[file]", path), LogLevel::Info);
-            } else {
-                QTErrorDialog::CreateErrorDialog(
-                    TR("Cannot open [file]. See the log for details.").replace("[file]", path),
-                    log);
+                FactoryParameters parameters;
+                parameters.setFile(file);
+                parameters.lookup = lookup;
+                parameters.log = log;
+                parameters.validate = true;
+                if (IOFactory::ReadFile(parameters)) {
+                    ++opened;
+                    for (const UUID& id : parameters.models) {
+                        scenes.push_back(id);
+                    }
+                    log.addMessage(TR("Opened [file]").replace("[file]", path), LogLevel::Info);
+                } else {
+                    QTErrorDialog::CreateErrorDialog(
+                        TR("Cannot open [file]. See the log for details.").replace("[file]", path),
+                        log);
+                }
             }
+        } catch (const std::exception& e) {
+            QTErrorDialog::CreateErrorDialog(
+                TR("Opening files failed: [error]").replace("[error]", e.what()), log);
+        } catch (...) {
+            QTErrorDialog::CreateErrorDialog(TR("Opening files failed"), log);
         }
         QTTools::PostToThread(QCoreApplication::instance(), [self, opened, scenes, done] {
             if (!self) {
@@ -281,32 +386,52 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
     }
 }
 
-void MainWindow::saveAs(const QString& path, std::function<void(bool)> done) {
+void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
+                        const FileFormat& format) {
     jobStarted();
     QPointer<MainWindow> self(this);
     DesignObjectLookup* lookup = m_models->getLookup();
     const LogPtr log = m_log->log();
     const String target = FromQString(path);
-    auto job = [self, lookup, log, target, done] {
-        FactoryParameters parameters;
-        parameters.setFile(File(target));
-        parameters.lookup = lookup;
-        parameters.log = log;
-        {
-            auto lock = lookup->readLock();
-            for (const Model& root : lookup->getRootObjects(false)) {
-                parameters.models.push_back(root.id());
+    const u64 state = lookup->historyState();
+    auto job = [self, lookup, log, target, done, format, state] {
+        bool ok = false;
+        try {
+            FactoryParameters parameters;
+            parameters.setFile(File(target));
+            if (!format.extension.empty()) {
+                parameters.setFormat(format);
             }
+            parameters.lookup = lookup;
+            parameters.log = log;
+            {
+                auto lock = lookup->readLock();
+                for (const Model& root : lookup->getRootObjects(false)) {
+                    parameters.models.push_back(root.id());
+                }
+            }
+            ok = IOFactory::WriteFile(parameters);
+            if (ok) {
+                log.addMessage(TR("Saved [file]").replace("[file]", target), LogLevel::Info);
+            } else {
+                QTErrorDialog::CreateErrorDialog(
+                    TR("Cannot save [file]. See the log for details.").replace("[file]", target),
+                    log);
+            }
+        } catch (const std::exception& e) {
+            QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]: [error]")
+                                                 .replace("[file]", target)
+                                                 .replace("[error]", e.what()),
+                                             log);
+        } catch (...) {
+            QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]").replace("[file]", target),
+                                             log);
         }
-        const bool ok = IOFactory::WriteFile(parameters);
-        if (ok) {
-            log.addMessage(TR("Saved [file]").replace("[file]", target), LogLevel::Info);
-        } else {
-            QTErrorDialog::CreateErrorDialog(
-                TR("Cannot save [file]. See the log for details.").replace("[file]", target), log);
-        }
-        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done] {
+        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done, state] {
             if (self) {
+                if (ok) {
+                    self->m_saved_state = state;
+                }
                 self->jobEnded();
             }
             if (done) {
@@ -317,6 +442,15 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done) {
     if (!ThreadFunctions::RequestConcurrentExecution("Save File", job)) {
         job();
     }
+}
+
+FileFormat MainWindow::FormatOfFilter(const QString& filter) {
+    for (const FileFormat& format : IOFactory::AllFormats(false)) {
+        if (filter == FilterEntry(format) || filter == ToQString(format.name)) {
+            return format;
+        }
+    }
+    return {};
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -345,14 +479,18 @@ void MainWindow::showOpenDialog() {
 }
 
 void MainWindow::showSaveDialog() {
-    QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString(), FilterText(false));
+    QString chosen_filter;
+    QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString(), FilterText(false),
+                                                &chosen_filter);
     if (path.isEmpty()) {
         return;
     }
+    const FileFormat format = FormatOfFilter(chosen_filter);
     if (QFileInfo(path).suffix().isEmpty()) {
-        path += ".stl";
+        path += format.extension.empty() ? QStringLiteral(".stl")
+                                         : ToQString(StringView(format.extension));
     }
-    saveAs(path);
+    saveAs(path, nullptr, format);
 }
 
 }  // namespace Kavro

@@ -28,7 +28,8 @@ namespace Kavro {
 namespace {
 
 constexpr int kStride = 10;
-constexpr double kFieldOfView = 40.0;  // degrees, vertical
+constexpr double kFieldOfView = 40.0;   // degrees, vertical
+constexpr double kEmptyViewSize = 0.2;  // metres shown across an empty scene
 const RGBColor kDefaultModelColor(0x9A, 0xA7, 0xB8);
 const RGBColor kSelectionColor = RGBColor::FromARGB(0xFF3BB6FF);
 
@@ -160,6 +161,10 @@ void ViewportWidget::rebuildScene() {
         RGBColor base = kDefaultModelColor;
         if (material) {
             base = material->constantColor(model, kDefaultModelColor, UVType::e_diffuse);
+            if (base == Material::kInvalidColor) {
+                // Images are not drawn: show the slot's own colour.
+                base = material->color(UVType::e_diffuse);
+            }
         } else if (model.layer().valid()) {
             base = model.layerColor();
         }
@@ -191,10 +196,15 @@ void ViewportWidget::rebuildScene() {
             def.mode = g.getGeometryType() == GeometryType::e_lines ? PrimitiveMode::e_line_strip
                                                                     : PrimitiveMode::e_triangles;
         }
+        // A mirroring transform turns the corner order; swapping two keeps normals outward.
+        const bool flip = TriangleExtractor::FlipsWinding(transform);
         if (TriangleExtractor::IsTriangleMode(def.mode)) {
             TriangleExtractor::ForEachTriangle(
                 def.mode, def.indices, def.count, g.vertexOffset(), count,
                 [&](u32 a, u32 b, u32 c) {
+                    if (flip) {
+                        std::swap(b, c);
+                    }
                     const Vector3d& pa = points[a];
                     const Vector3d& pb = points[b];
                     const Vector3d& pc = points[c];
@@ -249,6 +259,11 @@ void ViewportWidget::frameModels(const Buffer<UUID>& ids) {
         }
     }
     if (bounds.isEmpty()) {
+        if (ids.empty()) {
+            m_target = Vector3d(0, 0, 0);
+            m_distance = EmptyViewDistance();
+            update();
+        }
         return;
     }
     m_target = bounds.center();
@@ -258,6 +273,11 @@ void ViewportWidget::frameModels(const Buffer<UUID>& ids) {
     const double fit = std::min(std::tan(half_fov), std::tan(half_fov) * aspect);
     m_distance = radius / std::sin(std::atan(fit)) * 1.15;
     update();
+}
+
+double ViewportWidget::EmptyViewDistance() {
+    // The view's height at the target is 2 d tan(fov / 2).
+    return 0.5 * kEmptyViewSize / std::tan(kFieldOfView * std::numbers::pi / 360.0);
 }
 
 QMatrix4x4 ViewportWidget::viewMatrix() const {

@@ -1,24 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
 #include <QThread>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "Filegate/IOFactory.h"
 #include "Filegate/ModelFactory.h"
 #include "Kavro/DesignObjectDialog.h"
+#include "Kavro/DesignObjectDialogFactory.h"
 #include "Kavro/KavroOptions.h"
 #include "Kavro/KavroRibbon.h"
 #include "Kavro/LogPanel.h"
 #include "Kavro/MainWindow.h"
+#include "Kavro/OrientationOperationsWidget.h"
+#include "Kavro/QTDesignObject.h"
+#include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/SceneTreeWidget.h"
+#include "Kavro/SizeOperationsWidget.h"
+#include "Kavro/ViewportWidget.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/RibbonGroup.h"
 #include "SceneFixtures.h"
+#include "Scenia/ModelIterator.h"
+#include "Scenia/TriangleExtractor.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
@@ -38,6 +54,44 @@ void WriteTriangleStl(const fs::path& path) {
     std::ofstream out(path);
     out << "solid tri\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
            "   vertex 0 10 0\n  endloop\n endfacet\nendsolid tri\n";
+}
+
+// Triangles and signed volume (scene units) of an STL file as the model factory reads it.
+std::pair<u32, double> ReadVolume(const fs::path& path) {
+    DesignObjectLookup lookup;
+    Buffer<UUID> ids;
+    u32 triangles = 0;
+    double volume = 0;
+    if (!ModelFactory::DefaultFactory().readFileWithDefaultSettings(File(path.string().c_str()),
+                                                                    lookup, ids)) {
+        return {0, 0};
+    }
+    for (const Model& model : lookup.getModelsByID(ids)) {
+        ModelIterator::parseAll(model, [&](const Model& m, const DynamicPointer<Geometry>& g) {
+            const Matrix4d t = g->transform() * m.getCompleteTransform();
+            TriangleExtractor::ForEachTriangle(
+                *g, PrimitiveProperty::e_render, [&](u32 a, u32 b, u32 c) {
+                    ++triangles;
+                    volume += t.transformPoint(g->position(a))
+                                  .dot(t.transformPoint(g->position(b))
+                                           .cross(t.transformPoint(g->position(c)))) /
+                              6.0;
+                });
+            return true;
+        });
+    }
+    return {triangles, volume};
+}
+
+// A closed box of 20 mm in a binary STL.
+void WriteBoxStl(const fs::path& path) {
+    DesignObjectLookup lookup;
+    const Model box = Fixture::AddBox(lookup, "mesh", {0.01, 0, 0});
+    FactoryParameters parameters;
+    parameters.setFile(File(path.string().c_str()));
+    parameters.lookup = &lookup;
+    parameters.models.push_back(box.root().id());
+    ASSERT_TRUE(IOFactory::WriteFile(parameters));
 }
 
 class MainWindowTest : public testing::Test {
@@ -65,7 +119,8 @@ TEST_F(MainWindowTest, GivesModulesItsRibbonAndSceneTree) {
     for (Button* button : window->ribbon()->generalHomeGroup()->buttons()) {
         titles.push_back(button->text());
     }
-    EXPECT_EQ(titles, (std::vector<QString>{"Open", "Save As", "Undo", "Redo", "Frame All"}));
+    EXPECT_EQ(titles,
+              (std::vector<QString>{"Open", "Save As", "Undo", "Redo", "Frame All", "Panels"}));
 }
 
 TEST_F(MainWindowTest, OpensAndSavesOnAWorkerAndReportsInTheLog) {
@@ -193,6 +248,225 @@ TEST_F(MainWindowTest, UndoAndRedoFollowTheHistory) {
         auto lock = models.lookup().readLock();
         EXPECT_FALSE(models.lookup().model(box.id()).isDesignVisible());
     }
+}
+
+// The way a user goes: open a model, mirror it, save it as ASCII STL. The file is ASCII and
+// the mirrored box keeps a positive volume.
+TEST_F(MainWindowTest, OpenMirrorAndSaveAsAscii) {
+    const fs::path dir = Kavro::Test::MakeTempDir("mirror");
+    WriteBoxStl(dir / "box.stl");
+    Buffer<UUID> scenes;
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID> ids) {
+                          scenes = ids;
+                          opened = true;
+                      });
+    PumpUntil([&] { return opened; });
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_FALSE(window->hasUnsavedChanges()) << "opening is no change";
+    UUID mesh;
+    {
+        auto lock = models.lookup().readLock();
+        mesh = models.lookup().model(scenes[0]).child(0).id();
+    }
+    OrientationOperationsWidget mirror(QTDesignObject::Create(&models, mesh),
+                                       OrientationOperationsWidget::e_mirror);
+    ASSERT_TRUE(mirror.runOperation(0));
+    EXPECT_TRUE(window->hasUnsavedChanges());
+
+    const FileFormat ascii = MainWindow::FormatOfFilter("STL File (ASCII) (*.stl)");
+    EXPECT_EQ(ascii.name.englishText(), "STL File (ASCII)");
+    EXPECT_EQ(MainWindow::FormatOfFilter("STL File (*.stl)").name.englishText(), "STL File");
+    EXPECT_TRUE(MainWindow::FormatOfFilter("Nothing (*.xyz)").extension.empty());
+    const fs::path out = dir / "mirrored.stl";
+    bool saved = false;
+    bool done = false;
+    window->saveAs(
+        QString::fromStdString(out.string()),
+        [&](bool ok) {
+            saved = ok;
+            done = true;
+        },
+        ascii);
+    PumpUntil([&] { return done; });
+    ASSERT_TRUE(saved) << window->logPanel()->toPlainText().toStdString();
+    EXPECT_FALSE(window->hasUnsavedChanges());
+    std::ifstream in(out);
+    std::string first;
+    in >> first;
+    EXPECT_EQ(first, "solid") << "the chosen ASCII filter, not the extension, decides";
+    const auto [triangles, volume] = ReadVolume(out);
+    EXPECT_EQ(triangles, 12u);
+    EXPECT_NEAR(volume, 0.02 * 0.02 * 0.02, 1e-9) << "positive: the normals point outward";
+}
+
+// Saving over a file the user may not write is refused; the file stays as it was and the log
+// says why.
+TEST_F(MainWindowTest, SaveOverAReadOnlyFileIsRefused) {
+    Fixture::AddBox(models.lookup(), "mesh");
+    const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
+    const fs::path out = dir / "theirs.stl";
+    { std::ofstream(out) << "keep me"; }
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const u32 dialogs = QTErrorDialog::OpenDialogCount();
+    bool done = false;
+    bool saved = true;
+    {
+        Kavro::Test::AsOtherUser other;
+        window->saveAs(QString::fromStdString(out.string()), [&](bool ok) {
+            saved = ok;
+            done = true;
+        });
+        PumpUntil([&] { return done; });
+    }
+    EXPECT_FALSE(saved);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    PumpUntil([&] { return QTErrorDialog::OpenDialogCount() > dialogs; });
+    EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
+    EXPECT_TRUE(window->logPanel()->toPlainText().contains(std::strerror(EACCES)))
+        << window->logPanel()->toPlainText().toStdString();
+}
+
+// A read that fails for want of memory ends its job (the progress goes) and tells the user.
+TEST_F(MainWindowTest, FailedOpenEndsTheJobAndShowsAnError) {
+    const fs::path dir = Kavro::Test::MakeTempDir("memory");
+    WriteBoxStl(dir / "box.stl");
+    IOFactory::SetReadMemoryLimit(100);
+    const u32 dialogs = QTErrorDialog::OpenDialogCount();
+    bool done = false;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID>) { done = true; });
+    PumpUntil([&] { return done; });
+    IOFactory::SetReadMemoryLimit(0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(window->pendingJobs(), 0u);
+    PumpUntil([&] { return QTErrorDialog::OpenDialogCount() > dialogs; });
+    EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
+    EXPECT_TRUE(window->logPanel()->toPlainText().contains("not enough memory"));
+}
+
+TEST_F(MainWindowTest, DeleteRemovesTheSelectionAsOneUndoableStep) {
+    const Model first = Fixture::AddBox(models.lookup(), "mesh");
+    const Model second = Fixture::AddBox(models.lookup(), "mesh", {0.05, 0, 0});
+    const Model kept = Fixture::AddBox(models.lookup(), "mesh", {0.1, 0, 0});
+    models.lookup().setSelected({first.id(), second.id(), first.root().id()});
+    window->deleteSelected();
+    auto exists = [&](const Model& m) {
+        auto lock = models.lookup().readLock();
+        return models.lookup().model(m.id()).valid();
+    };
+    EXPECT_FALSE(exists(first));
+    EXPECT_FALSE(exists(second));
+    EXPECT_TRUE(exists(kept));
+    EXPECT_TRUE(models.lookup().selected().empty());
+    window->undo();
+    EXPECT_TRUE(exists(first));
+    EXPECT_TRUE(exists(second));
+    EXPECT_FALSE(models.lookup().canUndo()) << "one step";
+    window->deleteSelected();  // the restored models are selected again
+    EXPECT_FALSE(exists(second));
+}
+
+TEST_F(MainWindowTest, ClosingWithUnsavedChangesAsks) {
+    const Model box = Fixture::AddBox(models.lookup(), "mesh");
+    window->show();
+    EXPECT_TRUE(window->close()) << "nothing changed: no question";
+    window->show();
+    models.lookup().setSelected({box.id()});
+    window->deleteSelected();
+    int asked = 0;
+    bool discard = false;
+    window->setDiscardQuestion([&] {
+        ++asked;
+        return discard;
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    discard = true;
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 2);
+    window->undo();
+    EXPECT_FALSE(window->hasUnsavedChanges()) << "back where it was saved";
+    WindowOptions::dock_layout.reset();
+}
+
+TEST_F(MainWindowTest, StandardShortcuts) {
+    QList<QKeySequence> keys;
+    for (const QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        keys << shortcut->key();
+    }
+    for (const char* wanted :
+         {"Ctrl+O", "Ctrl+Shift+S", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Y", "Del"}) {
+        EXPECT_TRUE(keys.contains(QKeySequence(wanted))) << wanted;
+    }
+    // An empty scene is shown 200 mm high.
+    EXPECT_NEAR(2 * ViewportWidget::EmptyViewDistance() * std::tan(20.0 * M_PI / 180.0), 0.2,
+                1e-12);
+}
+
+// The docked properties show their fields at least at their wanted size; a closed dock comes
+// back from the panels menu; the dock layout outlives the window.
+TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
+    window->resize(900, 560);
+    window->show();
+    const Model box = Fixture::AddBox(models.lookup(), "mesh");
+    // The editors a module puts into the properties.
+    DesignObjectDialogFactory::DefaultInstance().addSetupCallback(
+        [](DesignObjectDialog* dialog, const DynamicPointer<QTDesignObject>& target) {
+            dialog->addEditor(new SizeOperationsWidget(target));
+            dialog->addEditor(
+                new OrientationOperationsWidget(target, OrientationOperationsWidget::e_mirror));
+        });
+    WindowOptions::dock_design_editors.set(true);
+    models.showProperties(
+        ShowPropertiesSettings(box.id(), DesignDialogStyle::e_default, PopupInfo()));
+    auto* dock = window->findChild<QDockWidget*>("properties_dock");
+    ASSERT_NE(dock, nullptr);
+    QCoreApplication::processEvents();
+    int fields = 0;
+    ASSERT_NE(dock->widget(), nullptr);
+    for (QWidget* field : dock->widget()->findChildren<QWidget*>()) {
+        // A spin box's own line edit is sized by the spin box.
+        const bool inner = qobject_cast<QAbstractSpinBox*>(field->parentWidget()) != nullptr;
+        if (!field->isVisible() || inner ||
+            !(qobject_cast<QAbstractSpinBox*>(field) || qobject_cast<QLineEdit*>(field) ||
+              qobject_cast<QAbstractButton*>(field))) {
+            continue;
+        }
+        ++fields;
+        EXPECT_GE(field->height(), field->sizeHint().height()) << field->metaObject()->className();
+        EXPECT_GE(field->width(), field->minimumSizeHint().width())
+            << field->metaObject()->className();
+    }
+    EXPECT_GT(fields, 0);
+
+    auto* log_dock = window->findChild<QDockWidget*>("log_dock");
+    log_dock->close();
+    EXPECT_FALSE(log_dock->isVisible());
+    QAction* show_log = nullptr;
+    for (QAction* action : window->panelsMenu()->actions()) {
+        if (action->text() == log_dock->windowTitle()) {
+            show_log = action;
+        }
+    }
+    ASSERT_NE(show_log, nullptr);
+    show_log->trigger();
+    EXPECT_TRUE(log_dock->isVisible());
+
+    log_dock->close();
+    ASSERT_TRUE(window->close());
+    window = std::make_unique<MainWindow>(&models, &windows);
+    window->show();
+    EXPECT_FALSE(window->findChild<QDockWidget*>("log_dock")->isVisible())
+        << "the layout of the last window";
+    WindowOptions::dock_layout.reset();
+    WindowOptions::dock_design_editors.reset();
+    DesignObjectDialogFactory::DefaultInstance().clearSetupCallbacks();
+    window = std::make_unique<MainWindow>(&models, &windows);
+    window->show();
+    EXPECT_TRUE(window->findChild<QDockWidget*>("log_dock")->isVisible());
 }
 
 }  // namespace

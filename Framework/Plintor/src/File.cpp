@@ -18,6 +18,7 @@ namespace Kavro {
 struct File::Stream {
     FILE* file = nullptr;
     String temp_path;  // e_write: the temporary file renamed over the target on close
+    String target;     // e_write: the file renamed over (symbolic links followed)
     bool ok = true;
 };
 
@@ -82,7 +83,7 @@ String FolderOf(const String& path) {
     return String(StringView(path).substr(0, slash + 1));
 }
 
-// Creates a temporary file beside `target`; returns its descriptor (-1 on failure).
+// Creates a temporary file beside `target`; returns its descriptor (-1 on failure, errno set).
 int CreateTempBeside(const String& target, String& temp_path) {
     String pattern(target);
     pattern.append(".tmp-XXXXXX");
@@ -96,6 +97,57 @@ int CreateTempBeside(const String& target, String& temp_path) {
     ::fchmod(fd, mode);
     temp_path = pattern;
     return fd;
+}
+
+// The file a write to `path` must change: symbolic links are followed (also to a target that
+// does not exist yet), so the link stays and its target gets the new content.
+String ResolveLinks(const String& path) {
+    String current(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        std::string link(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || std::size_t(n) >= link.size()) {
+            return current;
+        }
+        link.resize(std::size_t(n));
+        if (link[0] == '/') {
+            current = String(StringView(link.data(), u32(link.size())));
+        } else {
+            String next = FolderOf(current);
+            next.append(StringView(link.data(), u32(link.size())));
+            current = next;
+        }
+    }
+    return current;
+}
+
+// Where a replacing write goes: the resolved target, refused when the caller could not write
+// an existing target itself (renaming over it needs only the folder's permission).
+bool PrepareTarget(const String& path, String& resolved, String* reason) {
+    resolved = ResolveLinks(path);
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) {
+        return true;  // a new file
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+    } else if (::access(resolved.c_str(), W_OK) == 0) {
+        return true;
+    }
+    if (reason) {
+        *reason = ErrnoText();
+    }
+    return false;
+}
+
+void SetReason(String* reason) {
+    if (reason) {
+        *reason = ErrnoText();
+    }
 }
 
 // A path the system can be given: not empty and without a NUL byte (the system would read
@@ -411,30 +463,41 @@ Buffer<String> File::getLines(u64 max_size) const {
     return lines;
 }
 
-bool File::WriteAtomically(const File& target, StringView data, bool create_folders) {
+bool File::WriteAtomically(const File& target, StringView data, bool create_folders,
+                           String* reason) {
     if (!Usable(target.m_path) || target.m_path.back() == '/') {
+        if (reason) {
+            *reason = "no file name";
+        }
         return false;
     }
-    if (create_folders && !MakeDirectories(FolderOf(target.m_path))) {
+    String resolved;
+    if (!PrepareTarget(target.m_path, resolved, reason)) {
+        return false;
+    }
+    if (create_folders && !MakeDirectories(FolderOf(resolved))) {
+        SetReason(reason);
         return false;
     }
     String temp;
-    const int fd = CreateTempBeside(target.m_path, temp);
+    const int fd = CreateTempBeside(resolved, temp);
     if (fd < 0) {
+        SetReason(reason);
         return false;
     }
     bool ok = WriteAll(fd, data.data(), data.size());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.m_path.c_str()) == 0;
+    ok = ok && ::rename(temp.c_str(), resolved.c_str()) == 0;
     if (!ok) {
+        SetReason(reason);
         ::unlink(temp.c_str());
     }
     return ok;
 }
 
-bool File::writeData(StringView data, bool create_folders) const {
-    return WriteAtomically(*this, data, create_folders);
+bool File::writeData(StringView data, bool create_folders, String* reason) const {
+    return WriteAtomically(*this, data, create_folders, reason);
 }
 
 bool File::open(u8 mode, bool create_folders) {
@@ -449,7 +512,10 @@ bool File::open(u8 mode, bool create_folders) {
     }
     auto stream = std::make_unique<Stream>();
     if (mode == FileMode::e_write) {
-        const int fd = CreateTempBeside(m_path, stream->temp_path);
+        if (!PrepareTarget(m_path, stream->target, nullptr)) {
+            return false;
+        }
+        const int fd = CreateTempBeside(stream->target, stream->temp_path);
         if (fd < 0) {
             return false;
         }
@@ -495,7 +561,7 @@ bool File::close() {
     }
     ok = std::fclose(stream->file) == 0 && ok;
     if (!stream->temp_path.empty()) {
-        ok = ok && ::rename(stream->temp_path.c_str(), m_path.c_str()) == 0;
+        ok = ok && ::rename(stream->temp_path.c_str(), stream->target.c_str()) == 0;
         if (!ok) {
             ::unlink(stream->temp_path.c_str());
         }
@@ -532,7 +598,12 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     if (!overwrite && destination.exists()) {
         return fail("the destination exists");
     }
-    if (!MakeDirectories(FolderOf(destination.m_path))) {
+    String target;
+    String refusal;
+    if (!PrepareTarget(destination.m_path, target, &refusal)) {
+        return fail(refusal);
+    }
+    if (!MakeDirectories(FolderOf(target))) {
         return fail("the destination folder cannot be created");
     }
     const int in = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -540,7 +611,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
         return fail(ErrnoText());
     }
     String temp;
-    const int out = CreateTempBeside(destination.m_path, temp);
+    const int out = CreateTempBeside(target, temp);
     if (out < 0) {
         const String error = ErrnoText();
         ::close(in);
@@ -566,7 +637,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     ::close(in);
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), destination.m_path.c_str()) == 0;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         const String reason = error.empty() ? ErrnoText() : error;
         ::unlink(temp.c_str());

@@ -190,6 +190,10 @@ void INIFactory::ConvertFromINIString(String& value) {
 }
 
 void INIFactory::readText(StringView text) {
+    Buffer<std::pair<Entry*, String>> bound;
+    Dictionary<String, String> extras;
+    Dictionary<u64, u32> hashes;
+    u32 dropped = 0;
     StringView rest = text;
     // A UTF-8 byte order mark is skipped.
     if (rest.startsWith("\xEF\xBB\xBF")) {
@@ -221,19 +225,46 @@ void INIFactory::readText(StringView text) {
         if (key.empty()) {
             continue;
         }
-        if (Entry* entry = findEntry(key)) {
-            if (entry->option) {
-                entry->option->fromINIString(raw);
-                continue;
-            }
-            String plain(raw);
-            ConvertFromINIString(plain);
-            entry->managed_value = std::move(plain);
-            continue;
-        }
         String plain(raw);
         ConvertFromINIString(plain);
-        m_extras.set(std::move(key), std::move(plain));
+        if (Entry* entry = findEntry(key)) {
+            // Bound options take the escaped text; they are set once the whole text is read.
+            bound.push_back({entry, String(raw)});
+            if (!entry->option) {
+                bound.back().second = std::move(plain);
+            }
+            continue;
+        }
+        if (!extras.contains(key)) {
+            // Keys sharing one hash slow the table down and past a point make it grow without
+            // end; no real file has more than a few.
+            u32& same_hash = hashes[StringView(key).hash()];
+            if (extras.size() >= kMaxUnknownKeys || same_hash >= kMaxKeysPerHash) {
+                ++dropped;
+                continue;
+            }
+            ++same_hash;
+        }
+        extras.set(std::move(key), std::move(plain));
+    }
+    // Nothing above changed a bound field: an allocation failure leaves them as they were.
+    for (auto& [entry, value] : bound) {
+        if (entry->option) {
+            entry->option->fromINIString(value);
+        } else {
+            entry->managed_value = std::move(value);
+        }
+    }
+    for (auto it = extras.begin(); it != extras.end(); ++it) {
+        m_extras.set(it->first, std::move(it.value()));
+    }
+    m_dropped += dropped;
+    if (dropped > 0) {
+        m_log.addMessage(TR("[count] more unknown keys were dropped: one file keeps at most "
+                            "[limit]")
+                             .replace("[count]", String::Number(u64(dropped)))
+                             .replace("[limit]", String::Number(u64(kMaxUnknownKeys))),
+                         LogLevel::Warning);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Plintor/Exception.h"
 
+#include <new>
+
 namespace Kavro {
 
 INIInterface::INIInterface() = default;
@@ -36,13 +38,18 @@ void INIInterface::finishReadingINI(INIFactory&) {}
 void INIInterface::prepareForINI(INIFactory&) {}
 
 bool INIInterface::readINIOptions(const File& file) {
-    INIFactory factory;
-    getINI(factory);
-    if (!factory.readFile(file)) {
+    try {
+        INIFactory factory;
+        getINI(factory);
+        if (!factory.readFile(file)) {
+            return false;
+        }
+        finishReadingINI(factory);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // The factory parses the whole file before it sets a bound field.
         return false;
     }
-    finishReadingINI(factory);
-    return true;
 }
 
 bool INIInterface::readINIOptions() {

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "Plintor/Exception.h"
 #include "Plintor/File.h"
 #include "Plintor/FileResource.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
 using namespace Kavro;
@@ -210,6 +213,81 @@ TEST(FileTest, FailedWriteKeepsOldFile) {
     WriteRaw(File(dir).appendPath("folder/inside"), "x");
     EXPECT_FALSE(folder.writeData("x"));
     EXPECT_TRUE(folder.isDirectory());
+}
+
+// Every replacing write path: a link stays a link and its target changes; a file the writer
+// may not write is refused and kept as it is, with the system's reason.
+TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
+    namespace fs = std::filesystem;
+    struct Writer {
+        const char* name;
+        std::function<bool(const File& target, const std::string& text, String& reason)> write;
+    };
+    const Writer writers[] = {
+        {"writeData", [](const File& target, const std::string& text,
+                         String& reason) { return target.writeData(text, true, &reason); }},
+        {"stream",
+         [](const File& target, const std::string& text, String&) {
+             File stream = target;
+             if (!stream.open(FileMode::e_write)) {
+                 return false;
+             }
+             stream << text;
+             return stream.close();
+         }},
+        {"copyTo",
+         [](const File& target, const std::string& text, String&) {
+             const File source(target.path() + ".source");
+             WriteRaw(source, text);
+             const bool ok = source.copyTo(target, true);
+             source.deleteFile();
+             return ok;
+         }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const fs::path dir = Kavro::Test::MakeSharedTempDir("links");
+        const File real(String((dir / "real.txt").string()));
+        WriteRaw(real, "old");
+        fs::create_symlink("real.txt", dir / "link.txt");
+        fs::create_symlink("fresh.txt", dir / "dangling.txt");
+        String reason;
+        ASSERT_TRUE(writer.write(File(String((dir / "link.txt").string())), "new", reason));
+        EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+        EXPECT_EQ(ReadRaw(real), "new");
+        ASSERT_TRUE(writer.write(File(String((dir / "dangling.txt").string())), "fresh", reason));
+        EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+        EXPECT_EQ(ReadRaw(File(String((dir / "fresh.txt").string()))), "fresh");
+
+        const File locked(String((dir / "locked.txt").string()));
+        WriteRaw(locked, "keep");
+        fs::permissions(locked.path().c_str(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::create_symlink("locked.txt", dir / "locked-link.txt");
+        for (const char* name : {"locked.txt", "locked-link.txt"}) {
+            Kavro::Test::AsOtherUser other;
+            reason.clear();
+            EXPECT_FALSE(writer.write(File(String((dir / name).string())), "replaced", reason))
+                << name;
+        }
+        EXPECT_EQ(ReadRaw(locked), "keep");
+        EXPECT_EQ(fs::status(locked.path().c_str()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(TempLeftovers(File(Folder(dir))), 0);
+    }
+    // The reason is the system's.
+    const fs::path dir = Kavro::Test::MakeSharedTempDir("reason");
+    const File locked(String((dir / "locked.txt").string()));
+    WriteRaw(locked, "keep");
+    fs::permissions(locked.path().c_str(), fs::perms::owner_read);
+    String reason;
+    {
+        Kavro::Test::AsOtherUser other;
+        EXPECT_FALSE(locked.writeData("x", true, &reason));
+    }
+    EXPECT_EQ(reason, String(std::strerror(EACCES)));
+    EXPECT_FALSE(File(Folder(dir)).appendPath("sub/").writeData("x", true, &reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 TEST(FileTest, StreamWriteCommitsOnClose) {

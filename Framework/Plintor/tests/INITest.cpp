@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <utility>
@@ -352,4 +353,48 @@ TEST(INITest, CopiesKeepTheDefaultFile) {
     EXPECT_EQ(c.defaultINIFile(), file);
     c.setDefaultINIFile(File("/else.ini"));
     EXPECT_EQ(a.defaultINIFile(), file);
+}
+
+// Unknown keys are bounded per file: many distinct ones, and keys sharing one hash (they
+// differ only after an escaped NUL, where the hash stops), which would make the table grow
+// without end.
+TEST(INITest, UnknownKeysAreBounded) {
+    struct Case {
+        const char* name;
+        const char* key_pattern;
+        u32 keys;
+        u32 kept;
+    };
+    const Case cases[] = {
+        {"distinct", "key_%u", 12000, INIFactory::kMaxUnknownKeys},
+        {"one hash", "key\\0%u", 9000, INIFactory::kMaxKeysPerHash},
+        {"few", "key_%u", 100, 100},
+    };
+    const auto dir = Kavro::Test::MakeTempDir("ini_bound");
+    for (const Case& c : cases) {
+        std::string text = "walls=7\n";
+        for (u32 i = 0; i < c.keys; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof(line), c.key_pattern, i);
+            text += std::string(line) + "=1\n";
+        }
+        text += "height=0.4\n";
+        const File file(String((dir / (std::string(c.name) + ".ini")).string()));
+        ASSERT_TRUE(file.writeData(text));
+        TestProfile profile;
+        ASSERT_TRUE(profile.readINIOptions(file)) << c.name;
+        EXPECT_EQ(profile.walls, 7u) << c.name;
+        EXPECT_DOUBLE_EQ(profile.height, 0.4) << c.name;
+        EXPECT_EQ(profile.extras.size(), c.kept) << c.name;
+
+        INIFactory factory;
+        TestProfile bound;
+        bound.getINI(factory);
+        auto [log, sink] = LogCollector::Create();
+        factory.setLog(log);
+        factory.readText(text);
+        EXPECT_EQ(factory.droppedKeys(), c.keys - c.kept) << c.name;
+        EXPECT_EQ(sink->messages(LogLevel::Warning).size(), c.keys == c.kept ? 0u : 1u)
+            << c.name << ": one warning";
+    }
 }

@@ -25,6 +25,10 @@ struct DesignObjectLookup::Impl {
     std::weak_ptr<ModelNode> current;
     std::vector<DynamicPointer<DesignCommand>> undo;
     std::vector<DynamicPointer<DesignCommand>> redo;
+    // The document state each kept command leads to (see historyState), beside undo and redo.
+    std::vector<u64> undo_states;
+    std::vector<u64> redo_states;
+    u64 last_state = 0;
     std::vector<std::pair<u64, std::shared_ptr<LookupListener>>> listeners;
     u64 next_listener = 1;
 
@@ -400,13 +404,16 @@ bool DesignObjectLookup::submit(const DynamicPointer<DesignCommand>& command) {
     }
     std::lock_guard guard(m_impl->mutex);
     m_impl->redo.clear();
+    m_impl->redo_states.clear();
     if (!m_impl->undo.empty()) {
         DesignCommand& last = *m_impl->undo.back();
         if (!command->key().empty() && last.key() == command->key() && last.combineWith(*command)) {
+            m_impl->undo_states.back() = ++m_impl->last_state;
             return true;
         }
     }
     m_impl->undo.push_back(command);
+    m_impl->undo_states.push_back(++m_impl->last_state);
     return true;
 }
 
@@ -420,6 +427,8 @@ bool DesignObjectLookup::undo() {
         }
         command = m_impl->undo.back();
         m_impl->undo.pop_back();
+        m_impl->redo_states.push_back(m_impl->undo_states.back());
+        m_impl->undo_states.pop_back();
     }
     command->reverse(*this);
     std::lock_guard guard(m_impl->mutex);
@@ -437,6 +446,8 @@ bool DesignObjectLookup::redo() {
         }
         command = m_impl->redo.back();
         m_impl->redo.pop_back();
+        m_impl->undo_states.push_back(m_impl->redo_states.back());
+        m_impl->redo_states.pop_back();
     }
     command->perform(*this);
     std::lock_guard guard(m_impl->mutex);
@@ -468,6 +479,13 @@ void DesignObjectLookup::clearHistory() {
     std::lock_guard guard(m_impl->mutex);
     m_impl->undo.clear();
     m_impl->redo.clear();
+    m_impl->undo_states.clear();
+    m_impl->redo_states.clear();
+}
+
+u64 DesignObjectLookup::historyState() const {
+    std::lock_guard guard(m_impl->mutex);
+    return m_impl->undo_states.empty() ? 0 : m_impl->undo_states.back();
 }
 
 Buffer<UUID> DesignObjectLookup::relatedObjects(const Buffer<UUID>& ids) const {

@@ -314,46 +314,70 @@ u8 Geometry::parity(const Matrix4d& matrix, PrimitiveMode) const noexcept {
 void Geometry::autoCalculateIndices(PrimitiveProperty property, const void*, const Matrix4d& matrix,
                                     LogPtr) {
     const PrimitiveDefinition def = optimizedPrimitiveDef(PrimitiveProperty::e_definition);
-    Buffer<u32> source;
+    // The definition's indices are read in place (the render channel is another column).
+    Buffer<u32> sequence;
+    const u32* source = def.indices;
+    u32 source_count = def.count;
     PrimitiveMode mode = def.mode;
     if (property == PrimitiveProperty::e_definition || def.count == 0) {
         // Index the vertices in order.
         mode = m_channels[Slot(property)].mode;
-        source.resize(m_vertex_count);
+        sequence.resize(m_vertex_count);
         for (u32 i = 0; i < m_vertex_count; ++i) {
-            source[i] = vertexOffset() + i;
+            sequence[i] = vertexOffset() + i;
         }
         if (property == PrimitiveProperty::e_definition) {
-            setPrimitives(property, mode, source);
+            setPrimitives(property, mode, sequence);
             return;
         }
-    } else {
-        source = Buffer<u32>(def.indices, def.indices + def.count);
+        source = sequence.data();
+        source_count = sequence.size();
     }
 
     Buffer<u32> list;
     PrimitiveMode list_mode = mode;
     const u32 offset = vertexOffset();
+    if (mode == PrimitiveMode::e_triangles) {
+        // A list gives at most as many entries as it has: written straight into the channel.
+        Channel& target = m_channels[Slot(property)];
+        target.mode = PrimitiveMode::e_triangles;
+        target.indices.clear();
+        target.indices.resize(source_count);
+        u32* out = target.indices.data();
+        u32 written = 0;
+        const bool flip = Parity(matrix) == 1;
+        TriangleExtractor::ForEachTriangle(mode, source, source_count, offset, m_vertex_count,
+                                           [&](u32 a, u32 b, u32 c) {
+                                               out[written] = offset + a;
+                                               out[written + 1] = offset + (flip ? c : b);
+                                               out[written + 2] = offset + (flip ? b : c);
+                                               written += 3;
+                                           });
+        target.indices.resize(written);
+        target.offset = 0;
+        target.count = written;
+        return;
+    }
     if (TriangleExtractor::IsTriangleMode(mode)) {
         list_mode = PrimitiveMode::e_triangles;
         const bool flip = Parity(matrix) == 1;
-        list.reserve(source.size());
-        TriangleExtractor::ForEachTriangle(mode, source.data(), source.size(), offset,
-                                           m_vertex_count, [&](u32 a, u32 b, u32 c) {
+        list.reserve(source_count);
+        TriangleExtractor::ForEachTriangle(mode, source, source_count, offset, m_vertex_count,
+                                           [&](u32 a, u32 b, u32 c) {
                                                list.push_back(offset + a);
                                                list.push_back(offset + (flip ? c : b));
                                                list.push_back(offset + (flip ? b : c));
                                            });
     } else if (TriangleExtractor::IsLineMode(mode)) {
         list_mode = PrimitiveMode::e_lines;
-        TriangleExtractor::ForEachSegment(mode, source.data(), source.size(), offset,
-                                          m_vertex_count, [&](u32 a, u32 b) {
+        TriangleExtractor::ForEachSegment(mode, source, source_count, offset, m_vertex_count,
+                                          [&](u32 a, u32 b) {
                                               list.push_back(offset + a);
                                               list.push_back(offset + b);
                                           });
     } else {
         list_mode = PrimitiveMode::e_points;
-        TriangleExtractor::ForEachPoint(mode, source.data(), source.size(), offset, m_vertex_count,
+        TriangleExtractor::ForEachPoint(mode, source, source_count, offset, m_vertex_count,
                                         [&](u32 a) { list.push_back(offset + a); });
     }
     setPrimitives(property, list_mode, list);

@@ -3,13 +3,15 @@
 
 #include "HalfedgeIndex.h"
 
+#include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
 
@@ -31,6 +33,12 @@ using VertexIndex = Mesh::Vertex_index;
 struct Manifold::Impl {
     Mesh mesh;
     Error status = Error::NoError;
+    // Triangle pairs that cross, when the solid was refused for crossing itself.
+    std::size_t selfIntersections = 0;
+    // Distance within which vertices may be joined to mend crossings of the rounded output.
+    double tolerance = 0.0;
+    // The points are the floats the solid was built from: rounding them changes nothing.
+    bool floatPoints = false;
 };
 
 namespace {
@@ -43,23 +51,28 @@ std::size_t Previous(std::size_t c) {
     return c - c % 3 + (c + 2) % 3;
 }
 
-// A closed oriented 2-manifold has every directed edge once, each with its reverse, and every
-// vertex on a single fan. On success `opposite` holds, per corner, the corner that starts the
-// reverse edge.
-bool LinkCorners(const std::vector<std::uint32_t>& tris, std::uint32_t vertexCount,
-                 std::vector<std::uint32_t>& opposite) {
-    const HalfedgeIndex halfedges(tris, vertexCount);
-    if (halfedges.hasRepeatedEdge()) {
-        return false;
-    }
-    opposite.resize(tris.size());
-    for (std::size_t c = 0; c < tris.size(); ++c) {
-        const std::uint32_t to = tris[Next(c)];
-        const std::uint32_t t = halfedges.find(to, tris[c]);
-        if (t == HalfedgeIndex::npos) {
+// A closed oriented 2-manifold has every directed edge once, each with its reverse. A vertex on
+// several fans of triangles (two solids meeting in a point) is split: every fan after the first
+// gets a copy of it, appended to `positions`, and `splitFrom` records the vertex each copy came
+// from. On success `opposite` holds, per corner, the corner that starts the reverse edge.
+bool LinkCorners(std::vector<std::uint32_t>& tris, std::vector<std::array<double, 3>>& positions,
+                 std::vector<std::uint32_t>& opposite,
+                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom) {
+    const auto vertexCount = std::uint32_t(positions.size());
+    {
+        const HalfedgeIndex halfedges(tris, vertexCount);
+        if (halfedges.hasRepeatedEdge()) {
             return false;
         }
-        opposite[c] = 3 * t + (tris[3 * t] == to ? 0 : (tris[3 * t + 1] == to ? 1 : 2));
+        opposite.resize(tris.size());
+        for (std::size_t c = 0; c < tris.size(); ++c) {
+            const std::uint32_t to = tris[Next(c)];
+            const std::uint32_t t = halfedges.find(to, tris[c]);
+            if (t == HalfedgeIndex::npos) {
+                return false;
+            }
+            opposite[c] = 3 * t + (tris[3 * t] == to ? 0 : (tris[3 * t + 1] == to ? 1 : 2));
+        }
     }
     // Walk the fan of each corner; a vertex met again from a fresh corner has two fans.
     std::vector<bool> cornerSeen(tris.size(), false);
@@ -68,12 +81,17 @@ bool LinkCorners(const std::vector<std::uint32_t>& tris, std::uint32_t vertexCou
         if (cornerSeen[c0]) {
             continue;
         }
-        if (vertexSeen[tris[c0]]) {
-            return false;
+        const std::uint32_t v = tris[c0];
+        std::uint32_t fanVertex = v;
+        if (vertexSeen[v]) {
+            fanVertex = std::uint32_t(positions.size());
+            positions.push_back(positions[v]);
+            splitFrom.emplace_back(fanVertex, v);
         }
-        vertexSeen[tris[c0]] = true;
+        vertexSeen[v] = true;
         for (std::size_t c = c0; !cornerSeen[c]; c = opposite[Previous(c)]) {
             cornerSeen[c] = true;
+            tris[c] = fanVertex;
         }
     }
     return true;
@@ -109,34 +127,269 @@ void Assemble(const std::vector<std::array<double, 3>>& positions,
     }
 }
 
-Error Build(const MeshGL& in, Mesh& mesh) {
+// Drops triangles with a repeated corner, and pairs of triangles on the same three corners
+// facing opposite ways (a sliver closed onto itself); renumbers the vertices in order of first
+// use. `tris` holds indices into `all` on entry and into the returned positions on return.
+std::vector<std::array<double, 3>> Compact(const std::vector<std::array<double, 3>>& all,
+                                           std::vector<std::uint32_t>& tris) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(tris.size());
+    std::vector<std::array<std::uint32_t, 4>> sorted;  // sorted corners, triangle
+    for (std::size_t t = 0; t < tris.size() / 3; ++t) {
+        std::array<std::uint32_t, 3> c{tris[3 * t], tris[3 * t + 1], tris[3 * t + 2]};
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) {
+            continue;
+        }
+        std::sort(c.begin(), c.end());
+        sorted.push_back({c[0], c[1], c[2], std::uint32_t(t)});
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> dropped(tris.size() / 3, false);
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        const auto& p = sorted[i];
+        const auto& q = sorted[i + 1];
+        if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) {
+            // Same corners: opposite orientations cancel; an exact repeat is left to fail.
+            const std::uint32_t* x = &tris[3 * std::size_t(p[3])];
+            const std::uint32_t* y = &tris[3 * std::size_t(q[3])];
+            const int shift = y[0] == x[0] ? 0 : (y[1] == x[0] ? 1 : 2);
+            if (y[(shift + 1) % 3] != x[1]) {
+                dropped[p[3]] = dropped[q[3]] = true;
+                ++i;
+            }
+        }
+    }
+    std::vector<bool> used(tris.size() / 3, false);
+    for (const auto& p : sorted) {
+        used[p[3]] = !dropped[p[3]];
+    }
+    const std::uint32_t unused = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> compact(all.size(), unused);
+    std::vector<std::array<double, 3>> positions;
+    for (std::size_t t = 0; t < tris.size() / 3; ++t) {
+        if (!used[t]) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t& v = compact[tris[3 * t + k]];
+            if (v == unused) {
+                v = std::uint32_t(positions.size());
+                positions.push_back(all[tris[3 * t + k]]);
+            }
+            kept.push_back(v);
+        }
+    }
+    tris = std::move(kept);
+    return positions;
+}
+
+// Turns a closed mesh that encloses negative volume inside out.
+void Orient(const std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris) {
+    const std::size_t triCount = tris.size() / 3;
+    double volume = 0.0;
+    for (std::size_t t = 0; t < triCount; ++t) {
+        const auto& a = positions[tris[3 * t]];
+        const auto& b = positions[tris[3 * t + 1]];
+        const auto& c = positions[tris[3 * t + 2]];
+        volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                  a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    if (volume < 0.0) {
+        for (std::size_t t = 0; t < triCount; ++t) {
+            std::swap(tris[3 * t + 1], tris[3 * t + 2]);
+        }
+    }
+}
+
+// True when the halfedge structure is sound: every face a closed loop of three.
+bool IsSoundClosedTriangleMesh(const Mesh& mesh) {
+    return CGAL::is_valid_polygon_mesh(mesh) && CGAL::is_triangle_mesh(mesh) &&
+           CGAL::is_closed(mesh);
+}
+
+using FacePair = std::pair<Mesh::Face_index, Mesh::Face_index>;
+
+// The corner of `f` at the point of vertex `v`'s split copy or original, or -1.
+int CornerAt(const Mesh& mesh, Mesh::Face_index f, const std::vector<std::uint32_t>& root,
+             std::uint32_t r, VertexIndex& at) {
+    int k = 0;
+    for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+        if (root[v.idx()] == r) {
+            at = v;
+            return k;
+        }
+        ++k;
+    }
+    return -1;
+}
+
+// Triangle pairs that cross. Two fans of a split vertex touch in its point without crossing:
+// such a pair counts only when the triangles meet elsewhere too.
+std::size_t CrossingPairs(const Mesh& mesh,
+                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom,
+                          std::vector<FacePair>& pairs) {
+    pairs.clear();
+    PMP::self_intersections(mesh, std::back_inserter(pairs));
+    if (splitFrom.empty() || pairs.empty()) {
+        return pairs.size();
+    }
+    std::vector<std::uint32_t> root(mesh.number_of_vertices());
+    std::iota(root.begin(), root.end(), 0u);
+    for (const auto& [copy, original] : splitFrom) {
+        root[copy] = original;
+    }
+    const auto touchOnly = [&](const FacePair& pair) {
+        for (const auto& [copy, original] : splitFrom) {
+            VertexIndex p, q;
+            if (CornerAt(mesh, pair.first, root, original, p) < 0 ||
+                CornerAt(mesh, pair.second, root, original, q) < 0 || p == q) {
+                continue;
+            }
+            // Triangles (p, a, b) and (p, c, d) on one point meet elsewhere exactly when the edge
+            // opposite p in one meets the other triangle.
+            const auto triangle = [&](Mesh::Face_index f) {
+                const Mesh::Halfedge_index h = mesh.halfedge(f);
+                return Kernel::Triangle_3(mesh.point(mesh.source(h)), mesh.point(mesh.target(h)),
+                                          mesh.point(mesh.target(mesh.next(h))));
+            };
+            const auto opposite = [&](Mesh::Face_index f, VertexIndex v) {
+                Mesh::Halfedge_index h = mesh.halfedge(f);
+                while (mesh.target(h) != v) {
+                    h = mesh.next(h);
+                }
+                return Kernel::Segment_3(mesh.point(mesh.target(mesh.next(h))),
+                                         mesh.point(mesh.source(h)));
+            };
+            return !CGAL::do_intersect(opposite(pair.first, p), triangle(pair.second)) &&
+                   !CGAL::do_intersect(opposite(pair.second, q), triangle(pair.first));
+        }
+        return false;
+    };
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), touchOnly), pairs.end());
+    return pairs.size();
+}
+
+// Joins each vertex of a crossing triangle (and of the triangles around it) with the other
+// such vertices within `tolerance`: rounding a cut to floats leaves slivers whose corners lie
+// closer than that, and folding them over is what makes the triangles cross.
+bool WeldCrossings(const Mesh& mesh, const std::vector<FacePair>& pairs, double tolerance,
+                   std::vector<std::array<double, 3>>& positions,
+                   std::vector<std::uint32_t>& tris) {
+    std::vector<bool> marked(positions.size(), false);
+    std::vector<std::uint32_t> near;
+    const auto mark = [&](VertexIndex v) {
+        if (v.idx() < marked.size() && !marked[v.idx()]) {
+            marked[v.idx()] = true;
+            near.push_back(std::uint32_t(v.idx()));
+        }
+    };
+    for (const FacePair& pair : pairs) {
+        for (const Mesh::Face_index f : {pair.first, pair.second}) {
+            for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                for (const VertexIndex w : CGAL::vertices_around_target(mesh.halfedge(v), mesh)) {
+                    mark(w);
+                }
+                mark(v);
+            }
+        }
+    }
+    std::sort(near.begin(), near.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return positions[a][0] < positions[b][0]; });
+    std::vector<std::uint32_t> parent(positions.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto find = [&](std::uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    bool joined = false;
+    for (std::size_t i = 0; i < near.size(); ++i) {
+        const auto& p = positions[near[i]];
+        for (std::size_t j = i + 1; j < near.size() && positions[near[j]][0] - p[0] <= tolerance;
+             ++j) {
+            const auto& q = positions[near[j]];
+            const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+            if (dx * dx + dy * dy + dz * dz > tolerance * tolerance) {
+                continue;
+            }
+            const std::uint32_t a = find(near[i]);
+            const std::uint32_t b = find(near[j]);
+            if (a != b) {
+                parent[std::max(a, b)] = std::min(a, b);
+                joined = true;
+            }
+        }
+    }
+    if (!joined) {
+        return false;
+    }
+    for (std::uint32_t& v : tris) {
+        v = find(v);
+    }
+    positions = Compact(positions, tris);
+    return true;
+}
+
+// Orients, links and assembles the triangles into `mesh` (emptied first).
+Error Solidify(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
+               std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom, Mesh& mesh) {
+    mesh.clear();
+    splitFrom.clear();
+    Orient(positions, tris);
+    std::vector<std::uint32_t> opposite;
+    if (!LinkCorners(tris, positions, opposite, splitFrom)) {
+        return Error::NotManifold;
+    }
+    Assemble(positions, tris, opposite, mesh);
+    return IsSoundClosedTriangleMesh(mesh) ? Error::NoError : Error::NotManifold;
+}
+
+// Builds the solid of a float mesh into `impl`. Crossings within the tolerance (the mesh's, or
+// 1e-6 of its bounding box diagonal) are mended; `repaired` tells whether that happened.
+void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
+    impl.status = Error::NoError;
+    impl.floatPoints = true;
+    if (repaired) {
+        *repaired = false;
+    }
     if (in.numProp < 3) {
-        return Error::MissingPositionProperties;
+        impl.status = Error::MissingPositionProperties;
+        return;
     }
     if (in.vertProperties.size() % in.numProp != 0) {
-        return Error::PropertiesWrongLength;
+        impl.status = Error::PropertiesWrongLength;
+        return;
     }
     if (in.mergeFromVert.size() != in.mergeToVert.size()) {
-        return Error::MergeVectorsDifferentLengths;
+        impl.status = Error::MergeVectorsDifferentLengths;
+        return;
     }
     if (in.triVerts.size() % 3 != 0) {
-        return Error::NotManifold;
+        impl.status = Error::NotManifold;
+        return;
     }
     const std::uint32_t vertexCount = in.NumVert();
     for (std::size_t i = 0; i < in.mergeFromVert.size(); ++i) {
         if (in.mergeFromVert[i] >= vertexCount || in.mergeToVert[i] >= vertexCount) {
-            return Error::MergeIndexOutOfBounds;
+            impl.status = Error::MergeIndexOutOfBounds;
+            return;
         }
     }
+    std::vector<std::array<double, 3>> all(vertexCount);
     for (std::uint32_t v = 0; v < vertexCount; ++v) {
         const float* p = &in.vertProperties[std::size_t(v) * in.numProp];
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
-            return Error::NonFiniteVertex;
+            impl.status = Error::NonFiniteVertex;
+            return;
         }
+        all[v] = {p[0], p[1], p[2]};
     }
     for (const std::uint32_t v : in.triVerts) {
         if (v >= vertexCount) {
-            return Error::VertexOutOfBounds;
+            impl.status = Error::VertexOutOfBounds;
+            return;
         }
     }
 
@@ -152,55 +405,56 @@ Error Build(const MeshGL& in, Mesh& mesh) {
         }
         return v;
     };
-    const std::uint32_t unused = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> compact(vertexCount, unused);
-    std::vector<Point> points;
-    std::vector<std::array<double, 3>> positions;
-    std::vector<std::uint32_t> tris;
-    tris.reserve(in.triVerts.size());
-    for (std::size_t t = 0; t < in.NumTri(); ++t) {
-        std::array<std::uint32_t, 3> tri{resolve(in.triVerts[3 * t]),
-                                         resolve(in.triVerts[3 * t + 1]),
-                                         resolve(in.triVerts[3 * t + 2])};
-        if (tri[0] == tri[1] || tri[1] == tri[2] || tri[2] == tri[0]) {
-            continue;
-        }
-        for (std::uint32_t& v : tri) {
-            if (compact[v] == unused) {
-                compact[v] = std::uint32_t(positions.size());
-                const float* p = &in.vertProperties[std::size_t(v) * in.numProp];
-                positions.push_back({p[0], p[1], p[2]});
-            }
-            v = compact[v];
-        }
-        tris.insert(tris.end(), tri.begin(), tri.end());
-    }
+    std::vector<std::uint32_t> tris(in.triVerts.size());
+    std::transform(in.triVerts.begin(), in.triVerts.end(), tris.begin(), resolve);
+    std::vector<std::array<double, 3>> positions = Compact(all, tris);
+    all.clear();
     if (tris.empty()) {
-        return Error::NoError;
-    }
-    // A closed mesh that encloses negative volume is inside out: turn its faces round.
-    const std::size_t triCount = tris.size() / 3;
-    double volume = 0.0;
-    for (std::size_t t = 0; t < triCount; ++t) {
-        const auto& a = positions[tris[3 * t]];
-        const auto& b = positions[tris[3 * t + 1]];
-        const auto& c = positions[tris[3 * t + 2]];
-        volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                  a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    if (volume < 0.0) {
-        for (std::size_t t = 0; t < triCount; ++t) {
-            std::swap(tris[3 * t + 1], tris[3 * t + 2]);
-        }
+        return;
     }
 
-    std::vector<std::uint32_t> opposite;
-    if (!LinkCorners(tris, std::uint32_t(positions.size()), opposite)) {
-        return Error::NotManifold;
+    double tolerance = in.tolerance;
+    if (!(tolerance > 0.0)) {
+        std::array<double, 3> lo = positions.front(), hi = positions.front();
+        for (const auto& p : positions) {
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
+            }
+        }
+        tolerance =
+            1e-6 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                             (hi[2] - lo[2]) * (hi[2] - lo[2]));
     }
-    Assemble(positions, tris, opposite, mesh);
-    assert(CGAL::is_valid_polygon_mesh(mesh) && CGAL::is_closed(mesh));
-    return Error::NoError;
+    impl.tolerance = tolerance;
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+    impl.status = Solidify(positions, tris, splitFrom, impl.mesh);
+    if (impl.status != Error::NoError) {
+        return;
+    }
+    std::vector<FacePair> pairs;
+    const std::size_t crossings = CrossingPairs(impl.mesh, splitFrom, pairs);
+    if (crossings == 0) {
+        return;
+    }
+    // Each round joins at least two vertices, so this ends; a few rounds settle real cases.
+    for (int round = 0; round < 4 && !pairs.empty(); ++round) {
+        if (!WeldCrossings(impl.mesh, pairs, tolerance, positions, tris) || tris.empty() ||
+            Solidify(positions, tris, splitFrom, impl.mesh) != Error::NoError) {
+            break;
+        }
+        CrossingPairs(impl.mesh, splitFrom, pairs);
+        if (pairs.empty()) {
+            if (repaired) {
+                *repaired = true;
+            }
+            return;
+        }
+    }
+    impl.mesh.clear();
+    impl.status = Error::InvalidConstruction;
+    impl.selfIntersections = crossings;
 }
 
 }  // namespace
@@ -209,7 +463,7 @@ Manifold::Manifold() : m_impl(std::make_shared<Impl>()) {}
 
 Manifold::Manifold(const MeshGL& mesh) {
     auto impl = std::make_shared<Impl>();
-    impl->status = Build(mesh, impl->mesh);
+    Build(mesh, *impl);
     m_impl = std::move(impl);
 }
 
@@ -223,6 +477,9 @@ Manifold& Manifold::operator=(Manifold&&) noexcept = default;
 Error Manifold::Status() const {
     return m_impl ? m_impl->status : Error::NoError;
 }
+std::size_t Manifold::NumSelfIntersections() const {
+    return m_impl ? m_impl->selfIntersections : 0;
+}
 bool Manifold::IsEmpty() const {
     return !m_impl || m_impl->mesh.number_of_faces() == 0;
 }
@@ -235,19 +492,15 @@ std::size_t Manifold::NumTri() const {
 
 namespace {
 
-std::shared_ptr<const Manifold::Impl> Failure(Error status) {
+// A failed solid carrying the status (and crossing count) of `source`.
+std::shared_ptr<const Manifold::Impl> Failure(const Manifold::Impl* source, Error status) {
     auto impl = std::make_shared<Manifold::Impl>();
     impl->status = status;
+    if (source) {
+        impl->selfIntersections = source->selfIntersections;
+    }
     return impl;
 }
-
-}  // namespace
-
-Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
-    return Boolean(Manifold(*this), Manifold(other), op);
-}
-
-namespace {
 
 // Every Impl is created non-const; a handle held nowhere else may give its mesh away.
 Mesh TakeMesh(std::shared_ptr<const Manifold::Impl>& impl) {
@@ -259,16 +512,63 @@ Mesh TakeMesh(std::shared_ptr<const Manifold::Impl>& impl) {
     return impl->mesh;
 }
 
+// The same points (compared exactly) joined by the same triangles in the same order: a copy.
+bool SameMesh(const Mesh& a, const Mesh& b) {
+    if (&a == &b) {
+        return true;
+    }
+    if (a.number_of_vertices() != b.number_of_vertices() ||
+        a.number_of_faces() != b.number_of_faces() || a.has_garbage() || b.has_garbage()) {
+        return false;
+    }
+    for (const VertexIndex v : a.vertices()) {
+        if (a.point(v) != b.point(v)) {
+            return false;
+        }
+    }
+    for (const Mesh::Face_index f : a.faces()) {
+        Mesh::Halfedge_index ha = a.halfedge(f);
+        Mesh::Halfedge_index hb = b.halfedge(f);
+        for (int k = 0; k < 3; ++k, ha = a.next(ha), hb = b.next(hb)) {
+            if (a.target(ha) != b.target(hb)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when the boxes of the two meshes are apart (by the points' intervals, so surely).
+bool BoxesApart(const Mesh& a, const Mesh& b) {
+    CGAL::Bbox_3 boxA, boxB;
+    for (const VertexIndex v : a.vertices()) {
+        boxA += a.point(v).bbox();
+    }
+    for (const VertexIndex v : b.vertices()) {
+        boxB += b.point(v).bbox();
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (boxA.max(axis) < boxB.min(axis) || boxB.max(axis) < boxA.min(axis)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
+    return Boolean(Manifold(*this), Manifold(other), op);
+}
 
 Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
     const Manifold& self = first;
     const Manifold& other = second;
     if (self.Status() != Error::NoError) {
-        return Manifold(Failure(self.Status()));
+        return Manifold(Failure(self.m_impl.get(), self.Status()));
     }
     if (other.Status() != Error::NoError) {
-        return Manifold(Failure(other.Status()));
+        return Manifold(Failure(other.m_impl.get(), other.Status()));
     }
     if (self.IsEmpty() || other.IsEmpty()) {
         switch (op) {
@@ -280,23 +580,40 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
                 return Manifold();
         }
     }
+    // Copies and solids apart need no corefinement (which is slow on coincident faces).
+    if (SameMesh(self.m_impl->mesh, other.m_impl->mesh)) {
+        return op == OpType::Subtract ? Manifold() : self;
+    }
+    if (BoxesApart(self.m_impl->mesh, other.m_impl->mesh)) {
+        switch (op) {
+            case OpType::Add:
+                return Compose(self, other);
+            case OpType::Subtract:
+                return self;
+            case OpType::Intersect:
+                return Manifold();
+        }
+    }
 
-    // Corefinement changes its operands: work on copies unless they are ours alone.
+    // Corefinement changes its operands: work on copies unless they are ours alone. The
+    // operands were checked for crossings when they were built; results of corefinement do not
+    // cross themselves.
+    const double tolerance = std::max(self.m_impl->tolerance, other.m_impl->tolerance);
     Mesh a = TakeMesh(first.m_impl);
     Mesh b = TakeMesh(second.m_impl);
     auto result = std::make_shared<Impl>();
+    result->tolerance = tolerance;
     bool ok = false;
-    const auto checked = CGAL::parameters::throw_on_self_intersection(true);
     try {
         switch (op) {
             case OpType::Add:
-                ok = PMP::corefine_and_compute_union(a, b, a, checked, checked);
+                ok = PMP::corefine_and_compute_union(a, b, a);
                 break;
             case OpType::Subtract:
-                ok = PMP::corefine_and_compute_difference(a, b, a, checked, checked);
+                ok = PMP::corefine_and_compute_difference(a, b, a);
                 break;
             case OpType::Intersect:
-                ok = PMP::corefine_and_compute_intersection(a, b, a, checked, checked);
+                ok = PMP::corefine_and_compute_intersection(a, b, a);
                 break;
         }
     } catch (const PMP::Corefinement::Self_intersection_exception&) {
@@ -304,8 +621,9 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
     } catch (const PMP::Corefinement::Triple_intersection_exception&) {
         ok = false;
     }
-    if (!ok) {
-        return Manifold(Failure(Error::InvalidConstruction));
+    // A result with faces that do not close up would make every walk around a face endless.
+    if (!ok || (a.number_of_faces() > 0 && !IsSoundClosedTriangleMesh(a))) {
+        return Manifold(Failure(nullptr, Error::InvalidConstruction));
     }
     result->mesh = std::move(a);
     return Manifold(std::move(result));
@@ -339,10 +657,10 @@ Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
 
 Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     if (a.Status() != Error::NoError) {
-        return Manifold(Failure(a.Status()));
+        return Manifold(Failure(a.m_impl.get(), a.Status()));
     }
     if (b.Status() != Error::NoError) {
-        return Manifold(Failure(b.Status()));
+        return Manifold(Failure(b.m_impl.get(), b.Status()));
     }
     if (a.IsEmpty()) {
         return b;
@@ -353,23 +671,24 @@ Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     auto result = std::make_shared<Impl>();
     result->mesh = a.m_impl->mesh;
     result->mesh += b.m_impl->mesh;
+    result->tolerance = std::max(a.m_impl->tolerance, b.m_impl->tolerance);
+    result->floatPoints = a.m_impl->floatPoints && b.m_impl->floatPoints;
     return Manifold(std::move(result));
 }
 
-MeshGL Manifold::GetMeshGL() const {
+namespace {
+
+// Positions rounded to float (numProp 3) and index triples. The interval of a lazy point decides
+// the float when both its ends round to the same one (nearly always); otherwise (a
+// near-degenerate cut) the exact value is computed.
+MeshGL RoundedMeshGL(const Mesh& mesh) {
     MeshGL out;
     out.numProp = 3;
-    if (!m_impl) {
-        return out;
-    }
-    const Mesh& mesh = m_impl->mesh;
     std::vector<std::uint32_t> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
     out.vertProperties.reserve(std::size_t(mesh.number_of_vertices()) * 3);
     std::uint32_t next = 0;
     for (const VertexIndex v : mesh.vertices()) {
         index[v.idx()] = next++;
-        // The interval of a lazy point decides the float when both its ends round to the same
-        // one (nearly always); otherwise (a near-degenerate cut) the exact value is computed.
         const Point& point = mesh.point(v);
         const auto& approx = point.approx();
         const auto round = [&](const auto& interval, int axis) {
@@ -386,6 +705,29 @@ MeshGL Manifold::GetMeshGL() const {
             out.triVerts.push_back(index[v.idx()]);
         }
     }
+    return out;
+}
+
+}  // namespace
+
+MeshGL Manifold::GetMeshGL() const {
+    if (!m_impl) {
+        return MeshGL();
+    }
+    MeshGL out = RoundedMeshGL(m_impl->mesh);
+    if (m_impl->floatPoints || out.triVerts.empty()) {
+        return out;
+    }
+    // Rounding cut points to floats can fold slivers of the cut over their neighbours. The
+    // rounded mesh is checked as an operand would be, and mended the same way.
+    out.tolerance = float(m_impl->tolerance);
+    Impl check;
+    bool repaired = false;
+    Build(out, check, &repaired);
+    if (check.status == Error::NoError && repaired) {
+        return RoundedMeshGL(check.mesh);
+    }
+    out.tolerance = 0.0f;
     return out;
 }
 

@@ -35,8 +35,12 @@ class SOLIDMERGE_EXPORT Manifold {
 public:
     // The empty solid (status NoError).
     Manifold();
-    // Validates the mesh, applies its weld map and orients it outward. A mesh that is not a
-    // closed oriented 2-manifold after welding gives NotManifold; bad input gives its status.
+    // Validates the mesh, applies its weld map and orients it outward. A vertex where separate
+    // fans of triangles meet is split into one per fan. A mesh that is not a closed oriented
+    // 2-manifold after that gives NotManifold; bad input gives its status. Triangles that cross
+    // each other are mended by joining their corners within the tolerance (the mesh's, or 1e-6
+    // of its bounding box diagonal); a mesh that still crosses itself gives InvalidConstruction
+    // and NumSelfIntersections.
     explicit Manifold(const MeshGL& mesh);
     ~Manifold();
     Manifold(const Manifold&);
@@ -45,12 +49,16 @@ public:
     Manifold& operator=(Manifold&&) noexcept;
 
     Error Status() const;
+    // Triangle pairs that cross, when the solid (or the operand it failed on) was refused for
+    // crossing itself; 0 otherwise.
+    std::size_t NumSelfIntersections() const;
     bool IsEmpty() const;
     std::size_t NumVert() const;
     std::size_t NumTri() const;
 
     // An operation on an invalid operand carries the operand's status; a refusal of the
-    // corefinement (self-intersecting input, non-manifold result) gives InvalidConstruction.
+    // corefinement (a non-manifold or unsound result) gives InvalidConstruction. Copies of one
+    // solid and solids whose boxes are apart are answered without corefinement.
     Manifold Boolean(const Manifold& other, OpType op) const;
     Manifold operator+(const Manifold& other) const { return Boolean(other, OpType::Add); }
     Manifold operator-(const Manifold& other) const { return Boolean(other, OpType::Subtract); }
@@ -63,7 +71,8 @@ public:
     // Disjoint union of two solids that do not overlap (no corefinement).
     static Manifold Compose(const Manifold& a, const Manifold& b);
 
-    // Positions as floats (numProp 3) and index triples.
+    // Positions as floats (numProp 3) and index triples. When rounding makes triangles cross,
+    // they are mended as on construction.
     MeshGL GetMeshGL() const;
 
     struct Impl;

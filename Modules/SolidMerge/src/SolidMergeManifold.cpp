@@ -53,6 +53,16 @@ String RejectedTargetMessage(u32 index, CSG::Error status, const MeshDefinition&
     return text;
 }
 
+// A refusal because a mesh crosses itself, which the user can mend in the model.
+String CrossingMessage(const String& mesh, std::size_t pairs) {
+    String text("Manifold: ");
+    text.append(mesh);
+    text.append(" intersects itself (");
+    text.append(Number(u32(std::min<std::size_t>(pairs, 0xFFFFFFFFu))));
+    text.append(" triangle pairs)");
+    return text;
+}
+
 // What happened to one target; filled by a worker, consumed in target order.
 struct TargetOutcome {
     enum class Kind { Pending, Cancelled, Unusable, PassedThrough, Done, Failed };
@@ -94,14 +104,21 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
     }
     CSG::Manifold r = converted ? std::move(*converted) : ToSolid(target, parameters.tolerance);
     const CSG::Error targetStatus = r.Status();
+    const std::size_t targetCrossings = r.NumSelfIntersections();
     const CSG::Error toolStatus = tool ? tool->Status() : CSG::Error::NoError;
+    const std::size_t toolCrossings = tool ? tool->NumSelfIntersections() : 0;
     if (tool) {
         r = Apply(parameters.operation, std::move(r), consumeTool ? std::move(*tool) : *tool);
     }
     if (r.Status() != CSG::Error::NoError) {
         outcome.kind = TargetOutcome::Kind::PassedThrough;
-        if (targetStatus != CSG::Error::NoError) {
+        if (targetCrossings > 0) {
+            outcome.warning =
+                CrossingMessage(String("target mesh ") + Number(index), targetCrossings);
+        } else if (targetStatus != CSG::Error::NoError) {
             outcome.warning = RejectedTargetMessage(index, targetStatus, target);
+        } else if (toolCrossings > 0) {
+            outcome.warning = CrossingMessage(String("tool mesh"), toolCrossings);
         } else if (toolStatus != CSG::Error::NoError) {
             outcome.warning = String("Manifold rejected tool mesh: ");
             outcome.warning.append(StatusName(toolStatus));

@@ -197,18 +197,6 @@ TEST(ManifoldTest, InvalidInputGivesStatus) {
     open.triVerts.resize(open.triVerts.size() - 3);
     MeshGL flipped = Cube({0, 0, 0, 1, 1, 1});
     std::swap(flipped.triVerts[1], flipped.triVerts[2]);
-    // Two cubes meeting in one corner: closed, but the corner has two fans.
-    MeshGL pinched = Cube({0, 0, 0, 1, 1, 1});
-    const MeshGL second = Cube({1, 1, 1, 2, 2, 2});
-    for (int i = 0; i < 8; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            pinched.vertProperties.push_back(second.vertProperties[3 * i + a]);
-        }
-    }
-    for (const std::uint32_t v : second.triVerts) {
-        // Corner 0 of the second cube is corner 6 of the first.
-        pinched.triVerts.push_back(v == 0 ? 6 : v + 8);
-    }
     MeshGL shortProps = Cube({0, 0, 0, 1, 1, 1});
     shortProps.vertProperties.pop_back();
     MeshGL twoProps = Cube({0, 0, 0, 1, 1, 1});
@@ -230,7 +218,6 @@ TEST(ManifoldTest, InvalidInputGivesStatus) {
         {"index out of range", outOfRange, Error::VertexOutOfBounds},
         {"open", open, Error::NotManifold},
         {"one face flipped", flipped, Error::NotManifold},
-        {"pinched vertex", pinched, Error::NotManifold},
         {"properties length", shortProps, Error::PropertiesWrongLength},
         {"two properties", twoProps, Error::MissingPositionProperties},
         {"merge index", badMerge, Error::MergeIndexOutOfBounds},
@@ -250,7 +237,8 @@ TEST(ManifoldTest, InvalidInputGivesStatus) {
 }
 
 TEST(ManifoldTest, SelfIntersectingOperandGivesStatus) {
-    // Two overlapping cubes in one mesh: valid connectivity, but the surfaces cross.
+    // Two overlapping cubes in one mesh: valid connectivity, but the surfaces cross by far more
+    // than the tolerance.
     MeshGL both = Cube({0, 0, 0, 2, 2, 2});
     const MeshGL other = Cube({1, 1, 1, 3, 3, 3});
     both.vertProperties.insert(both.vertProperties.end(), other.vertProperties.begin(),
@@ -259,9 +247,71 @@ TEST(ManifoldTest, SelfIntersectingOperandGivesStatus) {
         both.triVerts.push_back(v + 8);
     }
     const Manifold crossing(both);
-    ASSERT_EQ(crossing.Status(), Error::NoError);
+    EXPECT_EQ(crossing.Status(), Error::InvalidConstruction);
+    EXPECT_EQ(crossing.NumSelfIntersections(), 18u);
     const Manifold cutter(Cube({1.5, -1, 1.5, 2.5, 4, 2.5}));
-    EXPECT_EQ((crossing - cutter).Status(), Error::InvalidConstruction);
+    for (const Manifold& result : {crossing - cutter, cutter + crossing}) {
+        EXPECT_EQ(result.Status(), Error::InvalidConstruction);
+        EXPECT_EQ(result.NumSelfIntersections(), 18u);
+    }
+    EXPECT_EQ(cutter.NumSelfIntersections(), 0u);
+}
+
+TEST(ManifoldTest, PinchedVertexIsSplit) {
+    // Two cubes meeting in one corner: closed, but the corner has two fans.
+    MeshGL pinched = Cube({0, 0, 0, 1, 1, 1});
+    const MeshGL second = Cube({1, 1, 1, 2, 2, 2});
+    for (int i = 0; i < 8; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            pinched.vertProperties.push_back(second.vertProperties[3 * i + a]);
+        }
+    }
+    for (const std::uint32_t v : second.triVerts) {
+        // Corner 0 of the second cube is corner 6 of the first.
+        pinched.triVerts.push_back(v == 0 ? 6 : v + 8);
+    }
+    const Manifold solid(pinched);
+    ASSERT_EQ(solid.Status(), Error::NoError);
+    EXPECT_EQ(solid.NumVert(), 16u);
+    EXPECT_NEAR(Volume(solid.GetMeshGL()), 2.0, 1e-9);
+    // A tool around the pinch and one away from it.
+    const struct {
+        const char* name;
+        Manifold result;
+        double volume;
+    } cases[] = {
+        {"union around the pinch", solid + Manifold(Cube({0.5, 0.5, 0.5, 3, 3, 3})),
+         2.5 * 2.5 * 2.5 + 1 - 0.125},
+        {"difference away from it", solid - Manifold(Cube({-1, -1, -1, 0.5, 3, 3})), 1.5},
+        {"intersection around it", solid ^ Manifold(Cube({0.5, 0.5, 0.5, 1.5, 1.5, 1.5})), 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.Status(), Error::NoError);
+        EXPECT_NEAR(Volume(c.result.GetMeshGL()), c.volume, 1e-6);
+    }
+}
+
+TEST(ManifoldTest, CopiesAndSolidsApartSkipTheCorefinement) {
+    const Manifold a(Cube({0, 0, 0, 2, 2, 2}));
+    const Manifold copy(Cube({0, 0, 0, 2, 2, 2}));
+    const Manifold far(Cube({2.5, 0, 0, 3, 1, 1}));
+    const struct {
+        const char* name;
+        Manifold result;
+        double volume;
+        std::size_t triangles;
+    } cases[] = {
+        {"union of copies", a + copy, 8.0, 12},        {"difference of copies", a - copy, 0.0, 0},
+        {"intersection of copies", a ^ copy, 8.0, 12}, {"union apart", a + far, 8.5, 24},
+        {"difference apart", a - far, 8.0, 12},        {"intersection apart", a ^ far, 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.Status(), Error::NoError);
+        EXPECT_EQ(c.result.NumTri(), c.triangles);
+        EXPECT_NEAR(Volume(c.result.GetMeshGL()), c.volume, 1e-9);
+    }
 }
 
 TEST(ManifoldTest, MergeWeldsOpenEdgesWithinTolerance) {

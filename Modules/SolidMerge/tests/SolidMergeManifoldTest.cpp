@@ -285,7 +285,9 @@ TEST_F(SolidMergeManifoldTest, BadInputGivesStatusMessages) {
         {"non-finite tool", CubeMesh(kB), nonFinite,
          "Manifold rejected tool mesh: NonFiniteVertex (NaN/Inf in coordinates)"},
         {"self-intersecting target", crossing, CubeMesh({1.5, -1, 1.5, 2.5, 4, 2.5}),
-         "Manifold operation failed on target mesh 0: InvalidConstruction"},
+         "Manifold: target mesh 0 intersects itself (18 triangle pairs)"},
+        {"self-intersecting tool", CubeMesh({1.5, -1, 1.5, 2.5, 4, 2.5}), crossing,
+         "Manifold: tool mesh intersects itself (18 triangle pairs)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

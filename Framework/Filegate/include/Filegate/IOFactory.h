@@ -83,6 +83,11 @@ public:
     // Finds the factory for parameters.file()'s extension, fills the options and reads /
     // writes. Exceptions are caught and logged (level 150); false on any failure.
     static bool ReadFile(FactoryParameters& parameters);
+    // The memory a reader may plan to use for one file; a file that needs more is refused
+    // with a message before anything is allocated. The machine's memory unless set; 0 sets it
+    // back.
+    static u64 ReadMemoryLimit();
+    static void SetReadMemoryLimit(u64 bytes);
     static bool WriteFile(FactoryParameters& parameters);
     // ReadFile with a fresh parameter record.
     static bool ReadFileWithDefaultSettings(const File& file, DesignObjectLookup& lookup,

@@ -17,6 +17,7 @@ struct KAVRO_EXPORT CommandLine {
     QString export_path;      // --export OUT: write the opened scene there and exit
     QString screenshot_path;  // --screenshot FILE: save the window once the scene is drawn, exit
     QString modules_dir;      // --modules DIR: load modules from there
+    bool help = false;        // --help: print the usage and exit
     QStringList errors;       // unknown options, missing values
 
     static CommandLine Parse(const QStringList& arguments);  // arguments without the program

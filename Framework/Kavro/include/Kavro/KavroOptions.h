@@ -37,6 +37,8 @@ public:
     static ApplicationOption<bool> dock_design_editors;
     static ApplicationOption<bool> is_right_sided;
     static ApplicationOption<bool> show_new_project_dialog;
+    // The main window's docks as it last closed (Qt's saved state, base64).
+    static ApplicationOption<String> dock_layout;
 };
 
 // Adds the shell's options (and the widget kit's) to the user options, once.

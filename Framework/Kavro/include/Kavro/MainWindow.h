@@ -4,12 +4,14 @@
 #include <QPointer>
 #include <functional>
 
+#include "Filegate/FileFormat.h"
 #include "Kavro/KavroExport.h"
 #include "Plintor/Buffer.h"
 #include "Plintor/Log.h"
 #include "Plintor/UUID.h"
 
 class QDockWidget;
+class QMenu;
 class QProgressBar;
 
 namespace Kavro {
@@ -43,8 +45,13 @@ public:
     // number of files read and the ids of the new scenes.
     void openFiles(const QStringList& paths,
                    std::function<void(u32 opened, Buffer<UUID> scenes)> done = nullptr);
-    // Writes the scene's roots to `path` through the factory of its extension, on a worker.
-    void saveAs(const QString& path, std::function<void(bool)> done = nullptr);
+    // Writes the scene's roots to `path` on a worker, in `format` when given (as a save
+    // dialog's filter chooses it), else through the factory of the path's extension.
+    void saveAs(const QString& path, std::function<void(bool)> done = nullptr,
+                const FileFormat& format = FileFormat());
+    // The writable format a save dialog's filter text names ("STL File (ASCII) (*.stl)");
+    // an empty format when none does.
+    static FileFormat FormatOfFilter(const QString& filter);
     // Jobs still running.
     u32 pendingJobs() const { return m_pending; }
 
@@ -52,8 +59,19 @@ public:
     void showSaveDialog();
     void undo();
     void redo();
+    // Removes the selected models as one undoable step.
+    void deleteSelected();
+
+    // Whether the scene changed (through undoable commands) since it was last saved.
+    bool hasUnsavedChanges() const;
+    // Asked on close while there are unsaved changes: true discards them. A message box
+    // asks unless this is set.
+    void setDiscardQuestion(std::function<bool()> ask) { m_ask_discard = std::move(ask); }
+    // The menu that shows and hides the docks (a closed dock comes back from here).
+    QMenu* panelsMenu() const { return m_panels_menu; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     // Files dropped on the window open like File Open.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -68,6 +86,8 @@ private:
     void jobStarted();
     void jobEnded();
     void placeDocks();
+    void restoreDockLayout();
+    void fitDockToContent(QDockWidget* dock);
 
     QTModelManager* m_models;
     QTWindowManager* m_windows;
@@ -83,6 +103,9 @@ private:
     Button* m_redo = nullptr;
     u32 m_pending = 0;
     LogPtr m_printer_log;
+    QMenu* m_panels_menu = nullptr;
+    u64 m_saved_state = 0;
+    std::function<bool()> m_ask_discard;
 };
 
 }  // namespace Kavro

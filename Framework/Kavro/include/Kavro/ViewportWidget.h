@@ -49,6 +49,8 @@ public:
     // Camera.
     Vector3d target() const { return m_target; }
     double distance() const { return m_distance; }
+    // The distance at which an empty scene is shown: 200 mm across the view's height.
+    static double EmptyViewDistance();
 
 protected:
     void initializeGL() override;
@@ -79,7 +81,7 @@ private:
     Buffer<UUID> m_frame_ids;
 
     Vector3d m_target{0, 0, 0};
-    double m_distance = 200;
+    double m_distance = EmptyViewDistance();
     double m_yaw = -0.9;    // radians about z
     double m_pitch = 0.55;  // radians above the xy plane
     QPoint m_last_mouse;

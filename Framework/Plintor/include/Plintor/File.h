@@ -94,14 +94,17 @@ public:
     Buffer<String> getLines(u64 max_size = u64(4) << 30) const;
 
     // Writes the whole content atomically (temporary file, flush, rename); creates missing
-    // parent folders when asked. False on failure; the old file is then left intact.
-    bool writeData(StringView data, bool create_folders = true) const;
-    static bool WriteAtomically(const File& target, StringView data, bool create_folders = true);
+    // parent folders when asked. False on failure; the old file is then left intact and
+    // `reason` (when given) gets the system's reason. A symbolic link stays: its target is
+    // written. An existing file the caller may not write is refused, not replaced.
+    bool writeData(StringView data, bool create_folders = true, String* reason = nullptr) const;
+    static bool WriteAtomically(const File& target, StringView data, bool create_folders = true,
+                                String* reason = nullptr);
 
     // Stream writing: open(e_write) writes to a temporary file that close() renames over the
-    // target; open(e_append) appends in place. close() returns whether every write succeeded.
-    // Only close() commits: a File destroyed or assigned with an open e_write stream drops it
-    // and leaves the target as it was.
+    // target (the same rules as writeData); open(e_append) appends in place. close() returns
+    // whether every write succeeded. Only close() commits: a File destroyed or assigned with an
+    // open e_write stream drops it and leaves the target as it was.
     bool open(u8 mode, bool create_folders = false);
     bool isOpen() const noexcept { return m_stream != nullptr; }
     bool write(const void* data, u64 size);

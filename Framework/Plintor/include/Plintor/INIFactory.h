@@ -7,6 +7,7 @@
 #include "Plintor/Dictionary.h"
 #include "Plintor/File.h"
 #include "Plintor/INIOption.h"
+#include "Plintor/Log.h"
 #include "Plintor/PlintorExport.h"
 #include "Plintor/String.h"
 
@@ -51,7 +52,17 @@ public:
     static void ConvertToINIString(String& value);
     static void ConvertFromINIString(String& value);
 
-    // Parses INI text: bound keys go to their options, others to extraOptions().
+    // Keys of one text that no option claims are kept up to this count, and up to
+    // kMaxKeysPerHash of them with one hash; the rest are dropped with one warning to the
+    // factory's log.
+    static constexpr u32 kMaxUnknownKeys = 10000;
+    static constexpr u32 kMaxKeysPerHash = 256;
+    void setLog(LogPtr log) { m_log = std::move(log); }
+    u32 droppedKeys() const noexcept { return m_dropped; }
+
+    // Parses INI text: bound keys go to their options, others to extraOptions(). The whole
+    // text is parsed before any option is set, so when it throws (std::bad_alloc) no option
+    // has changed.
     void readText(StringView text);
     // Reads a file; false when it cannot be read (or is larger than 64 MiB).
     bool readFile(const File& file);
@@ -70,6 +81,8 @@ private:
     Buffer<std::unique_ptr<Entry>> m_order;
     Dictionary<String, u32> m_index;
     Dictionary<String, String> m_extras;
+    LogPtr m_log;
+    u32 m_dropped = 0;
 };
 
 }  // namespace Kavro

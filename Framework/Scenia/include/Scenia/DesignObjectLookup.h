@@ -98,6 +98,9 @@ public:
     TranslatedString undoName() const;
     TranslatedString redoName() const;
     void clearHistory();
+    // The document state the history has reached: equal values mean the same commands are
+    // applied (undo back to a state gives its value again); 0 before any command.
+    u64 historyState() const;
 
     // Queries of the shell: models tied to the given ones (here: their descendants), and the
     // models to hide with them (here: the same ids that exist).

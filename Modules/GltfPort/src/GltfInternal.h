@@ -1,0 +1,97 @@
+#pragma once
+
+// Shared between the translation units of the glTF factory; includes tinygltf's declarations
+// (its implementation lives in TinyGltf.cpp). Every unit sees the same configuration: no image
+// decoding or encoding, no loading of external images (the import resolves those itself).
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <tiny_gltf.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Plintor/Matrix.h"
+#include "Plintor/String.h"
+#include "Plintor/Types.h"
+
+namespace Kavro {
+
+class FactoryParameters;
+
+namespace Gltf {
+
+// Malformed data found while converting a parsed asset: the import fails with the parse message.
+class DataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Largest file the reader takes (tinygltf counts bytes in 32 bits).
+constexpr u64 kMaxFileSize = (u64(1) << 31) - 1;
+// Largest buffer or image file read beside a .gltf.
+constexpr u64 kMaxExternalFile = u64(1) << 30;
+// Deepest JSON nesting accepted.
+constexpr u32 kMaxJsonDepth = 128;
+// Most memory the parsed records of a document may take.
+constexpr u64 kMaxRecordBytes = u64(1) << 30;
+
+// Refuses JSON nested deeper than kMaxJsonDepth or whose records would pass kMaxRecordBytes;
+// `error` names the cause.
+bool PreScanJson(const char* text, u64 size, std::string& error);
+// The JSON chunk of a .glb (the whole text of a .gltf); false when the container header does not
+// describe one (tinygltf then reports the container error).
+bool FindJsonChunk(const u8* data, u64 size, const char*& json, u64& json_size);
+// Parses a .gltf or .glb held in memory (chosen by the "glTF" magic). External buffers resolve
+// only to regular files below `folder`. False with `error` set on failure.
+bool LoadAsset(const u8* data, u64 size, const std::string& folder, tinygltf::Model& asset,
+               std::string& error, std::string& warning);
+
+// Accessor reading: every offset, count, stride and index is checked in 64-bit before anything
+// is allocated; a bad accessor throws DataError.
+// Reads `accessor` as floats (integers converted, normalised ones scaled) into `out`,
+// count x components values; `allowed_components` lists the element sizes (1 to 4) accepted.
+u32 ReadFloats(const tinygltf::Model& asset, int accessor, std::initializer_list<u32> allowed,
+               std::vector<float>& out);
+// The same into memory of the caller: `allocate(values)` is called once with the number of
+// floats (after every check) and once with 0 for the memory already given.
+u32 ReadFloats(const tinygltf::Model& asset, int accessor, std::initializer_list<u32> allowed,
+               const std::function<float*(u64)>& allocate);
+// Reads a scalar unsigned index accessor.
+void ReadIndices(const tinygltf::Model& asset, int accessor, std::vector<u32>& out);
+void ReadIndices(const tinygltf::Model& asset, int accessor,
+                 const std::function<u32*(u64)>& allocate);
+// The element count of an accessor (after checking it exists).
+u64 AccessorCount(const tinygltf::Model& asset, int accessor);
+
+// A node's local transform (row-vector form); DataError for a malformed one.
+Matrix4d NodeTransform(const tinygltf::Node& node);
+
+// Writes `bytes` to `path` through a temporary file beside it; false (target untouched) when
+// any step fails. `temporary` receives the temporary's path for a later commit.
+bool WriteTemporary(const std::string& path, const std::string& bytes, std::string& temporary,
+                    std::string& error);
+bool CommitTemporary(const std::string& temporary, const std::string& path, std::string& error);
+
+}  // namespace Gltf
+
+}  // namespace Kavro
+
+namespace Kavro::Gltf {
+
+// The canonical form of `folder` with a trailing '/', or empty when it does not exist.
+std::string CanonicalFolder(const std::string& folder);
+// The canonical path of `path` when it is a regular file below `canonical_folder`; else empty.
+std::string ResolveBelow(const std::string& path, const std::string& canonical_folder);
+// Bytes of a base64 "data:" URI and its MIME type; false for any other URI or bad base64.
+bool DecodeDataUri(const std::string& uri, std::vector<u8>& bytes, std::string& mime);
+// Percent-decoding of a URI path; false for malformed escapes or a NUL.
+bool PercentDecode(const std::string& text, std::string& out);
+
+// Logs the message (level 150) with "[file]" and "[error]" filled and throws FileException.
+[[noreturn]] void ThrowFileError(const FactoryParameters& parameters, StringView key,
+                                 StringView english, const std::string& error);
+
+}  // namespace Kavro::Gltf

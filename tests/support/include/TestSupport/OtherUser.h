@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+namespace Kavro::Test {
+
+// A fresh folder under TempRoot() that every user may write in, for tests that act as
+// another user.
+std::filesystem::path MakeSharedTempDir(const char* prefix = "shared");
+
+// While alive, a process running as root acts as the unprivileged user "nobody" (real and
+// effective ids; the saved id stays root, so the destructor can return), so file permissions
+// apply to it as to any user. Without root it changes nothing: the permissions apply already.
+class AsOtherUser {
+public:
+    AsOtherUser();
+    ~AsOtherUser();
+    AsOtherUser(const AsOtherUser&) = delete;
+    AsOtherUser& operator=(const AsOtherUser&) = delete;
+
+    // The ids a child process started by root should take (setresgid/setresuid) to run as
+    // another user.
+    static constexpr unsigned kUser = 65534;
+    static constexpr unsigned kGroup = 65534;
+
+private:
+    bool m_switched = false;
+};
+
+}  // namespace Kavro::Test
