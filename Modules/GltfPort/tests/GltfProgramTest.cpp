@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+
+#include "GltfFixtures.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace {
@@ -17,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program with the application module and this one, run headless.
-int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir) {
+int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir,
+               const std::string& wrapper = "env -u DISPLAY -u WAYLAND_DISPLAY") {
     static const fs::path modules = [] {
         const fs::path folder = Kavro::Test::MakeTempDir("modules");
         for (const char* name : {"KavroOrlix.so", "GltfPort.so"}) {
@@ -25,8 +30,8 @@ int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir) {
         }
         return folder;
     }();
-    std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                          KAVRO_TEST_BINARY_DIR + "/bin/kavro-orlix'";
+    std::string command = "cd '" + dir.string() + "' && " + wrapper + " '" + KAVRO_TEST_BINARY_DIR +
+                          "/bin/kavro-orlix'";
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
@@ -106,4 +111,70 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"run.log", "x.bin", "x.gltf"}));
+}
+
+TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    }
+    // A blue cube whose base colour slot shows an image: the viewport draws no images, so it
+    // shows the slot's own colour.
+    const fs::path textured = Kavro::Test::MakeTempDir("textured") / "textured.glb";
+    {
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
+        Kavro::Test::GltfBuilder b;
+        const std::vector<float> corners = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        const int position = b.addFloats(corners, "VEC3", 3);
+        const int indices = b.addIndices({0, 1, 2, 0, 2, 3});
+        b.doc["images"].push_back(
+            {{"bufferView", b.addView(png, sizeof(png))}, {"mimeType", "image/png"}});
+        b.doc["textures"].push_back({{"source", 0}});
+        b.doc["materials"].push_back(
+            {{"pbrMetallicRoughness",
+              {{"baseColorFactor", {0.1, 0.2, 0.9, 1}}, {"baseColorTexture", {{"index", 0}}}}},
+             {"doubleSided", true}});
+        b.setScene({b.addNode({{"mesh", b.addMesh({{"attributes", {{"POSITION", position}}},
+                                                   {"indices", indices},
+                                                   {"material", 0}})}})});
+        Kavro::Test::WriteFile(textured, b.glb());
+    }
+    struct Case {
+        std::string file;
+        bool red;  // Box is red; the textured square blue
+    };
+    for (const Case& c : {Case{std::string(KAVRO_GLTF_SAMPLES) + "/Box.gltf", true},
+                          Case{textured.string(), false}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path dir = Kavro::Test::MakeTempDir("shot");
+        const int code =
+            RunProgram({c.file, "--screenshot", "shot.png"}, dir,
+                       "env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=${ASAN_OPTIONS}:detect_leaks=0:"
+                       "strict_string_checks=0 xvfb-run -a -s '-screen 0 1280x900x24'");
+        std::ifstream log(dir / "run.log");
+        const std::string out((std::istreambuf_iterator<char>(log)), {});
+        if (out.find("xvfb-run: error") != std::string::npos ||
+            out.find("opengl: unavailable") != std::string::npos) {
+            GTEST_SKIP() << "no usable Xvfb here";
+        }
+        ASSERT_EQ(code, 0) << out;
+        const size_t at = out.find("viewport: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "viewport: %d %d %d %d", &x, &y, &w, &h), 4);
+        const QImage image(QString::fromStdString((dir / "shot.png").string()));
+        ASSERT_FALSE(image.isNull());
+        const QColor background = image.pixelColor(x + 2, y + 2);
+        const QColor centre = image.pixelColor(x + w / 2, y + h / 2);
+        const int distance = std::abs(centre.red() - background.red()) +
+                             std::abs(centre.green() - background.green()) +
+                             std::abs(centre.blue() - background.blue());
+        EXPECT_GT(distance, 30) << "the model covers the viewport's middle";
+        if (c.red) {
+            EXPECT_GT(centre.red(), centre.green() + 40);
+            EXPECT_GT(centre.red(), centre.blue() + 40);
+        } else {
+            EXPECT_GT(centre.blue(), centre.red() + 40);
+            EXPECT_GT(centre.blue(), centre.green() + 40);
+        }
+    }
 }
