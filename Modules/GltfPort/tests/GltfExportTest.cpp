@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "AssimpPeer.h"
 #include "GltfFixtures.h"
 #include "Scenia/ImageFactory.h"
 #include "Scenia/Material.h"
@@ -106,34 +107,7 @@ std::vector<Triangle> AssimpTriangles(const std::filesystem::path& path) {
     if (!scene) {
         return out;
     }
-    std::vector<std::pair<const aiNode*, aiMatrix4x4>> stack{{scene->mRootNode, {}}};
-    while (!stack.empty()) {
-        auto [node, parent] = stack.back();
-        stack.pop_back();
-        const aiMatrix4x4 world = parent * node->mTransformation;
-        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-            const aiMesh* mesh = scene->mMeshes[node->mMeshes[i]];
-            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-                if (mesh->mFaces[f].mNumIndices != 3) {
-                    continue;
-                }
-                Triangle t;
-                // Drawn facing outward: a mirroring node turns the winding (as glTF says).
-                const bool flip = world.Determinant() < 0;
-                for (unsigned k = 0; k < 3; ++k) {
-                    const aiVector3D v = world * mesh->mVertices[mesh->mFaces[f].mIndices[k]];
-                    t[k] = Vector3d(v.x, -v.z, v.y);
-                }
-                if (flip) {
-                    std::swap(t[1], t[2]);
-                }
-                out.push_back(t);
-            }
-        }
-        for (unsigned c = 0; c < node->mNumChildren; ++c) {
-            stack.push_back({node->mChildren[c], world});
-        }
-    }
+    ForEachAssimpTriangle(scene, [&](const Triangle& t) { out.push_back(t); });
     return out;
 }
 
@@ -321,6 +295,7 @@ TEST(GltfExportTest, VisibilityContainersAndEdgeCases) {
     Model parent = scene.createChild();
     parent.setName("Parent");
     parent.setGeometryChild(Cube());
+    parent.createChildMaterial()->setLighting(0);  // unlit
     Model hidden = parent.createChild();
     hidden.setName("Hidden");
     hidden.setGeometryChild(Cube());
@@ -377,6 +352,8 @@ TEST(GltfExportTest, VisibilityContainersAndEdgeCases) {
             EXPECT_EQ(view.value("byteOffset", 0) % 4, 0);
         }
         EXPECT_EQ(json["buffers"][0]["uri"], "v.bin");
+        EXPECT_EQ(json["extensionsUsed"], nlohmann::json::array({"KHR_materials_unlit"}));
+        EXPECT_TRUE(json["materials"][0]["extensions"].contains("KHR_materials_unlit"));
         EXPECT_EQ(json["asset"]["generator"], "Kavro GltfPort (tinygltf 2.7.0)");
         EXPECT_EQ(json["scenes"][0]["name"], "Scene");
     }

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include "GltfFixtures.h"
+#include "TestSupport/StlFixtures.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace {
@@ -56,26 +57,6 @@ std::vector<Triangle> ReadStl(const fs::path& path) {
     return out;
 }
 
-void WriteCube(const fs::path& path, float size) {
-    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
-                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::ofstream out(path, std::ios::binary);
-    const char header[80] = {};
-    out.write(header, 80);
-    const unsigned count = 12;
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& face : faces) {
-        const float normal[3] = {0, 0, 0};
-        out.write(reinterpret_cast<const char*>(normal), 12);
-        for (int corner : face) {
-            out.write(reinterpret_cast<const char*>(v[corner]), 12);
-        }
-        out.write("\0\0", 2);
-    }
-}
-
 }  // namespace
 
 TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
@@ -91,7 +72,7 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
         }
     }
     // STL to .glb and back keeps every triangle.
-    WriteCube(dir / "cube.stl", 20);
+    Kavro::Test::WriteStlCube(dir / "cube.stl", 20);
     ASSERT_EQ(RunProgram({"cube.stl", "--export", "cube.glb"}, dir), 0);
     ASSERT_EQ(RunProgram({"cube.glb", "--export", "back.stl"}, dir), 0);
     const auto original = ReadStl(dir / "cube.stl");
