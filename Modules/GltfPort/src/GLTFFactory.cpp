@@ -61,8 +61,8 @@ void ThrowFileError(const FactoryParameters& parameters, StringView key, StringV
 }  // namespace Gltf
 
 GLTFFactory& GLTFFactory::DefaultFactory() {
-    static GLTFFactory* factory = new GLTFFactory();  // lives to the end of the process
-    return *factory;
+    static GLTFFactory factory;
+    return factory;
 }
 
 GLTFFactory::GLTFFactory() : IOFactory(FactoryID()) {}
