@@ -31,8 +31,11 @@ constexpr Matrix4d kSceneToGltf(std::array<double, 16>{1, 0, 0, 0, 0, 0, -1, 0, 
                                                        1});
 
 FileFormat Format(StringView name, StringView extension, bool read) {
-    return FileFormat(TR(name), extension, read, !read,
+    FileFormat format(TR(name), extension, read, !read,
                       UUID::CreateUUID("glTF+").appendUUID(extension));
+    format.description = TR("glTF 2.0 asset (via tinygltf)");
+    format.icon = "gltf_logo.png";
+    return format;
 }
 
 FactoryOptions DefaultOptions() {
