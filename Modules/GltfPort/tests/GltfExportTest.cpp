@@ -179,7 +179,8 @@ TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
     struct Case {
         const char* name;
         SceneMaker make;
-        u32 materials;  // expected glTF materials, read back as scene materials
+        u32 materials;   // expected glTF materials, read back as scene materials
+        u32 images = 0;  // image slots among them
     };
     std::vector<Case> cases;
     for (const char* sample : {"Box.gltf", "BoxAnimated.gltf", "BoxTextured.gltf",
@@ -243,7 +244,7 @@ TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
                          hidden.setDesignVisible(false);
                          return AddScene(lookup, scene);
                      },
-                     3});
+                     3, 3});
     const auto dir = MakeTempDir("roundtrip");
     for (const Case& c : cases) {
         for (const char* extension : {".glb", ".gltf"}) {
@@ -265,7 +266,21 @@ TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
                 ExpectSameTriangles(original, AssimpTriangles(path));
             }
             if (c.materials != u32(-1)) {
-                EXPECT_EQ(back->scene().sceneMaterials().size(), c.materials);
+                const auto materials = back->scene().sceneMaterials();
+                EXPECT_EQ(materials.size(), c.materials);
+                // Embedded images come back in their kept formats.
+                u32 images = 0;
+                for (const auto& material : materials) {
+                    for (const UVType slot : {UVType::e_diffuse, UVType::e_normal}) {
+                        if (material->getUVMode(slot) == UVMode::e_image) {
+                            const String image = material->getUVImage(slot);
+                            ++images;
+                            EXPECT_TRUE(image.endsWith(slot == UVType::e_diffuse ? ".jpg" : ".png"))
+                                << image.toStdString();
+                        }
+                    }
+                }
+                EXPECT_EQ(images, c.images);
             }
             auto before = Facts(lookup.model(models[0]));
             const auto after = Facts(back->scene());
