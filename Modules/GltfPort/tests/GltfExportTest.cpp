@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <assimp/scene.h>
 #include <algorithm>
@@ -464,6 +467,25 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
     error = Export(lookup, models, dir / "missing" / "folder" / "x.glb");
     EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
 
+    // A full disk, as a file size limit: the write fails and the old file stays.
+    WriteFile(dir / "full.glb", "old");
+    {
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 512;
+        setrlimit(RLIMIT_FSIZE, &small);
+        error = Export(lookup, models, dir / "full.glb");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+    {
+        std::ifstream in(dir / "full.glb");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    }
+
     // Nothing but the finished files is left behind.
     ASSERT_EQ(Export(lookup, models, dir / "x.gltf"), "");
     std::vector<std::string> names;
@@ -471,5 +493,6 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"kept.glb", "locked", "x.bin", "x.gltf"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"full.glb", "kept.glb", "locked", "x.bin", "x.gltf"}));
 }
