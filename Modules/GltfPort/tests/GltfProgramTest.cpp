@@ -14,7 +14,6 @@
 #include <QImage>
 
 #include "GltfFixtures.h"
-#include "TestSupport/StlFixtures.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace {
@@ -41,6 +40,25 @@ int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir,
 }
 
 using Triangle = std::array<float, 9>;
+
+// A binary STL of an axis-aligned cube (12 outward-facing triangles) of `size` millimetres.
+void WriteCube(const fs::path& path, float size) {
+    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
+                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string bytes(80, '\0');
+    const unsigned count = 12;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& face : faces) {
+        bytes.append(12, '\0');  // the normal
+        for (int corner : face) {
+            bytes.append(reinterpret_cast<const char*>(v[corner]), 12);
+        }
+        bytes.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
 
 std::vector<Triangle> ReadStl(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,7 +90,7 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
         }
     }
     // STL to .glb and back keeps every triangle.
-    Kavro::Test::WriteStlCube(dir / "cube.stl", 20);
+    WriteCube(dir / "cube.stl", 20);
     ASSERT_EQ(RunProgram({"cube.stl", "--export", "cube.glb"}, dir), 0);
     ASSERT_EQ(RunProgram({"cube.glb", "--export", "back.stl"}, dir), 0);
     const auto original = ReadStl(dir / "cube.stl");
