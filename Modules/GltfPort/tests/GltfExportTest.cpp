@@ -198,6 +198,27 @@ TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
                          },
                          u32(-1)});
     }
+    cases.push_back(
+        {"multi-primitive mesh",
+         [](DesignObjectLookup& lookup) {
+             GltfBuilder b;
+             const int a = b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+             const int c = b.addFloats({0, 0, 1, 1, 0, 1, 1, 1, 1}, "VEC3", 3);
+             b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}},
+                                   {{"pbrMetallicRoughness", {{"baseColorFactor", {0, 1, 0, 1}}}}}};
+             b.doc["meshes"].push_back({{"name", "Pair"},
+                                        {"primitives",
+                                         {{{"attributes", {{"POSITION", a}}}, {"material", 0}},
+                                          {{"attributes", {{"POSITION", c}}}, {"material", 1}}}}});
+             b.setScene({b.addNode({{"name", "Two"}, {"mesh", 0}, {"translation", {1, 2, 3}}})});
+             const auto path = MakeTempDir("pair") / "pair.gltf";
+             WriteFile(path, b.gltf());
+             Buffer<UUID> models;
+             EXPECT_TRUE(GLTFFactory::DefaultFactory().readFileWithDefaultSettings(
+                 File(String(path.string())), lookup, models));
+             return models;
+         },
+         2});
     cases.push_back({"mirrored node",
                      [](DesignObjectLookup& lookup) {
                          Scene scene("mirror");
