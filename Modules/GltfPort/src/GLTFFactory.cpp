@@ -31,8 +31,11 @@ constexpr Matrix4d kSceneToGltf(std::array<double, 16>{1, 0, 0, 0, 0, 0, -1, 0, 
                                                        1});
 
 FileFormat Format(StringView name, StringView extension, bool read) {
-    return FileFormat(TR(name), extension, read, !read,
+    FileFormat format(TR(name), extension, read, !read,
                       UUID::CreateUUID("glTF+").appendUUID(extension));
+    format.description = TR("glTF 2.0 asset (via tinygltf)");
+    format.icon = "gltf_logo.png";
+    return format;
 }
 
 FactoryOptions DefaultOptions() {
@@ -61,8 +64,8 @@ void ThrowFileError(const FactoryParameters& parameters, StringView key, StringV
 }  // namespace Gltf
 
 GLTFFactory& GLTFFactory::DefaultFactory() {
-    static GLTFFactory* factory = new GLTFFactory();  // lives to the end of the process
-    return *factory;
+    static GLTFFactory factory;
+    return factory;
 }
 
 GLTFFactory::GLTFFactory() : IOFactory(FactoryID()) {}

@@ -18,6 +18,9 @@ namespace {
 
 using Gltf::DataError;
 
+// Deepest node tree taken: the scene's own walks recurse over it.
+constexpr u32 kMaxNodeDepth = 1000;
+
 TranslatedString CancelText() {
     return TR("Import Request Canceled");
 }
@@ -149,6 +152,7 @@ private:
     // Geometry per mesh and primitive (null where a primitive was filtered out).
     std::vector<std::vector<DynamicPointer<Geometry>>> m_geometries;
     std::vector<Model> m_node_models;
+    std::vector<u32> m_depth;
 };
 
 void Importer::warnImage(StringView name, StringView warning) {
@@ -616,6 +620,9 @@ void Importer::fillGeometry(Geometry& geometry, const tinygltf::Primitive& primi
     }
 
     const u64 index_count = indexed ? indices.size() : count;
+    if (index_count > std::numeric_limits<u32>::max() / 3) {
+        throw DataError("too many indices in one primitive");
+    }
     auto at = [&](u64 k) { return indexed ? indices[size_t(k)] : u32(k); };
     auto usable = [&](u32 v) { return v < n; };
     Buffer<u32> out;
@@ -716,6 +723,11 @@ void Importer::attach(const Model& model, int node_index, std::vector<Model>& pe
             continue;
         }
         used[size_t(child)] = 1;
+        m_depth[size_t(child)] = m_depth[size_t(node_index)] + 1;
+        if (m_depth[size_t(child)] > kMaxNodeDepth) {
+            throw DataError("the node tree is deeper than " + std::to_string(kMaxNodeDepth) +
+                            " levels");
+        }
         pending.push_back(target.createChild());
         pending_nodes.push_back(child);
     }
@@ -747,6 +759,7 @@ void Importer::attach(const Model& model, int node_index, std::vector<Model>& pe
 
 void Importer::nodes() {
     m_node_models.assign(m_asset.nodes.size(), Model());
+    m_depth.assign(m_asset.nodes.size(), 1);
     int chosen = -1;
     if (m_asset.defaultScene >= 0 && size_t(m_asset.defaultScene) < m_asset.scenes.size()) {
         chosen = m_asset.defaultScene;

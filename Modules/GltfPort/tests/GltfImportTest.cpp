@@ -342,6 +342,11 @@ TEST(GltfImportTest, HostileFilesAreRefused) {
     }
     many += "]}";
     const std::string glb = triangle([](GltfBuilder&, json&) {}).glb();
+    json chain = {{"asset", {{"version", "2.0"}}}, {"scenes", {{{"nodes", {0}}}}}};
+    for (int i = 0; i < 5000; ++i) {
+        chain["nodes"].push_back({{"children", {i + 1}}});
+    }
+    chain["nodes"].push_back(json::object());
 
     struct Case {
         const char* name;
@@ -396,6 +401,7 @@ TEST(GltfImportTest, HostileFilesAreRefused) {
         {"missing .bin", with_buffer_uri("missing.bin", 16)},
         {"nesting of 50000", deep},
         {"2,000,000 materials", many},
+        {"a chain of 5000 nodes", chain.dump()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,6 +58,8 @@ TEST(GltfPortModuleTest, FormatsOptionsAndFilters) {
     EXPECT_FALSE(formats[1].writable);
     EXPECT_EQ(formats[1].id, UUID::CreateUUID("glTF+").appendUUID(".glb"));
     EXPECT_NE(formats[0].id, formats[1].id);
+    EXPECT_EQ(formats[0].description.text(), String("glTF 2.0 asset (via tinygltf)"));
+    EXPECT_EQ(formats[1].icon, String("gltf_logo.png"));
     EXPECT_EQ(factory.getIcon(File("any.stl")), String("gltf_logo.png"));
 
     const FactoryOptions options = factory.defaultWriteOptions(FactoryParameters());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "AssimpPeer.h"
 #include "GltfFixtures.h"
 #include "Scenia/ImageFactory.h"
 #include "Scenia/Material.h"
@@ -15,11 +16,6 @@ using namespace Kavro::Test;
 namespace {
 
 const std::filesystem::path kSamples = KAVRO_GLTF_SAMPLES;
-
-// glTF (x, y, z) as scene coordinates: glTF's up axis Y is the scene's Z.
-Vector3d ToScene(const aiVector3D& v) {
-    return {v.x, -v.z, v.y};
-}
 
 struct AssimpFacts {
     u32 triangles = 0;  // drawn, counting every node that uses a mesh
@@ -42,28 +38,12 @@ AssimpFacts ReadWithAssimp(const std::filesystem::path& path) {
             facts.unique_triangles += scene->mMeshes[m]->mFaces[f].mNumIndices == 3;
         }
     }
-    std::vector<std::pair<const aiNode*, aiMatrix4x4>> stack{{scene->mRootNode, {}}};
-    while (!stack.empty()) {
-        auto [node, parent] = stack.back();
-        stack.pop_back();
-        const aiMatrix4x4 world = parent * node->mTransformation;
-        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-            const aiMesh* mesh = scene->mMeshes[node->mMeshes[i]];
-            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-                if (mesh->mFaces[f].mNumIndices != 3) {
-                    continue;
-                }
-                ++facts.triangles;
-                for (unsigned k = 0; k < 3; ++k) {
-                    facts.bounds.addPoint(
-                        ToScene(world * mesh->mVertices[mesh->mFaces[f].mIndices[k]]));
-                }
-            }
+    ForEachAssimpTriangle(scene, [&](const std::array<Vector3d, 3>& t) {
+        ++facts.triangles;
+        for (const Vector3d& p : t) {
+            facts.bounds.addPoint(p);
         }
-        for (unsigned c = 0; c < node->mNumChildren; ++c) {
-            stack.push_back({node->mChildren[c], world});
-        }
-    }
+    });
     return facts;
 }
 

@@ -14,6 +14,9 @@ struct FileFormat {
     bool readable = false;
     bool writable = false;
     UUID id;  // null unless the factory gives one
+    // A longer text to show beside the name, and the image-store name of an icon; both optional.
+    TranslatedString description;
+    String icon;
 
     FileFormat() = default;
     FileFormat(const TranslatedString& format_name, StringView format_extension, bool can_read,

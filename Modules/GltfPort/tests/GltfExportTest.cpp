@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+#include <csignal>
+
+#include <assimp/scene.h>
+#include <algorithm>
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <map>
+
+#include "AssimpPeer.h"
+#include "GltfFixtures.h"
+#include "Scenia/ImageFactory.h"
+#include "Scenia/Material.h"
+#include "Scenia/Scene.h"
+#include "Scenia/ShapeConstructors.h"
+#include "TestSupport/TestEnvironment.h"
+
+using namespace Kavro;
+using namespace Kavro::Test;
+using Triangle = std::array<Vector3d, 3>;
+
+namespace {
+
+const std::filesystem::path kSamples = KAVRO_GLTF_SAMPLES;
+
+// Writes `models` of `lookup` to `path` as Save As does (no format chosen: by extension).
+std::string Export(DesignObjectLookup& lookup, const Buffer<UUID>& models,
+                   const std::filesystem::path& path, bool visible_only = false,
+                   std::shared_ptr<LogCollector>* log_out = nullptr) {
+    FactoryParameters parameters;
+    parameters.setFile(File(String(path.string())));
+    parameters.lookup = &lookup;
+    parameters.models = models;
+    parameters.visible_only = visible_only;
+    auto [log, collector] = LogCollector::Create();
+    parameters.log = log;
+    if (log_out) {
+        *log_out = collector;
+    }
+    GLTFFactory& factory = GLTFFactory::DefaultFactory();
+    parameters.options = factory.defaultWriteOptions(parameters);
+    try {
+        return factory.writeFile(parameters) ? "" : "returned false";
+    } catch (const Exception& e) {
+        return e.message().text().toStdString();
+    }
+}
+
+// A triangle rotated so its smallest corner comes first (winding kept), for comparing sets.
+Triangle Canonical(Triangle t) {
+    auto less = [](const Vector3d& a, const Vector3d& b) {
+        return std::lexicographical_compare(&a[0], &a[0] + 3, &b[0], &b[0] + 3);
+    };
+    const int first = int(std::min_element(t.begin(), t.end(), less) - t.begin());
+    std::rotate(t.begin(), t.begin() + first, t.end());
+    return t;
+}
+
+std::vector<Triangle> Sorted(std::vector<Triangle> triangles) {
+    std::vector<Triangle> out;
+    for (Triangle& t : triangles) {
+        if (t[0].isFinite() && t[1].isFinite() && t[2].isFinite()) {
+            out.push_back(Canonical(t));
+        }
+    }
+    auto key = [](const Triangle& t) {
+        std::array<long long, 9> k;
+        for (int i = 0; i < 9; ++i) {
+            k[i] = std::llround(t[i / 3][i % 3] * 1e4);
+        }
+        return k;
+    };
+    std::sort(out.begin(), out.end(),
+              [&](const Triangle& a, const Triangle& b) { return key(a) < key(b); });
+    return out;
+}
+
+void ExpectSameTriangles(const std::vector<Triangle>& a, const std::vector<Triangle>& b) {
+    const auto sa = Sorted(a), sb = Sorted(b);
+    ASSERT_EQ(sa.size(), sb.size());
+    for (size_t i = 0; i < sa.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(sa[i][c][k], sb[i][c][k], 1e-5 * (1 + std::abs(sa[i][c][k])))
+                    << "triangle " << i;
+            }
+        }
+    }
+}
+
+std::vector<Triangle> WorldOf(DesignObjectLookup& lookup, const Buffer<UUID>& models) {
+    std::vector<Triangle> out;
+    for (const UUID& id : models) {
+        const auto part = WorldTriangles(lookup.model(id));
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// World triangles as assimp reads the file, in scene axes.
+std::vector<Triangle> AssimpTriangles(const std::filesystem::path& path) {
+    std::vector<Triangle> out;
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path.string(), 0);
+    EXPECT_NE(scene, nullptr) << importer.GetErrorString();
+    if (!scene) {
+        return out;
+    }
+    ForEachAssimpTriangle(scene, [&](const Triangle& t) { out.push_back(t); });
+    return out;
+}
+
+struct ModelFacts {
+    Matrix4d world;
+    RGBColor diffuse{0, 0, 0, 0};
+    RGBColor emissive{0, 0, 0, 0};
+    double metalness = 0, shininess = 0;
+    bool has_material = false;
+};
+
+// Named models with their world transforms and materials.
+std::multimap<std::string, ModelFacts> Facts(const Model& root) {
+    std::multimap<std::string, ModelFacts> out;
+    std::vector<Model> stack{root};
+    while (!stack.empty()) {
+        const Model m = stack.back();
+        stack.pop_back();
+        if (!m.name().text().empty() && m.getGeometry()) {
+            ModelFacts f;
+            f.world = m.getCompleteTransform();
+            if (const auto material = m.getRootMaterial()) {
+                f.has_material = true;
+                f.diffuse = material->constantColor(m, {255, 255, 255, 255}, UVType::e_diffuse);
+                f.emissive = material->constantColor(m, {0, 0, 0, 255}, UVType::e_emissive);
+                f.metalness = material->metalness();
+                f.shininess = material->shininess();
+            }
+            out.emplace(m.name().text().toStdString(), f);
+        }
+        for (u32 i = 0; i < m.childCount(); ++i) {
+            stack.push_back(m.child(i));
+        }
+    }
+    return out;
+}
+
+void ExpectColourNear(const RGBColor& a, const RGBColor& b) {
+    EXPECT_LE(std::abs(int(a.r) - int(b.r)), 1);
+    EXPECT_LE(std::abs(int(a.g) - int(b.g)), 1);
+    EXPECT_LE(std::abs(int(a.b) - int(b.b)), 1);
+    EXPECT_LE(std::abs(int(a.a) - int(b.a)), 1);
+}
+
+DynamicPointer<Geometry> Cube(double size = 1) {
+    auto g = DynamicPointer<Geometry>::Create();
+    ShapeConstructors::RectangularPrism(*g, Matrix4d::Scale(size / 2));
+    g->autoCalculateIndices(PrimitiveProperty::e_render);
+    return g;
+}
+
+// Scenes made in code, each added to `lookup`; returns the ids to export.
+using SceneMaker = std::function<Buffer<UUID>(DesignObjectLookup&)>;
+
+Buffer<UUID> AddScene(DesignObjectLookup& lookup, Scene& scene) {
+    WLock lock = lookup.writeLock();
+    lookup.addScene(scene);
+    return {scene.id()};
+}
+
+}  // namespace
+
+TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
+    static const unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0};
+    ImageFactory::DefaultFactory().addImageCompressed("photo.JPEG", Buffer<u8>(jpeg, jpeg + 11),
+                                                      true);
+    ImageFactory::DefaultFactory().addImageCompressed("label.png", Buffer<u8>(png, png + 11), true);
+    struct Case {
+        const char* name;
+        SceneMaker make;
+        u32 materials;   // expected glTF materials, read back as scene materials
+        u32 images = 0;  // image slots among them
+    };
+    std::vector<Case> cases;
+    for (const char* sample : {"Box.gltf", "BoxAnimated.gltf", "BoxTextured.gltf",
+                               "BoxVertexColors.gltf", "Cameras.gltf", "SimpleMeshes.gltf",
+                               "SimpleSparseAccessor.gltf", "TriangleWithoutIndices.gltf"}) {
+        cases.push_back({sample,
+                         [sample](DesignObjectLookup& lookup) {
+                             Buffer<UUID> models;
+                             EXPECT_TRUE(GLTFFactory::DefaultFactory().readFileWithDefaultSettings(
+                                 File(String((kSamples / sample).string())), lookup, models));
+                             return models;
+                         },
+                         u32(-1)});
+    }
+    cases.push_back(
+        {"multi-primitive mesh",
+         [](DesignObjectLookup& lookup) {
+             GltfBuilder b;
+             const int a = b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+             const int c = b.addFloats({0, 0, 1, 1, 0, 1, 1, 1, 1}, "VEC3", 3);
+             b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}},
+                                   {{"pbrMetallicRoughness", {{"baseColorFactor", {0, 1, 0, 1}}}}}};
+             b.doc["meshes"].push_back({{"name", "Pair"},
+                                        {"primitives",
+                                         {{{"attributes", {{"POSITION", a}}}, {"material", 0}},
+                                          {{"attributes", {{"POSITION", c}}}, {"material", 1}}}}});
+             b.setScene({b.addNode({{"name", "Two"}, {"mesh", 0}, {"translation", {1, 2, 3}}})});
+             const auto path = MakeTempDir("pair") / "pair.gltf";
+             WriteFile(path, b.gltf());
+             Buffer<UUID> models;
+             EXPECT_TRUE(GLTFFactory::DefaultFactory().readFileWithDefaultSettings(
+                 File(String(path.string())), lookup, models));
+             return models;
+         },
+         2});
+    cases.push_back({"mirrored node",
+                     [](DesignObjectLookup& lookup) {
+                         Scene scene("mirror");
+                         Model m = scene.createChild();
+                         m.setName("Mirrored");
+                         m.setTransform(Matrix4d::Scale(Vector3d(-1, 2, 1)) *
+                                        Matrix4d::Translation({0.1, 0.2, 0.3}));
+                         auto g = Cube();
+                         g->setTransform(Matrix4d::Scale(Vector3d(1, 1, -1)));
+                         m.setGeometryChild(g);
+                         m.createChildMaterial()->setColor(UVType::e_diffuse, {10, 200, 30, 255});
+                         return AddScene(lookup, scene);
+                     },
+                     1});
+    cases.push_back({"shared and model-dependent materials, hidden child, NaN vertex, images",
+                     [](DesignObjectLookup& lookup) {
+                         Scene scene("mixed");
+                         const Model layer = scene.createSceneLayer("Layer", {0, 0, 255, 255});
+                         auto shared = scene.createSceneMaterial();
+                         shared->setUVMode(UVType::e_diffuse, UVMode::e_image);
+                         shared->setUVImage(UVType::e_diffuse, "photo.JPEG");
+                         shared->setMetalness(0.4);
+                         shared->setShininess(32);
+                         shared->setUVMode(UVType::e_emissive, UVMode::e_color);
+                         shared->setColor(UVType::e_emissive, {50, 60, 70, 255});
+                         auto layered = scene.createSceneMaterial();
+                         layered->setUVMode(UVType::e_diffuse, UVMode::e_layer_color);
+                         layered->setUVMode(UVType::e_normal, UVMode::e_image);
+                         layered->setUVImage(UVType::e_normal, "label.png");
+                         for (int i = 0; i < 4; ++i) {
+                             Model m = scene.createChild();
+                             m.setName(StringView(String("Part") + String::Number(u64(i))));
+                             m.setTransform(Matrix4d::Translation({double(i), 0, 0}));
+                             auto g = Cube(0.5);
+                             if (i == 3) {
+                                 g->setPosition(0, Vector3d(NAN, 0, 0));
+                             }
+                             m.setGeometryChild(g);
+                             m.setMaterial(i < 2 ? shared : layered);
+                             if (i >= 2) {
+                                 m.setLayer(layer);
+                             }
+                         }
+                         Model hidden = scene.child(0).createChild();
+                         hidden.setName("Hidden");
+                         hidden.setGeometryChild(Cube(0.1));
+                         hidden.setDesignVisible(false);
+                         return AddScene(lookup, scene);
+                     },
+                     3, 3});
+    const auto dir = MakeTempDir("roundtrip");
+    for (const Case& c : cases) {
+        for (const char* extension : {".glb", ".gltf"}) {
+            SCOPED_TRACE(std::string(c.name) + extension);
+            DesignObjectLookup lookup;
+            const Buffer<UUID> models = c.make(lookup);
+            const auto path = dir / (std::string("out") + extension);
+            ASSERT_EQ(Export(lookup, models, path), "");
+            const auto back = ReadGltf(path);
+            ASSERT_TRUE(back->ok) << back->error;
+            EXPECT_FALSE(back->log->contains("", LogLevel::Warning)) << "a clean read";
+            const auto original = WorldOf(lookup, models);
+            {
+                SCOPED_TRACE("read back by the glTF factory");
+                ExpectSameTriangles(original, WorldTriangles(back->scene()));
+            }
+            {
+                SCOPED_TRACE("read back by assimp");
+                ExpectSameTriangles(original, AssimpTriangles(path));
+            }
+            if (c.materials != u32(-1)) {
+                const auto materials = back->scene().sceneMaterials();
+                EXPECT_EQ(materials.size(), c.materials);
+                // Embedded images come back in their kept formats.
+                u32 images = 0;
+                for (const auto& material : materials) {
+                    for (const UVType slot : {UVType::e_diffuse, UVType::e_normal}) {
+                        if (material->getUVMode(slot) == UVMode::e_image) {
+                            const String image = material->getUVImage(slot);
+                            ++images;
+                            EXPECT_TRUE(image.endsWith(slot == UVType::e_diffuse ? ".jpg" : ".png"))
+                                << image.toStdString();
+                        }
+                    }
+                }
+                EXPECT_EQ(images, c.images);
+            }
+            auto before = Facts(lookup.model(models[0]));
+            const auto after = Facts(back->scene());
+            for (const auto& [name, facts] : after) {
+                SCOPED_TRACE(name);
+                const auto it = before.find(name);
+                ASSERT_NE(it, before.end());
+                for (u32 i = 0; i < 16; ++i) {
+                    EXPECT_NEAR(facts.world[i], it->second.world[i], 1e-5) << i;
+                }
+                if (it->second.has_material) {
+                    ExpectColourNear(facts.diffuse, it->second.diffuse);
+                    ExpectColourNear(facts.emissive, it->second.emissive);
+                    EXPECT_NEAR(facts.metalness, it->second.metalness, 1.0 / 255);
+                    EXPECT_NEAR(facts.shininess, it->second.shininess, 128.0 / 255);
+                }
+                before.erase(it);
+            }
+        }
+    }
+}
+
+TEST(GltfExportTest, VisibilityContainersAndEdgeCases) {
+    const auto dir = MakeTempDir("edges");
+    DesignObjectLookup lookup;
+    Scene scene("edges");
+    Model parent = scene.createChild();
+    parent.setName("Parent");
+    parent.setGeometryChild(Cube());
+    parent.createChildMaterial()->setLighting(0);  // unlit
+    Model hidden = parent.createChild();
+    hidden.setName("Hidden");
+    hidden.setGeometryChild(Cube());
+    hidden.setDesignVisible(false);
+    Model nan_only = scene.createChild();
+    nan_only.setName("NaN only");
+    auto nan_geometry = DynamicPointer<Geometry>::Create();
+    nan_geometry->setupVertexTable(3, 5, 0, 0, 4);
+    for (u32 i = 0; i < 3; ++i) {
+        nan_geometry->setPosition(i, Vector3d(NAN, NAN, NAN));
+    }
+    nan_only.setGeometryChild(nan_geometry);
+    Model uv = scene.createChild();
+    auto uv_geometry = DynamicPointer<Geometry>::Create();
+    uv_geometry->setupVertexTable(3, 5, 0, 0, 4);
+    uv_geometry->setPosition(1, Vector3d(1, 0, 0));
+    uv_geometry->setPosition(2, Vector3d(0, 1, 0));
+    uv_geometry->textureCoordinates()(0, 0) = 0.25;
+    uv_geometry->textureCoordinates()(0, 1) = NAN;
+    uv_geometry->textureCoordinates()(1, 0) = 0.5;
+    uv_geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles,
+                               Buffer<u32>{0, 1, 2});
+    uv.setGeometryChild(uv_geometry);
+    Model empty = scene.createChild();
+    empty.setName("Empty");
+    const Buffer<UUID> all = AddScene(lookup, scene);
+
+    auto json_of = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return nlohmann::json::parse(in);
+    };
+    // ".GLB" in upper case writes the binary container.
+    ASSERT_EQ(Export(lookup, all, dir / "UPPER.GLB"), "");
+    {
+        std::ifstream in(dir / "UPPER.GLB", std::ios::binary);
+        char magic[4] = {};
+        in.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), "glTF");
+    }
+    // A hidden child is written without visible-only and left out with it.
+    for (const bool visible_only : {false, true}) {
+        ASSERT_EQ(Export(lookup, all, dir / "v.gltf", visible_only), "");
+        const auto json = json_of(dir / "v.gltf");
+        bool found = false;
+        for (const auto& node : json["nodes"]) {
+            found = found || node.value("name", "") == "Hidden";
+            if (node.value("name", "") == "NaN only") {
+                EXPECT_FALSE(node.contains("mesh")) << "no vertex survives";
+            }
+            EXPECT_GT(node.value("mesh", 0) + 1, 0);
+        }
+        EXPECT_EQ(found, !visible_only);
+        for (const auto& view : json["bufferViews"]) {
+            EXPECT_EQ(view.value("byteOffset", 0) % 4, 0);
+        }
+        EXPECT_EQ(json["buffers"][0]["uri"], "v.bin");
+        EXPECT_EQ(json["extensionsUsed"], nlohmann::json::array({"KHR_materials_unlit"}));
+        EXPECT_TRUE(json["materials"][0]["extensions"].contains("KHR_materials_unlit"));
+        EXPECT_EQ(json["asset"]["generator"], "Kavro GltfPort (tinygltf 2.7.0)");
+        EXPECT_EQ(json["scenes"][0]["name"], "Scene");
+    }
+    // Texture coordinate (0.25, NaN) is written as (0, 0).
+    {
+        const auto back = ReadGltf(dir / "v.gltf");
+        ASSERT_TRUE(back->ok) << back->error;
+        bool checked = false;
+        std::vector<Model> stack{back->scene()};
+        while (!stack.empty()) {
+            const Model m = stack.back();
+            stack.pop_back();
+            const auto g = m.getGeometry();
+            if (g && g->vertexCount() == 3 &&
+                g->hasProperty(VertexProperty::e_texture_coordinate)) {
+                EXPECT_EQ(g->textureCoordinates()(0, 0), 0.0);
+                EXPECT_EQ(g->textureCoordinates()(0, 1), 0.0);
+                EXPECT_EQ(g->textureCoordinates()(1, 0), 0.5);
+                checked = true;
+            }
+            for (u32 i = 0; i < m.childCount(); ++i) {
+                stack.push_back(m.child(i));
+            }
+        }
+        EXPECT_TRUE(checked);
+    }
+    // A geometry-free export: nodes and "Scene", no buffer, and a file that reads again.
+    ASSERT_EQ(Export(lookup, {empty.id()}, dir / "empty.gltf"), "");
+    {
+        const auto json = json_of(dir / "empty.gltf");
+        EXPECT_FALSE(json.contains("buffers"));
+        EXPECT_FALSE(json.contains("bufferViews"));
+        EXPECT_EQ(json["nodes"].size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "empty.bin"));
+        EXPECT_TRUE(ReadGltf(dir / "empty.gltf")->ok);
+    }
+    // An odd-length image keeps the next view on a 4-byte boundary.
+    {
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1};
+        ImageFactory::DefaultFactory().addImageCompressed("odd.png", Buffer<u8>(png, png + 9),
+                                                          true);
+        DesignObjectLookup images;
+        Scene s("images");
+        Model a = s.createChild();
+        a.setGeometryChild(Cube());
+        auto m = a.createChildMaterial();
+        m->setUVMode(UVType::e_diffuse, UVMode::e_image);
+        m->setUVImage(UVType::e_diffuse, "odd.png");
+        Model b = s.createChild();
+        b.setGeometryChild(Cube());
+        const Buffer<UUID> ids = AddScene(images, s);
+        ASSERT_EQ(Export(images, ids, dir / "odd.gltf"), "");
+        const auto json = json_of(dir / "odd.gltf");
+        ASSERT_EQ(json["images"].size(), 1u);
+        EXPECT_EQ(json["images"][0]["mimeType"], "image/png");
+        bool after_image = false;
+        for (const auto& view : json["bufferViews"]) {
+            EXPECT_EQ(view.value("byteOffset", 0) % 4, 0);
+            after_image = after_image || view.value("byteOffset", 0) > 9;
+        }
+        EXPECT_TRUE(after_image);
+    }
+}
+
+TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
+    const auto dir = MakeTempDir("fail");
+    DesignObjectLookup lookup;
+    Scene scene("s");
+    scene.createChild().setGeometryChild(Cube());
+    const Buffer<UUID> models = AddScene(lookup, scene);
+
+    WriteFile(dir / "kept.glb", "old");
+    chmod((dir / "kept.glb").c_str(), 0444);
+    std::shared_ptr<LogCollector> log;
+    std::string error = Export(lookup, models, dir / "kept.glb", false, &log);
+    if (geteuid() != 0) {
+        EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+        EXPECT_TRUE(log->contains("Could not write glTF file", LogLevel::Error));
+    }
+    chmod((dir / "kept.glb").c_str(), 0644);
+
+    std::filesystem::create_directory(dir / "locked");
+    WriteFile(dir / "locked" / "x.gltf", "old json");
+    WriteFile(dir / "locked" / "x.bin", "old bin");
+    chmod((dir / "locked").c_str(), 0555);
+    error = Export(lookup, models, dir / "locked" / "x.gltf");
+    chmod((dir / "locked").c_str(), 0755);
+    if (geteuid() != 0) {
+        EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+        std::ifstream in(dir / "locked" / "x.gltf");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old json");
+    }
+    error = Export(lookup, models, dir / "missing" / "folder" / "x.glb");
+    EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+
+    // A full disk, as a file size limit: the write fails and the old file stays.
+    WriteFile(dir / "full.glb", "old");
+    {
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 512;
+        setrlimit(RLIMIT_FSIZE, &small);
+        error = Export(lookup, models, dir / "full.glb");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+    {
+        std::ifstream in(dir / "full.glb");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    }
+
+    // Nothing but the finished files is left behind.
+    ASSERT_EQ(Export(lookup, models, dir / "x.gltf"), "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"full.glb", "kept.glb", "locked", "x.bin", "x.gltf"}));
+}

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+
+#include "GltfFixtures.h"
+#include "TestSupport/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program with the application module and this one, run headless.
+int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir,
+               const std::string& wrapper = "env -u DISPLAY -u WAYLAND_DISPLAY") {
+    static const fs::path modules = [] {
+        const fs::path folder = Kavro::Test::MakeTempDir("modules");
+        for (const char* name : {"KavroOrlix.so", "GltfPort.so"}) {
+            fs::create_symlink(fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / name, folder / name);
+        }
+        return folder;
+    }();
+    std::string command = "cd '" + dir.string() + "' && " + wrapper + " '" + KAVRO_TEST_BINARY_DIR +
+                          "/bin/kavro-orlix'";
+    for (const std::string& argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    command += " --modules '" + modules.string() + "' > run.log 2>&1";
+    return std::system(command.c_str());
+}
+
+using Triangle = std::array<float, 9>;
+
+// A binary STL of an axis-aligned cube (12 outward-facing triangles) of `size` millimetres.
+void WriteCube(const fs::path& path, float size) {
+    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
+                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string bytes(80, '\0');
+    const unsigned count = 12;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& face : faces) {
+        bytes.append(12, '\0');  // the normal
+        for (int corner : face) {
+            bytes.append(reinterpret_cast<const char*>(v[corner]), 12);
+        }
+        bytes.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::vector<Triangle> ReadStl(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[84];
+    in.read(header, 84);
+    unsigned count = 0;
+    std::memcpy(&count, header + 80, 4);
+    std::vector<Triangle> out(count);
+    for (Triangle& t : out) {
+        char record[50];
+        in.read(record, 50);
+        std::memcpy(t.data(), record + 12, 36);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
+    const fs::path dir = Kavro::Test::MakeTempDir("program");
+    // A glTF sample to STL: the 1 m box in millimetres.
+    ASSERT_EQ(
+        RunProgram({std::string(KAVRO_GLTF_SAMPLES) + "/Box.gltf", "--export", "box.stl"}, dir), 0);
+    const auto box = ReadStl(dir / "box.stl");
+    ASSERT_EQ(box.size(), 12u);
+    for (const Triangle& t : box) {
+        for (float v : t) {
+            EXPECT_LE(std::abs(v), 500.0f + 1e-3f);
+        }
+    }
+    // STL to .glb and back keeps every triangle.
+    WriteCube(dir / "cube.stl", 20);
+    ASSERT_EQ(RunProgram({"cube.stl", "--export", "cube.glb"}, dir), 0);
+    ASSERT_EQ(RunProgram({"cube.glb", "--export", "back.stl"}, dir), 0);
+    const auto original = ReadStl(dir / "cube.stl");
+    const auto back = ReadStl(dir / "back.stl");
+    ASSERT_EQ(back.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        for (int k = 0; k < 9; ++k) {
+            EXPECT_NEAR(back[i][k], original[i][k], 1e-4f) << i << " " << k;
+        }
+    }
+    // .gltf writes the JSON and "<stem>.bin" only.
+    const fs::path out = Kavro::Test::MakeTempDir("gltf-out");
+    ASSERT_EQ(RunProgram({(dir / "cube.stl").string(), "--export", "x.gltf"}, out), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"run.log", "x.bin", "x.gltf"}));
+}
+
+TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    }
+    // A blue cube whose base colour slot shows an image: the viewport draws no images, so it
+    // shows the slot's own colour.
+    const fs::path textured = Kavro::Test::MakeTempDir("textured") / "textured.glb";
+    {
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
+        Kavro::Test::GltfBuilder b;
+        const std::vector<float> corners = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        const int position = b.addFloats(corners, "VEC3", 3);
+        const int indices = b.addIndices({0, 1, 2, 0, 2, 3});
+        b.doc["images"].push_back(
+            {{"bufferView", b.addView(png, sizeof(png))}, {"mimeType", "image/png"}});
+        b.doc["textures"].push_back({{"source", 0}});
+        b.doc["materials"].push_back(
+            {{"pbrMetallicRoughness",
+              {{"baseColorFactor", {0.1, 0.2, 0.9, 1}}, {"baseColorTexture", {{"index", 0}}}}},
+             {"doubleSided", true}});
+        b.setScene({b.addNode({{"mesh", b.addMesh({{"attributes", {{"POSITION", position}}},
+                                                   {"indices", indices},
+                                                   {"material", 0}})}})});
+        Kavro::Test::WriteFile(textured, b.glb());
+    }
+    struct Case {
+        std::string file;
+        bool red;  // Box is red; the textured square blue
+    };
+    for (const Case& c : {Case{std::string(KAVRO_GLTF_SAMPLES) + "/Box.gltf", true},
+                          Case{textured.string(), false}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path dir = Kavro::Test::MakeTempDir("shot");
+        const int code =
+            RunProgram({c.file, "--screenshot", "shot.png"}, dir,
+                       "env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=${ASAN_OPTIONS}:detect_leaks=0:"
+                       "strict_string_checks=0 xvfb-run -a -s '-screen 0 1280x900x24'");
+        std::ifstream log(dir / "run.log");
+        const std::string out((std::istreambuf_iterator<char>(log)), {});
+        if (out.find("xvfb-run: error") != std::string::npos ||
+            out.find("opengl: unavailable") != std::string::npos) {
+            GTEST_SKIP() << "no usable Xvfb here";
+        }
+        ASSERT_EQ(code, 0) << out;
+        const size_t at = out.find("viewport: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "viewport: %d %d %d %d", &x, &y, &w, &h), 4);
+        const QImage image(QString::fromStdString((dir / "shot.png").string()));
+        ASSERT_FALSE(image.isNull());
+        const QColor background = image.pixelColor(x + 2, y + 2);
+        const QColor centre = image.pixelColor(x + w / 2, y + h / 2);
+        const int distance = std::abs(centre.red() - background.red()) +
+                             std::abs(centre.green() - background.green()) +
+                             std::abs(centre.blue() - background.blue());
+        EXPECT_GT(distance, 30) << "the model covers the viewport's middle";
+        if (c.red) {
+            EXPECT_GT(centre.red(), centre.green() + 40);
+            EXPECT_GT(centre.red(), centre.blue() + 40);
+        } else {
+            EXPECT_GT(centre.blue(), centre.red() + 40);
+            EXPECT_GT(centre.blue(), centre.green() + 40);
+        }
+    }
+}
