@@ -13,12 +13,15 @@
 #include <fstream>
 
 #include "TestSupport/OtherUser.h"
+#include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
 namespace {
 
 namespace fs = std::filesystem;
+using Kavro::Test::ProgramRun;
+using Kavro::Test::RunProgram;
 
 const QString kProgram = QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix");
 // A modules folder with the application module alone, so these tests do not depend on the
@@ -34,83 +37,13 @@ QString ModulesFolder() {
     return folder;
 }
 
-// A binary STL of an axis-aligned cube (12 triangles) of `size` millimetres.
-void WriteCube(const fs::path& path, float size) {
-    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
-                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::ofstream out(path, std::ios::binary);
-    const char header[80] = {};
-    out.write(header, 80);
-    const uint32_t count = 12;
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& face : faces) {
-        const float normal[3] = {0, 0, 0};
-        out.write(reinterpret_cast<const char*>(normal), 12);
-        for (int corner : face) {
-            out.write(reinterpret_cast<const char*>(v[corner]), 12);
-        }
-        const char attribute[2] = {};
-        out.write(attribute, 2);
-    }
-}
-
-struct ProgramRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, bool headless = true,
-                      bool as_other_user = false) {
-    QProcess process;
-    if (as_other_user && ::geteuid() == 0) {
-        process.setChildProcessModifier([] {
-            if (::setresgid(Kavro::Test::AsOtherUser::kGroup, Kavro::Test::AsOtherUser::kGroup,
-                            Kavro::Test::AsOtherUser::kGroup) != 0 ||
-                ::setresuid(Kavro::Test::AsOtherUser::kUser, Kavro::Test::AsOtherUser::kUser,
-                            Kavro::Test::AsOtherUser::kUser) != 0) {
-                ::_exit(127);
-            }
-        });
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("XDG_RUNTIME_DIR");  // the instance lock stays in the test's temporary folder
-    if (headless) {
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-    } else {
-        env.insert("QT_QPA_PLATFORM", "xcb");  // the X server that xvfb-run starts
-        if (env.contains("ASAN_OPTIONS")) {
-            // Under the sanitizers: the X11 keyboard library reads unterminated strings and the
-            // software OpenGL driver keeps its allocations; neither is the program's.
-            env.insert("ASAN_OPTIONS",
-                       env.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
-        }
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
 QString Path(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
 TEST(ProgramExportTest, ConvertsAnStlWithoutADisplay) {
     const fs::path dir = Kavro::Test::MakeTempDir("export");
-    WriteCube(dir / "cube.stl", 20);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20);
     const fs::path out = dir / "converted.stl";
     const ProgramRun run = RunProgram(
         kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()});
@@ -146,7 +79,7 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
         std::ofstream junk(dir / "junk.stl", std::ios::binary);
         junk << "solid nothing useful";
     }
-    WriteCube(dir / "cube.stl", 10);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     fs::create_directory(dir / "folder.stl");
     struct Case {
         const char* name;
@@ -199,7 +132,7 @@ TEST(ProgramExportTest, HelpPrintsTheUsage) {
 // Exporting over a file the user may not write is refused and the file stays as it was.
 TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
     const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
-    WriteCube(dir / "cube.stl", 10);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     const fs::path out = dir / "theirs.stl";
     { std::ofstream(out) << "keep me"; }
     fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -218,7 +151,7 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
         GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
     }
     const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
-    WriteCube(dir / "cube.stl", 30);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 30);
     const fs::path shot = dir / "shot.png";
     const ProgramRun run =
         RunProgram(xvfb,

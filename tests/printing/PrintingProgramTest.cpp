@@ -7,48 +7,16 @@
 #include <sstream>
 
 #include "PrintingFixtures.h"
+#include "TestSupport/ProgramRun.h"
 
 namespace Kavro {
 namespace {
 
 namespace fs = std::filesystem;
+using Kavro::Test::ProgramRun;
+using Kavro::Test::RunProgram;
 
 const QString kProgram = QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix");
-
-struct ProgramRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, bool headless = true) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("XDG_RUNTIME_DIR");  // the instance lock stays in the test's temporary folder
-    if (headless) {
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-    } else {
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        if (env.contains("ASAN_OPTIONS")) {
-            env.insert("ASAN_OPTIONS",
-                       env.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
-        }
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
 
 QString Path(const fs::path& path) {
     return QString::fromStdString(path.string());
