@@ -146,33 +146,19 @@ TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
 }
 
 TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) {
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
-    }
     const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
     Kavro::Test::WriteCubeStl(dir / "cube.stl", 30);
     const fs::path shot = dir / "shot.png";
-    const ProgramRun run =
-        RunProgram(xvfb,
-                   {"-a", "-s", "-screen 0 1280x900x24", kProgram, Path(dir / "cube.stl"),
-                    "--screenshot", Path(shot), "--modules", ModulesFolder()},
-                   false);
-    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
-        run.err.contains("Xvfb failed")) {
-        GTEST_SKIP() << "Xvfb could not start here: " << run.err.toStdString();
+    const Kavro::Test::Screenshot screenshot =
+        Kavro::Test::TakeScreenshot(kProgram, Path(dir / "cube.stl"), Path(shot), ModulesFolder());
+    if (!screenshot.skip.isEmpty()) {
+        GTEST_SKIP() << screenshot.skip.toStdString();
     }
-    if (run.out.contains("opengl: unavailable")) {
-        GTEST_SKIP() << "Xvfb has no usable OpenGL here: " << run.err.toStdString();
-    }
-    ASSERT_EQ(run.exit_code, 0) << run.out.toStdString() << run.err.toStdString();
-    const int at = run.out.indexOf("viewport: ");
-    ASSERT_GE(at, 0) << run.out.toStdString();
-    const QStringList numbers = run.out.mid(at + 10).section('\n', 0, 0).split(' ');
-    ASSERT_EQ(numbers.size(), 4);
-    const QRect viewport(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(),
-                         numbers[3].toInt());
-    const QImage image(Path(shot));
+    ASSERT_EQ(screenshot.run.exit_code, 0)
+        << screenshot.run.out.toStdString() << screenshot.run.err.toStdString();
+    const QRect viewport = screenshot.viewport;
+    const QImage& image = screenshot.image;
+    ASSERT_FALSE(viewport.isNull()) << screenshot.run.out.toStdString();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.rect().contains(viewport));
     EXPECT_GT(image.width() * image.height(), viewport.width() * viewport.height())

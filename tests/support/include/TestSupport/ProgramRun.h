@@ -4,8 +4,11 @@
 // with its exit code and output.
 #include <unistd.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -88,6 +91,45 @@ inline ProgramRun RunProgram(const QString& program, const QStringList& argument
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// A picture of the program's window with `file` open, taken under xvfb-run.
+struct Screenshot {
+    QString skip;  // why no picture can be taken here (no xvfb-run, Xvfb or OpenGL); else empty
+    ProgramRun run;
+    QRect viewport;  // as the program reported it; null when it did not
+    QImage image;
+};
+
+inline Screenshot TakeScreenshot(const QString& program, const QString& file, const QString& shot,
+                                 const QString& modules) {
+    Screenshot out;
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfb.isEmpty()) {
+        out.skip = "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+        return out;
+    }
+    out.run = RunProgram(xvfb,
+                         {"-a", "-s", "-screen 0 1280x900x24", program, file, "--screenshot", shot,
+                          "--modules", modules},
+                         false);
+    const ProgramRun& run = out.run;
+    if (run.err.contains("xvfb-run: error") || run.err.contains("could not connect to display") ||
+        run.err.contains("Xvfb failed")) {
+        out.skip = "Xvfb could not start here: " + run.err;
+    } else if (run.out.contains("opengl: unavailable")) {
+        out.skip = "Xvfb has no usable OpenGL here: " + run.err;
+    }
+    const int at = run.out.indexOf("viewport: ");
+    if (at >= 0) {
+        const QStringList numbers = run.out.mid(at + 10).section('\n', 0, 0).split(' ');
+        if (numbers.size() == 4) {
+            out.viewport = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(),
+                                 numbers[3].toInt());
+        }
+    }
+    out.image = QImage(shot);
+    return out;
 }
 
 }  // namespace Kavro::Test
