@@ -37,28 +37,6 @@ QString ModulesFolder() {
     return folder;
 }
 
-// A binary STL of an axis-aligned cube (12 triangles) of `size` millimetres.
-void WriteCube(const fs::path& path, float size) {
-    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
-                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::ofstream out(path, std::ios::binary);
-    const char header[80] = {};
-    out.write(header, 80);
-    const uint32_t count = 12;
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& face : faces) {
-        const float normal[3] = {0, 0, 0};
-        out.write(reinterpret_cast<const char*>(normal), 12);
-        for (int corner : face) {
-            out.write(reinterpret_cast<const char*>(v[corner]), 12);
-        }
-        const char attribute[2] = {};
-        out.write(attribute, 2);
-    }
-}
-
 using Kavro::Test::Path;
 using Kavro::Test::ProgramRun;
 using Kavro::Test::RunOptions;
@@ -72,7 +50,7 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
 
 TEST(ProgramExportTest, ConvertsAnStlWithoutADisplay) {
     const fs::path dir = Kavro::Test::MakeTempDir("export");
-    WriteCube(dir / "cube.stl", 20);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20);
     const fs::path out = dir / "converted.stl";
     const ProgramRun run = RunProgram(
         kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()});
@@ -108,7 +86,7 @@ TEST(ProgramExportTest, FailsCleanlyOnBadInput) {
         std::ofstream junk(dir / "junk.stl", std::ios::binary);
         junk << "solid nothing useful";
     }
-    WriteCube(dir / "cube.stl", 10);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     fs::create_directory(dir / "folder.stl");
     struct Case {
         const char* name;
@@ -161,7 +139,7 @@ TEST(ProgramExportTest, HelpPrintsTheUsage) {
 // Exporting over a file the user may not write is refused and the file stays as it was.
 TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
     const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
-    WriteCube(dir / "cube.stl", 10);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     const fs::path out = dir / "theirs.stl";
     { std::ofstream(out) << "keep me"; }
     fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -180,7 +158,7 @@ std::optional<ProgramRun> RunUnderXvfb(const QStringList& arguments, std::string
 
 TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
     const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
-    WriteCube(dir / "cube.stl", 30);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 30);
     const fs::path shot = dir / "shot.png";
     std::string skip;
     const std::optional<ProgramRun> ran = RunUnderXvfb(

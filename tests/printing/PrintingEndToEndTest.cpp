@@ -10,6 +10,7 @@
 #include "PrintingFixtures.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
+#include "TestSupport/ProgramRun.h"
 
 using namespace Kavro;
 

@@ -161,8 +161,8 @@ public:
 
     enum class Outcome { e_done, e_cancelled, e_too_many };
 
-    // Reads the bytes in windows: each window's chunks are parsed side by side, then applied
-    // in order.
+    // Reads the bytes in windows of chunks: the chunks of one window are parsed side by side
+    // on worker threads while the window before is applied, in order, on this thread.
     Outcome read(const char* data, u64 size) {
         const char* p = data;
         const char* end = data + size;
@@ -172,44 +172,16 @@ public:
         const std::function<bool()> cancelled = [this] { return m_parameters.isCancelled(); };
         const u32 threads =
             size < kChunkBytes * 2 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        std::vector<std::pair<const char*, const char*>> chunks;
-        std::vector<ChunkResult> results;
-        while (p < end) {
-            chunks.clear();
-            for (u32 t = 0; t < threads && p < end; ++t) {
-                const char* chunk_end = end;
-                if (end - p > i64(kChunkBytes)) {
-                    const char* nl = nullptr;
-                    if (!findLineEnd(p + kChunkBytes, end, nl, cancelled)) {
-                        return Outcome::e_cancelled;
-                    }
-                    chunk_end = nl ? nl + 1 : end;
-                }
-                chunks.emplace_back(p, chunk_end);
-                p = chunk_end;
-            }
-            results.assign(chunks.size(), ChunkResult());
-            auto work = [&](size_t i) {
-                try {
-                    ChunkParser(cancelled, results[i]).parse(chunks[i].first, chunks[i].second);
-                } catch (...) {
-                    results[i].error = std::current_exception();
-                }
-            };
-            std::vector<std::thread> workers;
-            workers.reserve(chunks.size());
-            for (size_t i = 1; i < chunks.size(); ++i) {
-                try {
-                    workers.emplace_back(work, i);
-                } catch (const std::system_error&) {
-                    work(i);  // no thread to be had: read it here
-                }
-            }
-            work(0);
-            for (std::thread& worker : workers) {
-                worker.join();
-            }
-            for (ChunkResult& result : results) {
+        Window windows[2];
+        u32 current = 0;
+        if (!cut(windows[0], p, end, threads, cancelled)) {
+            return Outcome::e_cancelled;
+        }
+        start(windows[0], threads > 1, cancelled);
+        while (!windows[current].chunks.empty()) {
+            Window& window = windows[current];
+            window.join();
+            for (ChunkResult& result : window.results) {
                 if (result.error) {
                     std::rethrow_exception(result.error);
                 }
@@ -217,7 +189,13 @@ public:
                     return Outcome::e_cancelled;
                 }
             }
-            for (ChunkResult& result : results) {
+            Window& next = windows[1 - current];
+            next.chunks.clear();
+            if (!cut(next, p, end, threads, cancelled)) {
+                return Outcome::e_cancelled;
+            }
+            start(next, threads > 1, cancelled);
+            for (ChunkResult& result : window.results) {
                 if (result.rejected > 0) {
                     reject(m_line_base + result.first_rejected, result.rejected);
                 }
@@ -229,6 +207,7 @@ public:
                 m_line_base += result.lines;
                 result.events = Buffer<LineEvent>();
             }
+            current = 1 - current;
         }
         flush();
         return Outcome::e_done;
@@ -242,6 +221,68 @@ public:
 
 private:
     static constexpr u64 kChunkBytes = u64(1) << 20;
+
+    // Chunks being parsed; their threads are joined before the window goes.
+    struct Window {
+        std::vector<std::pair<const char*, const char*>> chunks;
+        std::vector<ChunkResult> results;
+        std::vector<std::thread> workers;
+        Window() = default;
+        Window(const Window&) = delete;
+        Window& operator=(const Window&) = delete;
+        ~Window() { join(); }
+        void join() {
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+            workers.clear();
+        }
+    };
+
+    // Up to `threads` chunks of about kChunkBytes from `p`, each ending after a line feed;
+    // false when cancelled.
+    static bool cut(Window& window, const char*& p, const char* end, u32 threads,
+                    const std::function<bool()>& cancelled) {
+        for (u32 t = 0; t < threads && p < end; ++t) {
+            const char* chunk_end = end;
+            if (end - p > i64(kChunkBytes)) {
+                const char* nl = nullptr;
+                if (!findLineEnd(p + kChunkBytes, end, nl, cancelled)) {
+                    return false;
+                }
+                chunk_end = nl ? nl + 1 : end;
+            }
+            window.chunks.emplace_back(p, chunk_end);
+            p = chunk_end;
+        }
+        return true;
+    }
+
+    // Parses the window's chunks, on worker threads when `parallel` (here when no thread can
+    // be started).
+    static void start(Window& window, bool parallel, const std::function<bool()>& cancelled) {
+        window.results.assign(window.chunks.size(), ChunkResult());
+        auto work = [&window, &cancelled](size_t i) {
+            try {
+                ChunkParser(cancelled, window.results[i])
+                    .parse(window.chunks[i].first, window.chunks[i].second);
+            } catch (...) {
+                window.results[i].error = std::current_exception();
+            }
+        };
+        window.workers.reserve(window.chunks.size());
+        for (size_t i = 0; i < window.chunks.size(); ++i) {
+            if (!parallel) {
+                work(i);
+                continue;
+            }
+            try {
+                window.workers.emplace_back(work, i);
+            } catch (const std::system_error&) {
+                work(i);
+            }
+        }
+    }
 
     // The first line feed at or after `from`, searched 16 MiB at a time with a cancellation
     // check between; false when cancelled.

@@ -25,7 +25,7 @@ inline Model AddBox(DesignObjectLookup& lookup, const Vector3d& low, const Vecto
     return model;
 }
 
-// A new root model wrapped as a print preview of a `size` metre cube machine.
+// A new empty root model in the lookup, to be wrapped as a print preview.
 inline Model AddPreviewModel(DesignObjectLookup& lookup) {
     Model model = Model::CreateRoot();
     WLock lock = lookup.writeLock();

@@ -41,6 +41,10 @@ std::optional<ProgramRun> RunUnderXvfb(const QString& program, const QStringList
 // The viewport rectangle that `--screenshot` prints as "viewport: x y w h"; empty when absent.
 QRect PrintedViewport(const QString& out);
 
+// A binary STL of an axis-aligned cube (12 outward triangles) from `low` to low + size on each
+// axis, in millimetres.
+void WriteCubeStl(const std::filesystem::path& path, float size, float low = 0);
+
 inline QString Path(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
