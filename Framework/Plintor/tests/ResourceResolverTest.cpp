@@ -1,12 +1,4 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +14,13 @@
 
 #include "Plintor/ResourceResolver.h"
 #include "Plintor/ThreadFunctions.h"
+#include "TestSupport/HttpServer.h"
 #include "TestSupport/TestEnvironment.h"
-
-extern char** environ;
 
 using namespace Kavro;
 using namespace std::chrono_literals;
+using Kavro::Test::HttpServer;
+using Kavro::Test::ScopedEnv;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,88 +36,6 @@ void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-bool PortAnswers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// python3's http.server on 127.0.0.1, on a port the system picks, serving a temporary folder.
-class HttpServer {
-public:
-    explicit HttpServer(const fs::path& root) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string dir = root.string();
-        std::vector<const char*> argv = {"python3",   "-u",     "-m",        "http.server",
-                                         "0",         "--bind", "127.0.0.1", "--directory",
-                                         dir.c_str(), nullptr};
-        if (posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv.data()),
-                         environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
-        std::string line;
-        char c;
-        while (m_pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        const auto at = line.find(" port ");
-        if (at != std::string::npos) {
-            m_port = std::atoi(line.c_str() + at + 6);
-        }
-        for (int i = 0; i < 500 && m_port > 0 && !PortAnswers(m_port); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
-    ~HttpServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    int port() const { return m_port; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_had = true;
-        }
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { m_had ? setenv(m_name.c_str(), m_old.c_str(), 1) : unsetenv(m_name.c_str()); }
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 // The answers one request got, and the thread they came on.
 struct Answer {
@@ -183,11 +94,7 @@ protected:
     static fs::path* s_served;
     static HttpServer* s_server;
     fs::path local_root;
-    // Requests go straight to 127.0.0.1, whatever proxy the machine has.
-    ScopedEnv no_proxy_1{"http_proxy", nullptr};
-    ScopedEnv no_proxy_2{"HTTP_PROXY", nullptr};
-    ScopedEnv no_proxy_3{"all_proxy", nullptr};
-    ScopedEnv no_proxy_4{"ALL_PROXY", nullptr};
+    Kavro::Test::NoProxy no_proxy;
 };
 
 fs::path* ResourceResolverTest::s_served = nullptr;
