@@ -241,7 +241,7 @@ public:
     Scene& scene() { return m_scene; }
 
 private:
-    static constexpr u64 kChunkBytes = u64(4) << 20;
+    static constexpr u64 kChunkBytes = u64(1) << 20;
 
     // The first line feed at or after `from`, searched 16 MiB at a time with a cancellation
     // check between; false when cancelled.
@@ -421,7 +421,7 @@ bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points) {
     }
     const MappedFile bytes(file.path());
     if (!bytes.isOpen()) {
-        return FailToOpen(log, TR("the file cannot be read"));
+        return FailToOpen(log, bytes.error());
     }
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const u64 size = data ? bytes.size() : 0;

@@ -8,9 +8,9 @@ bool LoadPrinter(StringView title, PrinterProfile& profile) {
     return !title.empty() && PrintProfileCatalog::LoadPrinter(title, profile);
 }
 
-u32 FindPrinterIdByTitle(StringView) {
-    // The catalog's printer index is not built yet: no title names a catalog entry.
-    return 0xFFFFFFFFu;
+u32 FindPrinterIdByTitle(StringView title) {
+    return title.empty() ? PrinterIndexEntry::kNoID
+                         : PrintProfileCatalog::FindPrinterIdByTitle(title);
 }
 
 }  // namespace Kavro::CatalogAccess

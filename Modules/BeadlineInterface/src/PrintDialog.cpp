@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Beadline/PrintEnums.h"
+#include "Beadline/PrintProfileCatalog.h"
 #include "Kavro/InterfaceOrientationController.h"
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/Button.h"
@@ -485,8 +486,21 @@ void PrintDialog::onShowEstimatesBreakdownSlot() {}
 void PrintDialog::onCalibrateClickedSlot() {}
 
 void PrintDialog::rebuildPrinterProfileCombo() {
-    ui->printer_profile_combo->setValue(StringView());
-    ui->printer_profile_combo->setup(TR("Printer"), {String()}, {TR("Custom...")});
+    QCustomComboBox* combo = ui->printer_profile_combo;
+    const String kept = combo->count() > 0 ? combo->value() : String();
+    Buffer<String> keys{String()};
+    Buffer<TranslatedString> texts{TR("Custom...")};
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        if (!entry.userProfile || entry.title.empty()) {
+            continue;
+        }
+        keys.push_back(StringStream<u32>::toString(entry.id));
+        texts.push_back(TranslatedString::DirectString(
+            entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title));
+    }
+    const QSignalBlocker blocker(combo);
+    combo->setValue(kept);
+    combo->setup(TR("Printer"), keys, texts);
 }
 
 void PrintDialog::rebuildPrintProfileCombo() {

@@ -177,8 +177,12 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
     current_printer_id = CatalogAccess::FindPrinterIdByTitle(printer.title);
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();
-    if (current_printer_id != kNoPrinter) {
-        ui->printer_profile_combo->setValue(StringStream<u32>::toString(current_printer_id));
+    // Only a printer the combo lists is shown there; another keeps "Custom..." rather than a
+    // bare id.
+    const String printer_key = StringStream<u32>::toString(current_printer_id);
+    if (current_printer_id != kNoPrinter &&
+        ui->printer_profile_combo->indexOfKey(printer_key) >= 0) {
+        ui->printer_profile_combo->setValue(printer_key);
     }
     const String& print_title = engine_settings.print.title;
     if (!print_title.empty()) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Beadline/PrintProfileCatalog.h"
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/Toggle.h"
 #include "PrintDialogFixture.h"
@@ -332,7 +333,8 @@ TEST_F(PrintDialogFixture, EmptyBedPathsComeFromTheSavedPrinter) {
     saved.setTitle("Test Printer");
     saved.bed_model_path = "bed.stl";
     saved.bed_texture_path = "saved.png";
-    ASSERT_TRUE(saved.saveINIOptions(PrinterProfile::FilePathForTitle("Test Printer"), false));
+    saved.vendor = "Acme";
+    ASSERT_TRUE(PrintProfileCatalog::SavePrinter(saved));
 
     PrintSettings settings;
     settings.printer.title = "Test Printer";
@@ -340,6 +342,13 @@ TEST_F(PrintDialogFixture, EmptyBedPathsComeFromTheSavedPrinter) {
     auto dialog = openDialog(addPreview(settings));
     EXPECT_EQ(dialog->engineSettings().printer.bed_model_path, "bed.stl");
     EXPECT_EQ(dialog->engineSettings().printer.bed_texture_path, "mine.png") << "a set path stays";
+    // The saved printer is listed and chosen.
+    const u32 id = PrintProfileCatalog::FindPrinterIdByTitle("Test Printer");
+    ASSERT_NE(id, PrinterIndexEntry::kNoID);
+    EXPECT_EQ(dialog->currentPrinterID(), id);
+    EXPECT_EQ(dialog->form()->printer_profile_combo->currentText(),
+              QString::fromUtf8("Acme \xE2\x80\x94 Test Printer"));
+    EXPECT_EQ(dialog->form()->printer_profile_combo->itemText(0), "Custom...");
 
     settings.printer.title = "Nobody's Printer";
     auto other = openDialog(addPreview(settings));
