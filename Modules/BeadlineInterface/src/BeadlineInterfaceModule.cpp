@@ -50,7 +50,9 @@ void BeadlineInterfaceSetupUIForKavro(Kavro::QTModelManager* models,
         PrintPreviewLogic::SetEnabled(true, models);
     }
     BeadlinePreview::SetDefaultSettingsProvider(&DefaultPrintSettings);
-    if (!windows) {
+    // Without a model manager the buttons would have no scene to print and the context menu
+    // no registry.
+    if (!windows || !models) {
         return;
     }
     // The group only makes the buttons; they live in the framework's widgets.
@@ -61,11 +63,8 @@ void BeadlineInterfaceSetupUIForKavro(Kavro::QTModelManager* models,
     if (auto* tree = qobject_cast<SceneTreeWidget*>(windows->sceneTreeContainer().data())) {
         tree->addButton(group.sceneTreeButton());
     }
-    // The context-menu registry lives in the model manager.
-    if (models) {
-        models->add(UUID::CreateUUID("beadline_interface_context_menu"),
-                    new PrintContextMenuCallback());
-    }
+    models->add(UUID::CreateUUID("beadline_interface_context_menu"),
+                new PrintContextMenuCallback());
 }
 
 void BeadlineInterfaceOnKavroExit() {

@@ -18,8 +18,8 @@ BEADLINEINTERFACE_EXPORT void BeadlineInterfaceDefineModuleResourcesForKavro(
     Kavro::Buffer<Kavro::ModuleDependency>& dependencies);
 BEADLINEINTERFACE_EXPORT void BeadlineInterfaceRegisterUserSettingsForKavro();
 // The print dialog for print previews (with a model manager), the default print settings
-// provider (always), and with windows the "3D Print" ribbon button, the scene tree's "Print"
-// button and the context menu's "Print" (the last only with a model manager).
+// provider (always), and with windows and a model manager the "3D Print" ribbon button, the
+// scene tree's "Print" button and the context menu's "Print".
 BEADLINEINTERFACE_EXPORT void BeadlineInterfaceSetupUIForKavro(Kavro::QTModelManager* models,
                                                                Kavro::QTWindowManager* windows);
 // Installs an empty provider: the printing core outlives this module's code.

@@ -102,7 +102,7 @@ TEST_F(BeadlineInterfaceSetupUITest, PlacesWhatItsManagersAllow) {
     const Case cases[] = {
         {"nothing", false, false, Container::e_tree, false, false, false, false},
         {"model manager only", true, false, Container::e_tree, true, false, false, false},
-        {"windows only", false, true, Container::e_tree, false, true, true, false},
+        {"windows only", false, true, Container::e_tree, false, false, false, false},
         {"both", true, true, Container::e_tree, true, true, true, true},
         {"no scene tree", true, true, Container::e_none, true, true, false, true},
         {"another container", true, true, Container::e_plain_widget, true, true, false, true},
