@@ -131,6 +131,7 @@ void ViewportWidget::markDirty() {
 
 void ViewportWidget::rebuildScene() {
     m_triangles.clear();
+    m_translucent.clear();
     m_lines.clear();
     m_triangle_models.clear();
     m_triangle_count = 0;
@@ -176,8 +177,16 @@ void ViewportWidget::rebuildScene() {
         }
         const bool use_vertex_colors =
             g.hasProperty(VertexProperty::e_color) && (per_vertex || !material);
+        // A translucent material's triangles are blended over the opaque ones, and clicks go
+        // through them.
+        const double opacity = material ? std::clamp(material->opacity(), 0.0, 1.0) : 1.0;
+        const bool translucent = opacity < 1.0;
+        std::vector<float>& triangles = translucent ? m_translucent : m_triangles;
         auto colorOf = [&](u32 row) {
-            const RGBColor c = use_vertex_colors ? g.color(row) : base;
+            RGBColor c = use_vertex_colors ? g.color(row) : base;
+            if (translucent) {
+                c.a = u8(std::lround(c.a * opacity));
+            }
             return is_selected ? Tint(c, kSelectionColor) : c;
         };
         PrimitiveDefinition def = g.optimizedPrimitiveDef(PrimitiveProperty::e_render);
@@ -214,13 +223,15 @@ void ViewportWidget::rebuildScene() {
                     Vector3d n = (pb - pa).cross(pc - pa);
                     const double length = n.magnitude();
                     n = length > 0 ? n / length : Vector3d(0, 0, 1);
-                    PushVertex(m_triangles, pa, n, colorOf(a));
-                    PushVertex(m_triangles, pb, n, colorOf(b));
-                    PushVertex(m_triangles, pc, n, colorOf(c));
+                    PushVertex(triangles, pa, n, colorOf(a));
+                    PushVertex(triangles, pb, n, colorOf(b));
+                    PushVertex(triangles, pc, n, colorOf(c));
                     m_scene_bounds.addPoint(pa);
                     m_scene_bounds.addPoint(pb);
                     m_scene_bounds.addPoint(pc);
-                    m_triangle_models.push_back(model.id());
+                    if (!translucent) {
+                        m_triangle_models.push_back(model.id());
+                    }
                     ++m_triangle_count;
                 });
         } else if (TriangleExtractor::IsLineMode(def.mode)) {
@@ -326,7 +337,8 @@ void ViewportWidget::paintGL() {
     const QColor background = backgroundColor();
     glClearColor(background.redF(), background.greenF(), background.blueF(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (m_program && m_program->isLinked() && (!m_triangles.empty() || !m_lines.empty())) {
+    if (m_program && m_program->isLinked() &&
+        (!m_triangles.empty() || !m_lines.empty() || !m_translucent.empty())) {
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         m_program->bind();
@@ -351,6 +363,15 @@ void ViewportWidget::paintGL() {
         };
         draw(m_triangles, GL_TRIANGLES, 1.0f);
         draw(m_lines, GL_LINES, 0.0f);
+        if (!m_translucent.empty()) {
+            // After everything opaque, tested against its depth but not hiding it.
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+            draw(m_translucent, GL_TRIANGLES, 1.0f);
+            glDepthMask(GL_TRUE);
+            glDisable(GL_BLEND);
+        }
         m_program->release();
         glDisable(GL_DEPTH_TEST);
     }

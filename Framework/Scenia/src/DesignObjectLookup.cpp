@@ -507,12 +507,29 @@ Buffer<UUID> DesignObjectLookup::relatedObjects(const Buffer<UUID>& ids) const {
     return out;
 }
 
-Buffer<UUID> DesignObjectLookup::objectsToHide(const Buffer<UUID>& ids) const {
+Buffer<UUID> DesignObjectLookup::objectsToHide(const Buffer<UUID>& keep) const {
+    const Buffer<Model> kept = getModelsByID(keep);
     Buffer<UUID> out;
-    for (const UUID& id : ids) {
-        if (hasModelID(id) && !out.contains(id)) {
-            out.push_back(id);
+    // A kept model (and so everything below it) stays; an ancestor of a kept model stays and
+    // is searched further; anything else is hidden whole.
+    std::function<void(const Model&)> visit = [&](const Model& model) {
+        bool ancestor = false;
+        for (const Model& k : kept) {
+            if (k == model) {
+                return;
+            }
+            ancestor = ancestor || model.isAncestorOf(k);
         }
+        if (!ancestor) {
+            out.push_back(model.id());
+            return;
+        }
+        for (u32 i = 0; i < model.childCount(); ++i) {
+            visit(model.child(i));
+        }
+    };
+    for (const Model& root : getRootObjects(false)) {
+        visit(root);
     }
     return out;
 }

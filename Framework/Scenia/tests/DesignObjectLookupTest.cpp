@@ -207,6 +207,46 @@ TEST_F(DesignObjectLookupTest, RemoveAndRestoreKeepPlace) {
     EXPECT_EQ(lookup.model(part.id()), part);
 }
 
+// Scene: part (kept), sibling (with a child); a second scene (with a child); an
+// application-owned root. Keeping `part` and the second scene's child hides `sibling` whole
+// and nothing else: not the kept models' ancestors, not what lies below a kept model, not the
+// application's own root.
+TEST_F(DesignObjectLookupTest, ObjectsToHideAreTheTopmostModelsApartFromTheKeptOnes) {
+    Model sibling = scene.createChild();
+    sibling.createChild();
+    Model below_part = part.createChild();
+    Scene other("Other");
+    ASSERT_TRUE(lookup.addScene(other));
+    Model other_child = other.createChild();
+    Model other_sibling = other.createChild();
+    Model owned = Model::CreateRoot("owned");
+    owned.setFlag(ModelFlag::e_application_owned, true);
+    ASSERT_TRUE(lookup.addModel(owned));
+    Scene third("Third");
+    ASSERT_TRUE(lookup.addScene(third));
+
+    struct Case {
+        const char* name;
+        Buffer<UUID> keep;
+        Buffer<UUID> hidden;
+    };
+    const Case cases[] = {
+        {"one part", {part.id()}, {sibling.id(), other.id(), third.id()}},
+        {"parts of two trees",
+         {part.id(), other_child.id()},
+         {sibling.id(), other_sibling.id(), third.id()}},
+        {"a model below a kept one adds nothing",
+         {part.id(), below_part.id()},
+         {sibling.id(), other.id(), third.id()}},
+        {"a whole scene", {scene.id()}, {other.id(), third.id()}},
+        {"unknown ids keep nothing", {UUID::CreateUUID()}, {scene.id(), other.id(), third.id()}},
+        {"the application's root", {owned.id()}, {scene.id(), other.id(), third.id()}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lookup.objectsToHide(c.keep), c.hidden) << c.name;
+    }
+}
+
 TEST_F(DesignObjectLookupTest, ListenersHearAddsChangesAndFocus) {
     u32 added = 0, changed = 0, removed = 0, focus = 0;
     lookup.addListener({.model_added = [&](const Model&) { ++added; },

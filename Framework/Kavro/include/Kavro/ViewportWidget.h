@@ -20,8 +20,9 @@ class QTModelManager;
 
 // The 3D view of a model manager's scene (z up). Triangles are shaded with their material's
 // colour or their vertex colours, line strips drawn in their colours; hidden models and models
-// on hidden layers are left out. Left drag orbits, right or middle drag pans, the wheel zooms; a
-// left click selects the model under the cursor (with Ctrl: adds or removes it).
+// on hidden layers are left out. Triangles of a material whose opacity is below 1 are blended
+// over the opaque ones (and cannot be picked). Left drag orbits, right or middle drag pans, the
+// wheel zooms; a left click selects the model under the cursor (with Ctrl: adds or removes it).
 class KAVRO_EXPORT ViewportWidget : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
 public:
@@ -71,6 +72,7 @@ private:
     QTModelManager* m_manager;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     std::vector<float> m_triangles;  // x y z nx ny nz r g b a
+    std::vector<float> m_translucent;
     std::vector<float> m_lines;
     std::vector<UUID> m_triangle_models;  // the model of each triangle
     u32 m_triangle_count = 0;

@@ -103,9 +103,11 @@ public:
     u64 historyState() const;
 
     // Queries of the shell: models tied to the given ones (here: their descendants), and the
-    // models to hide with them (here: the same ids that exist).
+    // models to hide so that only the kept ones show: per root tree (the application's own
+    // roots left out), the topmost models that are neither kept nor an ancestor or descendant
+    // of a kept one, in tree order.
     virtual Buffer<UUID> relatedObjects(const Buffer<UUID>& ids) const;
-    virtual Buffer<UUID> objectsToHide(const Buffer<UUID>& ids) const;
+    virtual Buffer<UUID> objectsToHide(const Buffer<UUID>& keep) const;
 
     // Asks the views to frame something.
     void setViewportFocus(AutoZoomFocus focus, const Buffer<UUID>& ids = {});
