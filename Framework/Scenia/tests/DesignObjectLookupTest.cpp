@@ -173,6 +173,10 @@ TEST_F(DesignObjectLookupTest, ConcurrentReadersAndAWriter) {
         }
     });
     writer.join();
+    // On a loaded machine the writer may finish before any reader ran.
+    while (reads.load() < 4) {
+        std::this_thread::yield();
+    }
     stop = true;
     for (std::thread& t : readers) {
         t.join();
