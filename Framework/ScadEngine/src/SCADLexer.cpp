@@ -182,6 +182,18 @@ SCADRawToken SCADScanner::next() noexcept {
             comment_start = body;
             comment_end = stop;
             comment_line = m_line;
+            if (m_line_comments) {
+                SCADRawToken token;
+                token.kind = SCADTokenKind::e_line_comment;
+                token.start = pos;
+                token.end = stop;
+                token.text_start = body;
+                token.text_end = stop;
+                token.line = m_line;
+                token.column = pos - m_line_start + 1;
+                m_pos = stop;
+                return token;
+            }
             pos = stop;
             continue;
         }
@@ -339,24 +351,17 @@ Buffer<SCADToken> SCADLexer::tokenize() const {
     }
     Buffer<SCADToken> tokens;
     tokens.reserve(count);
-    SCADScanner scanner(m_text);
-    u32 attached_comment_line = 0;
-    // The comment goes to the last token of its line (the one it follows).
-    auto attach_comment = [&] {
-        if (scanner.comment_line == 0 || scanner.comment_line == attached_comment_line) {
-            return;
-        }
-        attached_comment_line = scanner.comment_line;
-        const StringView body =
-            m_text.substr(scanner.comment_start, scanner.comment_end - scanner.comment_start)
-                .trimmed();
-        if (!tokens.empty() && tokens.back().line == scanner.comment_line) {
-            tokens.back().comment = body;
-        }
-    };
+    SCADScanner scanner(m_text, true);
     for (;;) {
         const SCADRawToken raw = scanner.next();
-        attach_comment();
+        if (raw.kind == SCADTokenKind::e_line_comment) {
+            // The comment goes to the last token of its line (the one it follows).
+            if (!tokens.empty() && tokens.back().line == raw.line) {
+                tokens.back().comment =
+                    m_text.substr(raw.text_start, raw.text_end - raw.text_start).trimmed();
+            }
+            continue;
+        }
         SCADToken& token = tokens.emplace_back();
         token.kind = raw.kind;
         token.line = raw.line;

@@ -80,6 +80,15 @@ TEST(SCADLexerTest, FieldsOfTokens) {
     }
 }
 
+TEST(SCADLexerTest, EveryLineKeepsItsOwnComment) {
+    const Buffer<SCADToken> t =
+        SCADLexer("a = 1; // one\n// two\n\nb = 2; //  three \nc").tokenize();
+    ASSERT_EQ(t.size(), 10u);
+    EXPECT_EQ(t[3].comment.view(), "one");
+    EXPECT_EQ(t[7].comment.view(), "three");
+    EXPECT_TRUE(t[8].comment.empty());
+}
+
 TEST(SCADLexerTest, ColumnsAreBytesAndLinesFollowMultiLineTokens) {
     const StringView text = "s = \"ü\"; y = 1;\n\"a\nb\" z /* 1\n2 */ w";
     const Buffer<SCADToken> t = SCADLexer(text).tokenize();

@@ -23,7 +23,9 @@ struct SCADRawToken {
 
 class SCADENGINE_EXPORT SCADScanner {
 public:
-    explicit SCADScanner(StringView text) noexcept : m_text(text) {}
+    // With `line_comments` a "//" comment comes back as a token of kind e_line_comment.
+    explicit SCADScanner(StringView text, bool line_comments = false) noexcept
+        : m_text(text), m_line_comments(line_comments) {}
 
     // The next token; after the end token it keeps returning the end token.
     SCADRawToken next() noexcept;
@@ -39,6 +41,7 @@ private:
     u32 m_pos = 0;
     u32 m_line = 1;
     u32 m_line_start = 0;
+    bool m_line_comments = false;
 };
 
 // Lexes SCAD text into tokens in text order, the end token last.

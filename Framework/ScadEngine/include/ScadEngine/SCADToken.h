@@ -54,6 +54,9 @@ constexpr u32 e_hash = 43;           // the debug modifier "#"
 constexpr u32 e_block_comment = 44;  // text: the body between "/*" and "*/"
 constexpr u32 e_end = 45;            // once, last
 constexpr u32 e_invalid = 46;        // a byte no token starts with (NUL, "'", stray UTF-8, ...)
+// A "//" comment (text: after the slashes). Only a scanner asked for them gives it; tokenize()
+// puts the comment on the token it follows instead.
+constexpr u32 e_line_comment = 47;
 }  // namespace SCADTokenKind
 
 // One token of SCAD text. Offsets are bytes of the lexed text; [start, end) is the token,

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "../src/SCADPreviewPage.h"
+#include "Kavro/DesignObjectDialog.h"
+#include "Kavro/QTModelManager.h"
+#include "Plintor/JSONNode.h"
+#include "Plintor/ModuleManager.h"
+#include "ScadEngine/SCADModel.h"
+#include "ScadLink/SCADModelLogic.h"
+#include "ScadLink/ScadLinkModule.h"
+#include "Scenia/Scene.h"
+
+using namespace Kavro;
+
+namespace {
+
+Module RegisteredRecord() {
+    for (const Module& module : ModuleManager::Instance().modules()) {
+        if (module.name == "ScadLink") {
+            return module;
+        }
+    }
+    return Module(StringView(""));
+}
+
+TEST(ScadLinkModuleTest, RegistersItsRecordAndHooks) {
+    AddScadLinkFunctionsToModuleManager();
+    const Module module = RegisteredRecord();
+    const Module fresh(StringView("ScadLink"));
+    ASSERT_EQ(module.name, "ScadLink");
+    EXPECT_EQ(module.version, "1.0.0");
+    EXPECT_EQ(module.display_name.text(), "Scad Link");
+    EXPECT_EQ(module.display_name.id(), Translator::DefaultID("Scad Link"));
+    EXPECT_EQ(module.description.id(), Translator::DefaultFastID("scad_link_ui_description"));
+    EXPECT_EQ(module.description.text(),
+              "Provides Qt dialogs for editing OpenSCAD model properties and source code.");
+    EXPECT_EQ(module.icon, "Imports/scad");
+    EXPECT_EQ(module.module_class, 1u);
+    EXPECT_EQ(module.is_optional, fresh.is_optional);
+    EXPECT_EQ(module.is_listed, fresh.is_listed);
+    EXPECT_TRUE(module.library_web_page.empty());
+    EXPECT_EQ(module.hook_functions.size(), 3u);
+    EXPECT_EQ(*module.hook_functions.get(String("SetupUIForKavro")),
+              ToModuleFunction(&ScadLinkSetupUIForKavro));
+    Buffer<ModuleDependency> dependencies;
+    ScadLinkDefineModuleResourcesForKavro(dependencies);
+    EXPECT_TRUE(dependencies.empty());
+}
+
+class SCADModelLogicTest : public ::testing::Test {
+protected:
+    void TearDown() override { SCADModelLogic::SetEnabled(false, nullptr); }
+
+    Model addModel(StringView code) {
+        Scene scene("scene");
+        SCADModel model(scene.createChild());
+        model.model().setTypeName(SCADModel::TypeName());
+        model.setSCAD(code);
+        WLock lock = manager.lookup().writeLock();
+        manager.lookup().addScene(scene);
+        return model.model();
+    }
+    QTModelManager manager;
+};
+
+TEST_F(SCADModelLogicTest, OneInstanceForTheFirstManager) {
+    ScadLinkSetupUIForKavro(nullptr, nullptr);
+    EXPECT_EQ(SCADModelLogic::Instance(), nullptr);
+    ScadLinkSetupUIForKavro(&manager, nullptr);
+    SCADModelLogic* first = SCADModelLogic::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager.modelLogic(SCADModel::TypeName()), first);
+    QTModelManager other;
+    ScadLinkSetupUIForKavro(&other, nullptr);
+    EXPECT_EQ(SCADModelLogic::Instance(), first);
+    EXPECT_EQ(other.modelLogic(SCADModel::TypeName()), nullptr);
+    EXPECT_FALSE(first->canBeHandledBySelectionWidget());
+    SCADModelLogic::SetEnabled(false, nullptr);
+    EXPECT_EQ(SCADModelLogic::Instance(), nullptr);
+    EXPECT_EQ(manager.modelLogic(SCADModel::TypeName()), nullptr);
+}
+
+TEST_F(SCADModelLogicTest, PropertiesOfASCADModelShowItsCode) {
+    SCADModelLogic::SetEnabled(true, &manager);
+    const Model model = addModel("cube(1); // Block\n");
+    {
+        WLock lock = manager.lookup().writeLock();
+        SCADModel(model).model().setMetaData(
+            "scad_diagnostics",
+            JSONNode::FromText("[{\"level\": 150, \"line\": 1, \"text\": \"broken\"}]"));
+    }
+    std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(model.id()));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->editorCount(), 1u);
+    auto* page = dynamic_cast<SCADPreviewPage*>(dialog->editors()[0]);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->customDialogTitle().text(), "SCAD Code");
+    EXPECT_FALSE(page->showsHelp());
+    EXPECT_EQ(page->codeView()->toPlainText(), QStringLiteral("cube(1); // Block\n"));
+    EXPECT_TRUE(page->codeView()->isReadOnly());
+    EXPECT_EQ(page->messages()->text(), QStringLiteral("Line 1: broken"));
+
+    const Model empty = addModel("");
+    std::unique_ptr<DesignObjectDialog> help(manager.createPropertiesDialog(empty.id()));
+    ASSERT_TRUE(help);
+    auto* help_page = dynamic_cast<SCADPreviewPage*>(help->editors()[0]);
+    ASSERT_NE(help_page, nullptr);
+    EXPECT_TRUE(help_page->showsHelp());
+
+    // Not a model: nothing is added.
+    DesignObjectDialog orphan(&manager, QTDesignObject::Create(&manager, UUID::CreateUUID()));
+    SCADModelLogic::Instance()->setupPropertiesDialog(&orphan, orphan.target());
+    EXPECT_EQ(orphan.editorCount(), 0u);
+    manager.lookup().clearHistory();
+}
+
+}  // namespace
