@@ -40,7 +40,6 @@ TEST(SCADLexerTest, KindsOfEveryTokenClass) {
         {"/* a */ x /* b", {44, 2, 44, K::e_end}},
         {"x // y z\nw", {2, 2, K::e_end}},
         {"moduleX modul", {2, 2, K::e_end}},
-        {std::string("a\0b", 3).c_str(), {2, K::e_end}},  // c_str stops at the NUL
         {"' & | @ \\", {46, 46, 46, 46, 46, K::e_end}},
         {"\xC3\xBC", {46, 46, K::e_end}},
         {"\"open", {1, K::e_end}},

@@ -116,6 +116,7 @@ TEST_F(SCADModelFakeTest, BadInputGivesAMessageAndKeepsTheLastGeometry) {
         ">&2; exit 1";
     const Case cases[] = {
         {crash.c_str(), "cube(1);", nullptr, "crashed"},
+        {"kill -ABRT $$", "cube(1);", nullptr, "may have run out of memory"},
         {flood.c_str(), "cube(1);", nullptr, "exit code 1"},
         {cut.c_str(), "cube(1);", nullptr, "no readable STL"},
         {"exit 0", "cube(1);", nullptr, "no readable STL"},
