@@ -134,29 +134,38 @@ void ListFolder(const String& folder, const Buffer<String>* patterns, bool recur
     if (!dir) {
         return;
     }
-    Buffer<String> names;
+    // The entry type when the file system gives it (links and unknown types are looked up).
+    Buffer<std::pair<String, unsigned char>> names;
     while (dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) {
             continue;
         }
-        names.push_back(String(n));
+        names.emplace_back(String(n), entry->d_type);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     String prefix(folder);
     if (!prefix.empty() && prefix.back() != '/') {
         prefix.append('/');
     }
-    for (const String& n : names) {
+    for (const auto& [n, type] : names) {
         if (out.size() >= max_count) {
             return;
         }
+        const bool matches = !patterns || Matches(*patterns, n.c_str());
+        if (!matches && !recursive) {
+            continue;
+        }
         String full(prefix);
         full.append(n);
-        struct stat st {};
-        const bool is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!patterns || Matches(*patterns, n.c_str())) {
+        bool is_dir = type == DT_DIR;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat st {};
+            is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (matches) {
             File child(is_dir ? full + "/" : full);
             out.push_back(std::move(child));
         }

@@ -154,6 +154,7 @@ void PrintToolpath::populate(const Buffer<ToolpathSegment>& segments, const Bead
         layer.setMaterial(material);
 
         Model child = m_model.createChild();
+        child.setFlag(ModelFlag::e_print_preview, true);
         child.setMaterial(material);
         child.setName(TR(style.name));
         child.setLayer(layer);

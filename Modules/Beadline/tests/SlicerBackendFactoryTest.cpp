@@ -157,10 +157,10 @@ TEST_F(SlicerBackendFactoryTest, ModuleBackendIsDestroyedBeforeItsFileIsUnloaded
 
     ModuleManager& manager = ModuleManager::Instance();
     auto [log, sink] = LogCollector::Create();
-    ASSERT_TRUE(manager.loadModuleFile(BEADLINE_TEST_MODULES_DIR "/TestSlicerModule.so", log));
-    SlicerBackend* backend = SlicerBackendFactory::getBackend("module-backend");
+    ASSERT_TRUE(manager.loadModuleFile(KAVRO_FAKE_SLICER_DIR "/FakeSlicer.so", log));
+    SlicerBackend* backend = SlicerBackendFactory::getBackend("fake-slicer");
     ASSERT_NE(backend, nullptr);
-    EXPECT_EQ(backend->displayName().text(), "Module Backend");
+    EXPECT_EQ(backend->displayName().text(), "Fake Slicer");
 
     manager.shutdown(log);
     EXPECT_TRUE(SlicerBackendFactory::allBackends().empty());

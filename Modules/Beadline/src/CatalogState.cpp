@@ -1,0 +1,217 @@
+#include "CatalogState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+#include <mutex>
+
+#include "Beadline/PrintProfileCatalog.h"
+#include "Plintor/LogManager.h"
+
+namespace Kavro {
+
+namespace {
+
+std::unique_ptr<CatalogState>& StatePointer() {
+    static std::unique_ptr<CatalogState> state;
+    return state;
+}
+
+struct CatalogLog {
+    std::mutex mutex;
+    LogManager logs;
+    LogPtr chosen;
+};
+
+CatalogLog& Logs() {
+    static CatalogLog log;
+    return log;
+}
+
+}  // namespace
+
+FileStamp FileStamp::Of(const File& file) {
+    FileStamp stamp;
+    struct stat info {};
+    if (file.empty() || ::stat(file.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = static_cast<u64>(info.st_size);
+    stamp.mtime_ns = static_cast<i64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+namespace {
+
+// Reads a whole regular file through one descriptor, so its stamp and content belong together.
+// False when it cannot be opened (missing) or read; `too_large` when it exceeds `limit`.
+bool ReadWholeFile(const File& file, u64 limit, FileStamp& stamp, String& text, bool& too_large) {
+    too_large = false;
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        stamp.exists = true;
+        stamp.size = static_cast<u64>(info.st_size);
+        stamp.mtime_ns = static_cast<i64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        too_large = stamp.size > limit;
+        ok = !too_large;
+    }
+    if (ok) {
+        text.resize(static_cast<u32>(stamp.size));
+        u64 done = 0;
+        while (ok && done < stamp.size) {
+            const ssize_t n = ::read(fd, text.data() + done, stamp.size - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = n > 0;
+            done += ok ? u64(n) : 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+JSONLimits ProfileLimits() {
+    JSONLimits limits;
+    limits.max_size = PrintProfileCatalog::kMaxProfileFileBytes;
+    limits.max_depth = 64;
+    return limits;
+}
+
+// A parsed library file must be an object with a non-empty text "name".
+bool CheckProfile(const JSONNode& node, String& reason) {
+    if (!node.isObject()) {
+        reason = "not a JSON object";
+        return false;
+    }
+    const JSONNode* name = node.get("name");
+    if (!name) {
+        reason = "no \"name\"";
+        return false;
+    }
+    if (!name->isString() || name->valueText().empty()) {
+        reason = "\"name\" is not a non-empty text";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void WarnAboutFile(StringView path, StringView reason) {
+    String text("Skipped Orca profile file \"");
+    text += path;
+    text += "\": ";
+    text += reason;
+    PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
+}
+
+void WarnAboutFile(const File& file, StringView reason) {
+    WarnAboutFile(file.path(), reason);
+}
+
+std::shared_ptr<const JSONNode> ProfileFileCache::get(const File& file) {
+    const String& path = file.path();
+    const bool stale = m_stale.erase(path) > 0;
+    if (Entry* cached = m_files.get(path); cached && !stale) {
+        if (FileStamp::Of(file) == cached->stamp) {
+            return cached->node;
+        }
+    }
+    Entry entry;
+    String text;
+    bool too_large = false;
+    if (!ReadWholeFile(file, PrintProfileCatalog::kMaxProfileFileBytes, entry.stamp, text,
+                       too_large)) {
+        if (too_large) {
+            WarnAboutFile(file, "larger than 16 MiB");
+            m_files.set(path, std::move(entry));
+        } else {
+            m_files.erase(path);  // gone, or not a file
+        }
+        return nullptr;
+    }
+    JSONNode node;
+    String reason;
+    if (node.parse(text, &reason, ProfileLimits()) && CheckProfile(node, reason)) {
+        entry.node = std::make_shared<const JSONNode>(std::move(node));
+    } else {
+        WarnAboutFile(file, reason);
+    }
+    auto result = entry.node;
+    m_files.set(path, std::move(entry));
+    return result;
+}
+
+const FileStamp* ProfileFileCache::knownStamp(StringView full_path) const {
+    const Entry* entry = m_files.get(full_path);
+    return entry && !m_stale.contains(full_path) ? &entry->stamp : nullptr;
+}
+
+void SourceDigest::add(StringView text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        m_fnv = (m_fnv ^ byte) * 0x100000001b3ull;
+        m_mix = (m_mix + byte + 1) * 0x9E3779B97F4A7C15ull;
+        m_mix ^= m_mix >> 29;
+    }
+    ++m_count;
+}
+
+void SourceDigest::add(StringView path, const FileStamp* stamp) {
+    add(path);
+    char line[64];
+    if (stamp && stamp->exists) {
+        std::snprintf(line, sizeof(line), "\t%" PRIu64 "\t%" PRId64 "\n", stamp->size,
+                      stamp->mtime_ns);
+    } else {
+        std::snprintf(line, sizeof(line), "\tmissing\n");
+    }
+    add(StringView(line));
+}
+
+String SourceDigest::text() const {
+    char out[64];
+    std::snprintf(out, sizeof(out), "%016" PRIx64 "%016" PRIx64 "-%" PRIu64, m_fnv, m_mix, m_count);
+    return String(StringView(out));
+}
+
+CatalogState& State() {
+    auto& state = StatePointer();
+    if (!state) {
+        state = std::make_unique<CatalogState>();
+    }
+    return *state;
+}
+
+void PrintProfileCatalog::ResetState() {
+    StatePointer() = std::make_unique<CatalogState>();
+}
+
+LogPtr PrintProfileCatalog::Log() {
+    auto& log = Logs();
+    std::lock_guard lock(log.mutex);
+    if (log.chosen) {
+        return log.chosen;
+    }
+    return log.logs.getLog("Printer");
+}
+
+void PrintProfileCatalog::SetLog(LogPtr chosen) {
+    auto& log = Logs();
+    std::lock_guard lock(log.mutex);
+    log.chosen = std::move(chosen);
+}
+
+}  // namespace Kavro

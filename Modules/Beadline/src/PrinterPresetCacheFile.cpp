@@ -1,0 +1,316 @@
+#include "PrinterPresetCacheFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Beadline/PrintProfileCatalog.h"
+#include "Beadline/SlicerBackendFactory.h"
+#include "CatalogState.h"
+#include "OrcaFolderSupport.h"
+#include "Plintor/JSONNode.h"
+#include "Plintor/StringStream.h"
+
+namespace Kavro {
+
+namespace {
+
+constexpr u64 kCacheVersion = 3;
+constexpr u64 kMaxCacheFileBytes = u64(64) << 20;
+
+// The preset fields that are texts, by key, in file order around the numbers.
+struct TextKey {
+    const char* key;
+    String PrinterPreset::*field;
+};
+constexpr TextKey kLeadingTexts[] = {
+    {"id", &PrinterPreset::id},
+    {"name", &PrinterPreset::name},
+    {"vendor", &PrinterPreset::vendor},
+    {"printer_model", &PrinterPreset::printer_model},
+};
+constexpr TextKey kTrailingTexts[] = {
+    {"start_gcode", &PrinterPreset::start_gcode},
+    {"end_gcode", &PrinterPreset::end_gcode},
+    {"before_layer_gcode", &PrinterPreset::before_layer_gcode},
+    {"layer_gcode", &PrinterPreset::layer_gcode},
+    {"timelapse_gcode", &PrinterPreset::timelapse_gcode},
+    {"filament_change_gcode", &PrinterPreset::filament_change_gcode},
+    {"pause_gcode", &PrinterPreset::pause_gcode},
+    {"gcode_flavor", &PrinterPreset::gcode_flavor},
+    {"printer_structure", &PrinterPreset::printer_structure},
+    {"icon_file_path", &PrinterPreset::icon_file_path},
+    {"bed_model_path", &PrinterPreset::bed_model_path},
+    {"bed_texture_path", &PrinterPreset::bed_texture_path},
+};
+struct NumberKey {
+    const char* key;
+    double PrinterPreset::*field;
+    double absent;
+};
+constexpr NumberKey kNumbers[] = {
+    {"mw", &PrinterPreset::machine_width, 0.0},
+    {"md", &PrinterPreset::machine_depth, 0.0},
+    {"mh", &PrinterPreset::machine_height, 0.0},
+    {"mn", &PrinterPreset::nozzle_diameter, 0.4},
+};
+
+// Writes through a temporary file and a rename, so a reader never sees half a file. The cache
+// is derived data that its fingerprint checks on every read, so it is not flushed to disk: after
+// a crash the next start at worst finds it unreadable and parses the library again.
+bool WriteCacheFile(const File& target, StringView data) {
+    const File folder = target.getParentDirectory();
+    if (folder.empty() || !folder.createDirectory()) {
+        return false;
+    }
+    String temp = target.path();
+    temp += ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0644) == 0;
+    for (u32 done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<u32>(n) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.path().c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+// Adds every "*.json" file of a folder (not sub-folders) with its stamp, in the order the folder
+// listing gives (byte order of the names): the same entries a parse reads, with one directory
+// handle and no path walk per file.
+void AddJsonFiles(SourceDigest& digest, const File& folder) {
+    DIR* dir = ::opendir(folder.path().c_str());
+    if (!dir) {
+        return;
+    }
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() >= 5 && name.substr(name.size() - 5) == ".json") {
+            entries.push_back({std::string(name), entry->d_type});
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::string path = folder.path().toStdString();
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    const std::size_t prefix = path.size();
+    for (const Entry& entry : entries) {
+        struct stat info {};
+        const bool found = ::fstatat(::dirfd(dir), entry.name.c_str(), &info, 0) == 0;
+        if (found && S_ISDIR(info.st_mode)) {
+            continue;  // a folder named like a profile
+        }
+        FileStamp stamp;
+        if (found && S_ISREG(info.st_mode)) {
+            stamp.exists = true;
+            stamp.size = static_cast<u64>(info.st_size);
+            stamp.mtime_ns =
+                static_cast<i64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        }
+        path.resize(prefix);
+        path += entry.name;
+        digest.add(StringView(path), &stamp);
+    }
+    ::closedir(dir);
+}
+
+bool Usable(double size) {
+    return std::isfinite(size) && size > 0.0;
+}
+
+bool ReadPreset(const JSONNode& node, PrinterPreset& preset) {
+    const auto text = [&](const char* key, String& field) {
+        if (const JSONNode* value = node.get(key)) {
+            field = value->valueText();
+        }
+    };
+    for (const TextKey& key : kLeadingTexts) {
+        text(key.key, preset.*key.field);
+    }
+    for (const NumberKey& key : kNumbers) {
+        const JSONNode* value = node.get(key.key);
+        preset.*key.field =
+            value ? StringStream<double>::fromString(value->valueText()) : key.absent;
+    }
+    for (const char* key : {"heated_bed", "fan"}) {
+        const JSONNode* value = node.get(key);
+        const bool flag = !value || StringStream<u32>::fromString(value->valueText()) != 0;
+        (StringView(key) == "fan" ? preset.fan : preset.heated_bed) = flag;
+    }
+    for (const TextKey& key : kTrailingTexts) {
+        text(key.key, preset.*key.field);
+    }
+    if (const JSONNode* extras = node.get("extras")) {
+        for (const JSONNode& extra : extras->children()) {
+            preset.extras.emplace_back(extra.name(), extra.valueText());
+        }
+    }
+    // Only what the machine parser can make: a finite volume and nozzle.
+    return Usable(preset.machine_width) && Usable(preset.machine_depth) &&
+           Usable(preset.machine_height) && Usable(preset.nozzle_diameter);
+}
+
+}  // namespace
+
+File PrinterPresetCacheFile() {
+    File file = PrintProfileCatalog::OrcaProfilesFolder();
+    file.appendPath("preset_index.json");
+    return file;
+}
+
+Buffer<File> PrinterPresetRoots() {
+    Buffer<File> roots;
+    for (SlicerBackend* backend : SlicerBackendFactory::allBackends()) {
+        if (backend) {
+            roots.push_back(backend->bundledProfilesFolder());
+        }
+    }
+    roots.push_back(PrintProfileCatalog::OrcaProfilesFolder());
+    return roots;
+}
+
+String PrinterSourcesFingerprint(const Buffer<File>& roots) {
+    // The order in which a full parse records them (ParseOrcaPrinterFolder).
+    SourceDigest digest;
+    for (const File& root : roots) {
+        AddRootToDigest(digest, root);
+        ForEachVendorFolder(root, "machine/", [&](const File& folder, const String& vendor) {
+            AddJsonFiles(digest, folder);
+            const File vendor_file = VendorFile(folder, vendor);
+            if (!vendor_file.empty()) {
+                const FileStamp stamp = FileStamp::Of(vendor_file);
+                digest.add(vendor_file.path(), &stamp);
+            }
+        });
+    }
+    return digest.text();
+}
+
+void AddRootToDigest(SourceDigest& digest, const File& root) {
+    digest.add("root\t");
+    digest.add(root.path());
+    digest.add("\n");
+}
+
+bool ReadPrinterPresetCache(StringView fingerprint, Buffer<PrinterPreset>& presets) {
+    const File file = PrinterPresetCacheFile();
+    if (!file.isFile()) {
+        return false;
+    }
+    JSONNode root;
+    JSONLimits limits;
+    limits.max_size = kMaxCacheFileBytes;
+    limits.max_depth = 16;
+    if (!root.read(file, nullptr, limits) || !root.isObject()) {
+        return false;
+    }
+    const JSONNode* version = root.get("version");
+    u32 number = 0;
+    if (!version || !StringStream<u32>::fromString(version->valueText(), number) ||
+        number != kCacheVersion) {
+        return false;
+    }
+    const JSONNode* sources = root.get("sources");
+    if (!sources || !sources->isString() || sources->valueText() != fingerprint) {
+        return false;
+    }
+    const JSONNode* list = root.get("presets");
+    if (!list) {
+        return false;
+    }
+    Buffer<PrinterPreset> read;
+    for (const JSONNode& node : list->children()) {
+        PrinterPreset preset;
+        if (!ReadPreset(node, preset)) {
+            return false;
+        }
+        if (!preset.name.empty()) {
+            read.push_back(std::move(preset));
+        }
+    }
+    if (read.empty()) {
+        return false;
+    }
+    presets = std::move(read);
+    return true;
+}
+
+bool WritePrinterPresetCache(const Buffer<PrinterPreset>& presets, StringView fingerprint) {
+    try {
+        JSONNode root;
+        root["version"].setNumber(kCacheVersion);
+        root["sources"].setString(fingerprint);
+        JSONNode& list = root["presets"];
+        list.makeArray();
+        for (const PrinterPreset& preset : presets) {
+            JSONNode& node = list.append();
+            node.makeObject();
+            for (const TextKey& key : kLeadingTexts) {
+                node[key.key].setString(preset.*key.field);
+            }
+            for (const NumberKey& key : kNumbers) {
+                node[key.key].setNumber(preset.*key.field);
+            }
+            node["heated_bed"].setNumber(u64(preset.heated_bed ? 1 : 0));
+            node["fan"].setNumber(u64(preset.fan ? 1 : 0));
+            for (const TextKey& key : kTrailingTexts) {
+                node[key.key].setString(preset.*key.field);
+            }
+            JSONNode& extras = node["extras"];
+            extras.makeObject();
+            for (const auto& [key, value] : preset.extras) {
+                // Keys are unique: append without a lookup per member.
+                extras.children().emplace_back(value, JSONKind::e_string).setName(key);
+            }
+        }
+        if (!WriteCacheFile(PrinterPresetCacheFile(), root.toString(false))) {
+            return false;
+        }
+        State().cache_discarded = false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void DiscardPrinterPresetCache() {
+    CatalogState& state = State();
+    if (state.cache_discarded) {
+        return;
+    }
+    try {
+        const File file = PrinterPresetCacheFile();
+        if (file.exists()) {
+            file.deleteFile(LogPtr());
+        }
+    } catch (...) {
+    }
+    state.cache_discarded = true;
+}
+
+}  // namespace Kavro

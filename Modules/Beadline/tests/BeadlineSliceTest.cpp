@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Beadline/BeadlinePreview.h"
+#include "Beadline/PrintToolpath.h"
+#include "Beadline/SlicerBackendFactory.h"
+#include "PrintSceneFixtures.h"
+#include "Scenia/SolidMerge.h"
+#include "TestSupport/FakeSlicer.h"
+#include "TestSupport/TestEnvironment.h"
+
+using namespace Kavro;
+using Kavro::Test::FakeSlicer;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A boolean engine whose answer the test chooses: the targets handed back as they came, or
+// marked as not processed, or nothing.
+class ScriptedEngine final : public SolidMerge {
+public:
+    enum class Answer { e_echo, e_pass_through, e_nothing };
+    ScriptedEngine() : SolidMerge(TR("Scripted"), "scripted") {}
+    BooleanResult runBoolean(SolidMergeParameters& parameters) override {
+        ++runs;
+        if (answer == Answer::e_nothing) {
+            return BooleanResult::e_success;
+        }
+        for (const MeshDefinition& mesh : parameters.groups[0]) {
+            parameters.output.push_back(mesh);
+            parameters.output.back().passed_through = answer == Answer::e_pass_through;
+        }
+        return BooleanResult::e_success;
+    }
+    bool canRunBoolean(const SolidMergeParameters&) override { return true; }
+    u32 priority() const override { return 1; }
+    u32 capabilities() const override { return 0; }
+    Buffer<BooleanDescription> defaultBooleanArguments() override { return {}; }
+
+    Answer answer = Answer::e_echo;
+    int runs = 0;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Files in the folder other than the G-code file itself (temporary leftovers).
+int OtherFiles(const fs::path& dir, const fs::path& gcode) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        count += entry.path() != gcode ? 1 : 0;
+    }
+    return count;
+}
+
+class BeadlineSliceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeSlicer::Reset();
+        SlicerBackendFactory::clear();
+        dir = Kavro::Test::MakeTempDir("slice");
+        gcode = dir / "out.gcode";
+        preview_model = Kavro::Test::AddPreviewModel(lookup);
+        BeadlinePreview preview(preview_model);
+        std::tie(log, sink) = LogCollector::Create();
+    }
+    void TearDown() override {
+        SlicerBackendFactory::clear();
+        FakeSlicer::Reset();
+    }
+    BeadlinePreview preview() { return BeadlinePreview(preview_model); }
+    bool Slice() { return preview().slice(File(gcode.c_str()), &lookup, log); }
+
+    DesignObjectLookup lookup;
+    Model preview_model;
+    fs::path dir, gcode;
+    LogPtr log;
+    std::shared_ptr<LogCollector> sink;
+};
+
+}  // namespace
+
+TEST_F(BeadlineSliceTest, FailuresBeforeTheBackend) {
+    EXPECT_FALSE(preview().slice(File(gcode.c_str()), nullptr, log));
+    EXPECT_TRUE(sink->contains("No scene lookup provided to slice.", 150));
+    EXPECT_FALSE(Slice());
+    EXPECT_TRUE(sink->contains("No slicer backend is registered.", 150));
+
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    BeadlinePreview p = preview();
+    PrintSettings settings = p.engineSettings();
+    settings.printer.machine_width = 0.25;  // exact in float, so the box below only touches
+    p.setEngineSettings(settings);
+    Model hidden = Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.05, 0), Vector3d(0.1, 0.1, 0.05));
+    hidden.setDesignVisible(false);
+    Kavro::Test::AddBox(lookup, Vector3d(0.3, 0.3, 0), Vector3d(0.4, 0.4, 0.1));   // outside
+    Kavro::Test::AddBox(lookup, Vector3d(0.25, 0.0, 0), Vector3d(0.3, 0.1, 0.1));  // touches
+    sink->clear();
+    EXPECT_FALSE(Slice());
+    EXPECT_TRUE(sink->contains("No visible models intersect the print volume.", 50));
+    EXPECT_TRUE(sink->contains("Slice inputs: roots=4, printable=0, meshes=0, triangles=0", 5))
+        << "the preview counts as a root";
+
+    // Inside the volume, but no boolean engine.
+    Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.05, 0), Vector3d(0.1, 0.1, 0.05));
+    sink->clear();
+    EXPECT_FALSE(Slice());
+    EXPECT_TRUE(sink->contains("No boolean engine registered \xE2\x80\x94 cannot slice.", 150));
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
+    EXPECT_FALSE(fs::exists(gcode));
+}
+
+TEST_F(BeadlineSliceTest, InsideModelsGoUnclippedAndTheToolpathIsFilled) {
+    ScriptedEngine engine;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.06, 0), Vector3d(0.07, 0.08, 0.01), "cube");
+    ASSERT_TRUE(Slice()) << sink->messages().back().c_str();
+    EXPECT_EQ(engine.runs, 0) << "nothing sticks out";
+
+    const FakeSlicer::Job job = FakeSlicer::LastJob();
+    EXPECT_EQ(job.meshes, 1u);
+    EXPECT_EQ(job.triangles, 12u) << "corners welded into one closed mesh";
+    EXPECT_NEAR(job.bounds.min[0], 50, 1e-4);
+    EXPECT_NEAR(job.bounds.max[1], 80, 1e-4);
+    EXPECT_NEAR(job.bounds.min[2], 0, 1e-4);
+    EXPECT_GT(job.signed_volume, 0);
+    EXPECT_NE(job.gcode_path, String(gcode.c_str())) << "the backend writes a temporary file";
+    EXPECT_TRUE(fs::exists(gcode));
+    EXPECT_EQ(OtherFiles(dir, gcode), 0);
+
+    BeadlinePreview p = preview();
+    EXPECT_EQ(p.backendID(), "fake-slicer");
+    EXPECT_GT(p.estimatedPrintTimeSeconds(), 0);
+    EXPECT_GT(p.estimatedFilamentUsedMillimeters(), 0);
+    const Model toolpath = preview_model.child(1);
+    EXPECT_GT(toolpath.childCount(), 0u);
+    EXPECT_EQ(toolpath.getTransform(), Matrix4d::Scale(0.001));
+    for (const Model& child : toolpath.children()) {
+        EXPECT_TRUE(child.hasFlag(ModelFlag::e_print_preview));
+    }
+    const Model inputs = preview_model.child(2);
+    ASSERT_EQ(inputs.childCount(), 1u);
+    EXPECT_EQ(inputs.child(0).name().text(), "cube");
+    EXPECT_TRUE(sink->contains("Slice inputs: roots=2, printable=1, meshes=1, triangles=12", 5));
+    EXPECT_TRUE(sink->contains("Slicing Model...", 5));
+    EXPECT_TRUE(sink->contains("Generating Paths", 5));
+
+    // Estimates the backend leaves NaN are not stored.
+    FakeSlicer::Configure([](FakeSlicer::Controls& c) {
+        c.print_time_seconds = std::nan("");
+        c.filament_millimeters = std::nan("");
+    });
+    ASSERT_TRUE(Slice());
+    EXPECT_TRUE(std::isnan(p.estimatedFilamentUsedMillimeters()));
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
+}
+
+TEST_F(BeadlineSliceTest, FailingOrThrowingBackendChangesNothing) {
+    ScriptedEngine engine;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.05, 0), Vector3d(0.07, 0.07, 0.01));
+    ASSERT_TRUE(Slice());
+    const std::string good = ReadText(gcode);
+    const u32 children = preview_model.child(1).childCount();
+    const double time = preview().estimatedPrintTimeSeconds();
+
+    for (const char* title : {"fail", "throw"}) {
+        BeadlinePreview p = preview();
+        PrintSettings settings = p.engineSettings();
+        settings.print.title = title;
+        p.setEngineSettings(settings);
+        p.setBackendID("gone");  // an unknown id falls back to the default backend
+        if (std::string(title) == "throw") {
+            EXPECT_THROW(Slice(), std::runtime_error);
+        } else {
+            EXPECT_FALSE(Slice());
+            EXPECT_TRUE(sink->contains("fake-slicer: the print profile asks to fail", 150));
+        }
+        EXPECT_EQ(ReadText(gcode), good) << title << ": the old G-code stays";
+        EXPECT_EQ(OtherFiles(dir, gcode), 0) << title << ": no temporary file is left";
+        EXPECT_EQ(preview_model.child(1).childCount(), children) << title;
+        EXPECT_EQ(p.estimatedPrintTimeSeconds(), time) << title;
+        EXPECT_EQ(p.backendID(), "gone") << title;
+    }
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
+}
+
+TEST_F(BeadlineSliceTest, ClippingFailuresNameTheModel) {
+    ScriptedEngine engine;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    // Sticks out of the 0.22 m wide volume.
+    Kavro::Test::AddBox(lookup, Vector3d(0.2, 0.05, 0), Vector3d(0.3, 0.1, 0.01), "open part");
+
+    engine.answer = ScriptedEngine::Answer::e_pass_through;
+    EXPECT_FALSE(Slice());
+    EXPECT_TRUE(sink->contains("open part", 150));
+    engine.answer = ScriptedEngine::Answer::e_nothing;
+    sink->clear();
+    EXPECT_FALSE(Slice());
+    EXPECT_TRUE(
+        sink->contains("Boolean intersect with print volume produced no usable geometry.", 150));
+    EXPECT_EQ(engine.runs, 2);
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
+}
+
+TEST_F(BeadlineSliceTest, NonFiniteModelIsLeftOut) {
+    ScriptedEngine engine;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.05, 0), Vector3d(0.07, 0.07, 0.01), "good");
+    Model bad =
+        Kavro::Test::AddBox(lookup, Vector3d(0.1, 0.1, 0), Vector3d(0.12, 0.12, 0.01), "broken");
+    bad.getGeometry()->setPosition(0, Vector3d(std::nan(""), 0.11, 0.005));
+    bad.getGeometry()->updateVertexColumns(true, true);
+    ASSERT_TRUE(Slice());
+    EXPECT_TRUE(sink->contains("broken", 50));
+    EXPECT_EQ(FakeSlicer::LastJob().meshes, 1u);
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
+}
+
+TEST_F(BeadlineSliceTest, CalibrationRuns) {
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    CalibrationParams params;
+    params.mode = CalibrationMode::e_flow_rate;
+    EXPECT_FALSE(preview().generateCalibration(params, File(gcode.c_str()), &lookup, log));
+    EXPECT_TRUE(sink->contains("Active backend does not support calibration mode: Flow Rate", 150));
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
+    EXPECT_FALSE(preview().generateCalibration(params, File(gcode.c_str()), nullptr, log));
+    EXPECT_TRUE(sink->contains("No scene lookup provided to generateCalibration.", 150));
+
+    BeadlinePreview p = preview();
+    PrintSettings settings = p.engineSettings();
+    settings.print.title = "Fine";
+    p.setEngineSettings(settings);
+    params.mode = CalibrationMode::e_temperature_tower;
+    params.print.title = "other";
+    ASSERT_TRUE(p.generateCalibration(params, File(gcode.c_str()), &lookup, log));
+    EXPECT_EQ(params.print.title, "Fine") << "the preview's profiles are used";
+    EXPECT_TRUE(FakeSlicer::LastJob().calibration);
+    EXPECT_TRUE(fs::exists(gcode));
+    EXPECT_EQ(p.backendID(), "fake-slicer");
+    EXPECT_GT(preview_model.child(1).childCount(), 0u);
+}
