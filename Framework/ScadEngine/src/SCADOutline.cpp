@@ -146,11 +146,13 @@ SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens) {
         const bool assignment =
             kind == K::e_identifier && i + 1 < tokens.size() && tokens[i + 1].kind == K::e_assign;
         const bool definition = kind == K::e_module || kind == K::e_function;
-        if (!assignment && !definition && tokens[last].kind != K::e_end) {
+        if (!assignment && !definition) {
+            // An unterminated statement runs to the end: openscad reports its error.
+            const bool open = tokens[last].kind == K::e_end;
             SCADShapeStatement shape;
             shape.start = token.start;
-            shape.end = tokens[last].end;
-            shape.name = tokens[last].comment;
+            shape.end = open ? code.size() : tokens[last].end;
+            shape.name = open ? String() : tokens[last].comment;
             if (kind == K::e_identifier && token.text.view() == "color" &&
                 tokens[i + 1].kind == K::e_open_paren && tokens[i + 2].kind == K::e_string) {
                 shape.color_name = tokens[i + 2].text;

@@ -6,6 +6,7 @@
 #include "Kavro/QTModelManager.h"
 #include "SCADPreviewPage.h"
 #include "ScadEngine/SCADModel.h"
+#include "ScadLink/SCADPropertiesDialog.h"
 
 namespace Kavro {
 
@@ -57,6 +58,10 @@ void SCADModelLogic::setupPropertiesDialog(DesignObjectDialog* dialog,
     if (!is_model) {
         return;
     }
+    // The customizer page first, then the code.
+    auto* customizer = new SCADPropertiesDialog(manager());
+    customizer->setTarget(target);
+    dialog->addEditor(customizer, DesignObjectDialog::kAppend);
     auto* page = new SCADPreviewPage();
     page->setTarget(target);
     dialog->addEditor(page, DesignObjectDialog::kAppend);

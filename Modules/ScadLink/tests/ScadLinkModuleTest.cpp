@@ -95,8 +95,10 @@ TEST_F(SCADModelLogicTest, PropertiesOfASCADModelShowItsCode) {
     }
     std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(model.id()));
     ASSERT_TRUE(dialog);
-    ASSERT_EQ(dialog->editorCount(), 1u);
-    auto* page = dynamic_cast<SCADPreviewPage*>(dialog->editors()[0]);
+    ASSERT_EQ(dialog->editorCount(), 2u);
+    // The customizer page comes first, then the code.
+    EXPECT_EQ(dialog->editors()[0]->customDialogTitle().text(), "SCAD Properties");
+    auto* page = dynamic_cast<SCADPreviewPage*>(dialog->editors()[1]);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->customDialogTitle().text(), "SCAD Code");
     EXPECT_FALSE(page->showsHelp());
@@ -107,7 +109,7 @@ TEST_F(SCADModelLogicTest, PropertiesOfASCADModelShowItsCode) {
     const Model empty = addModel("");
     std::unique_ptr<DesignObjectDialog> help(manager.createPropertiesDialog(empty.id()));
     ASSERT_TRUE(help);
-    auto* help_page = dynamic_cast<SCADPreviewPage*>(help->editors()[0]);
+    auto* help_page = dynamic_cast<SCADPreviewPage*>(help->editors()[1]);
     ASSERT_NE(help_page, nullptr);
     EXPECT_TRUE(help_page->showsHelp());
 
