@@ -4,8 +4,8 @@
 
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/QTModelManager.h"
-#include "SCADPreviewPage.h"
 #include "ScadEngine/SCADModel.h"
+#include "ScadLink/SCADCodeDialog.h"
 #include "ScadLink/SCADPropertiesDialog.h"
 
 namespace Kavro {
@@ -62,9 +62,9 @@ void SCADModelLogic::setupPropertiesDialog(DesignObjectDialog* dialog,
     auto* customizer = new SCADPropertiesDialog(manager());
     customizer->setTarget(target);
     dialog->addEditor(customizer, DesignObjectDialog::kAppend);
-    auto* page = new SCADPreviewPage();
-    page->setTarget(target);
-    dialog->addEditor(page, DesignObjectDialog::kAppend);
+    auto* code = new SCADCodeDialog(manager());
+    code->setTarget(target);
+    dialog->addEditor(code, DesignObjectDialog::kAppend);
 }
 
 }  // namespace Kavro

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <memory>
 
-#include "../src/SCADPreviewPage.h"
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/ModuleManager.h"
 #include "ScadEngine/SCADModel.h"
+#include "ScadLink/SCADCodeDialog.h"
 #include "ScadLink/SCADModelLogic.h"
 #include "ScadLink/ScadLinkModule.h"
 #include "Scenia/Scene.h"
@@ -84,7 +82,7 @@ TEST_F(SCADModelLogicTest, OneInstanceForTheFirstManager) {
     EXPECT_EQ(manager.modelLogic(SCADModel::TypeName()), nullptr);
 }
 
-TEST_F(SCADModelLogicTest, PropertiesOfASCADModelShowItsCode) {
+TEST_F(SCADModelLogicTest, PropertiesShowTheCustomizerThenTheCode) {
     SCADModelLogic::SetEnabled(true, &manager);
     const Model model = addModel("cube(1); // Block\n");
     {
@@ -96,22 +94,15 @@ TEST_F(SCADModelLogicTest, PropertiesOfASCADModelShowItsCode) {
     std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(model.id()));
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->editorCount(), 2u);
-    // The customizer page comes first, then the code.
     EXPECT_EQ(dialog->editors()[0]->customDialogTitle().text(), "SCAD Properties");
-    auto* page = dynamic_cast<SCADPreviewPage*>(dialog->editors()[1]);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->customDialogTitle().text(), "SCAD Code");
-    EXPECT_FALSE(page->showsHelp());
-    EXPECT_EQ(page->codeView()->toPlainText(), QStringLiteral("cube(1); // Block\n"));
-    EXPECT_TRUE(page->codeView()->isReadOnly());
-    EXPECT_EQ(page->messages()->text(), QStringLiteral("Line 1: broken"));
-
-    const Model empty = addModel("");
-    std::unique_ptr<DesignObjectDialog> help(manager.createPropertiesDialog(empty.id()));
-    ASSERT_TRUE(help);
-    auto* help_page = dynamic_cast<SCADPreviewPage*>(help->editors()[1]);
-    ASSERT_NE(help_page, nullptr);
-    EXPECT_TRUE(help_page->showsHelp());
+    auto* code = dynamic_cast<SCADCodeDialog*>(dialog->editors()[1]);
+    ASSERT_NE(code, nullptr);
+    code->updateValues();
+    EXPECT_EQ(code->customDialogTitle().text(), "SCAD Code");
+    EXPECT_TRUE(code->showsCodePage());
+    EXPECT_EQ(code->editor()->toPlainText(), QStringLiteral("cube(1); // Block\n"));
+    ASSERT_EQ(code->editor()->diagnostics().size(), 1u);
+    EXPECT_EQ(code->editor()->diagnostics()[0].line, 1u);
 
     // Not a model: nothing is added.
     DesignObjectDialog orphan(&manager, QTDesignObject::Create(&manager, UUID::CreateUUID()));
