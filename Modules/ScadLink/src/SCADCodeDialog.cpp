@@ -171,11 +171,11 @@ void SCADCodeDialog::updateValues() {
             emit allowFinishChanged();
         }
     }
+    if (!isEvaluating()) {
+        m_status->clear();  // before the refresh, which may leave a notice
+    }
     recomputeSelectionHighlight();
     refreshEditorForTarget();
-    if (!isEvaluating()) {
-        m_status->clear();
-    }
     if (m_has_code) {
         m_stack->slideInWgt(m_code_page, kSlideAutomatic, false);
     } else if (m_editor->document()->isEmpty()) {
