@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
-#include <charconv>
 #include <cmath>
 
 #include "Panelkit/QtString.h"
@@ -14,12 +13,6 @@
 namespace Kavro {
 
 namespace {
-
-String FormatNumber(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return String(buffer, u32(result.ptr - buffer));
-}
 
 // "[a, b, c]" of finite numbers, written back in a tidy form.
 bool NormaliseVector(StringView text, String& out) {
@@ -39,7 +32,7 @@ bool NormaliseVector(StringView text, String& out) {
             return false;
         }
         out.append(count ? ", " : "");
-        out.append(FormatNumber(value));
+        out.append(GenericOption::FormatNumber(value));
         if (comma == StringView::npos) {
             break;
         }
@@ -52,25 +45,7 @@ bool NormaliseVector(StringView text, String& out) {
 }  // namespace
 
 bool GenericOptionsGroup::ParseNumber(StringView text, double& out) {
-    StringView t = text.trimmed();
-    if (!t.empty() && t[0] == '+') {
-        t = t.substr(1);
-    }
-    if (t.empty()) {
-        return false;
-    }
-    for (char c : t) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) {
-            return false;
-        }
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(t.begin(), t.end(), value);
-    if (error != std::errc() || end != t.end() || !std::isfinite(value)) {
-        return false;
-    }
-    out = value;
-    return true;
+    return GenericOption::ParseNumber(text, out);
 }
 
 GenericOptionsGroup::GenericOptionsGroup(const GenericOptionGroup& group, bool compact,
@@ -107,7 +82,7 @@ GenericOptionsGroup::GenericOptionsGroup(const GenericOptionGroup& group, bool c
                 row.shown_value = label;
                 const double min = option.min;
                 auto value_at = [min, step](int position) {
-                    return FormatNumber(min + step * position);
+                    return GenericOption::FormatNumber(min + step * position);
                 };
                 connect(slider, &QSlider::valueChanged, label, [label, value_at](int position) {
                     label->setText(ToQString(StringView(value_at(position))));

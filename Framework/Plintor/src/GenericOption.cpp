@@ -1,5 +1,7 @@
 #include "Plintor/GenericOption.h"
 
+#include <charconv>
+
 namespace Kavro {
 
 namespace {
@@ -56,6 +58,35 @@ bool GenericOption::sameAs(const GenericOption& other) const {
            default_value.view() == other.default_value.view() && SameNumber(min, other.min) &&
            SameNumber(step, other.step) && SameNumber(max, other.max) &&
            max_length == other.max_length && choices == other.choices && shown == other.shown;
+}
+
+bool GenericOption::ParseNumber(StringView text, double& out) {
+    StringView t = text.trimmed();
+    if (!t.empty() && t[0] == '+') {
+        t = t.substr(1);
+    }
+    if (t.empty()) {
+        return false;
+    }
+    // from_chars also reads "nan" and "inf": only these characters may appear.
+    for (char c : t) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) {
+            return false;
+        }
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(t.begin(), t.end(), value);
+    if (error != std::errc() || end != t.end() || !std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+String GenericOption::FormatNumber(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return String(buffer, u32(result.ptr - buffer));
 }
 
 GenericOptionGroup::GenericOptionGroup(StringView title, StringView id)

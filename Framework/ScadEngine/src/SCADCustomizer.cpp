@@ -1,6 +1,5 @@
 #include "ScadEngine/SCADCustomizer.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "ScadEngine/SCADLexer.h"
@@ -12,32 +11,11 @@ namespace K = SCADTokenKind;
 namespace SCADValue {
 
 bool ParseNumber(StringView text, double& out) {
-    StringView t = text.trimmed();
-    if (!t.empty() && t[0] == '+') {
-        t = t.substr(1);
-    }
-    if (t.empty()) {
-        return false;
-    }
-    // from_chars also reads "nan", "inf" and hexadecimal-free forms; only decimal digits count.
-    for (char c : t) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) {
-            return false;
-        }
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(t.begin(), t.end(), value);
-    if (error != std::errc() || end != t.end() || !std::isfinite(value)) {
-        return false;
-    }
-    out = value;
-    return true;
+    return GenericOption::ParseNumber(text, out);
 }
 
 String FormatNumber(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return String(buffer, u32(result.ptr - buffer));
+    return GenericOption::FormatNumber(value);
 }
 
 bool ParseVector(StringView text, Buffer<double>& out) {

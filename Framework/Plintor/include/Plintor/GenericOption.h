@@ -66,6 +66,12 @@ public:
     StringView valueLabel() const;
     // Same name, kind, type, value, default, hints and shown flag.
     bool sameAs(const GenericOption& other) const;
+
+    // A finite decimal number in the whole text (sign, digits, point, exponent; no "nan",
+    // "inf", "1e400" or "1,5").
+    static bool ParseNumber(StringView text, double& out);
+    // The shortest text that reads back as the same number.
+    static String FormatNumber(double value);
 };
 
 // A titled group of options: the ordered names and the map hold exactly the same names.
