@@ -3,18 +3,21 @@
 // a model rebuild against the bare openscad process for the same code.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStringList>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <array>
 #include <cstdlib>
 #include <string>
 
+#include "Panelkit/QtString.h"
 #include "Plintor/ProcessRunner.h"
 #include "RatioReporter.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadEngine/SCADModel.h"
+#include "ScadLink/SCADCodeEditor.h"
 #include "ScadLink/SCADSyntaxHighlighter.h"
 
 namespace {
@@ -177,6 +180,38 @@ void BM_FullRehighlight(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRehighlight)->Unit(benchmark::kMicrosecond);
 
+// One typed character in the middle of a 10,000-line document in the code editor: highlighting,
+// the coalesced fold update, the completion word list, the argument hint and the revert state
+// (here: the text compared with the stored code), against one full rehighlight.
+void BM_EditorKeystroke(benchmark::State& state) {
+    QString text;
+    for (int i = 0; i < 10000; ++i) {
+        text += QStringLiteral("translate([1, 2, 3]) cube(size%1); // part\n").arg(i);
+    }
+    SCADCodeEditor editor;
+    SCADSyntaxHighlighter highlighter(editor.document());
+    editor.setSyntaxHighlighter(&highlighter);
+    editor.setValue(FromQString(text));
+    const String stored = editor.getValue();
+    QCoreApplication::processEvents();
+    QTextCursor cursor(editor.document()->findBlockByNumber(5000));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::MoveAnchor, 12);
+    editor.setTextCursor(cursor);
+    bool differs = false;
+    for (auto _ : state) {
+        QTest::keyClick(&editor, Qt::Key_S);
+        QCoreApplication::processEvents();  // the queued fold update
+        differs = editor.getValue().view() != stored.view();
+        state.PauseTiming();
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(differs);
+}
+BENCHMARK(BM_EditorKeystroke)->Unit(benchmark::kMicrosecond);
+
 const char* const kCodes[] = {"cube(10);\n", "difference() { sphere(10, $fn = 64); cube(10); }\n"};
 
 void BM_Rebuild(benchmark::State& state) {
@@ -216,7 +251,7 @@ BENCHMARK(BM_BareOpenSCAD)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return Kavro::Bench::RunWithRatios(
         argc, argv,
         {{"BM_TokenizeAndHighlight", "BM_ByteScan", "the byte scan's time (at most 10)", true},
@@ -224,6 +259,8 @@ int main(int argc, char** argv) {
          {"BM_Tokenize", "BM_ByteScan", "the byte scan's time", true},
          {"BM_KeystrokeRehighlight/0", "BM_FullRehighlight", "a full rehighlight's time", true},
          {"BM_KeystrokeRehighlight/1", "BM_FullRehighlight", "a full rehighlight's time", true},
+         {"BM_EditorKeystroke", "BM_FullRehighlight", "a full rehighlight's time (at most 0.1)",
+          true},
          {"BM_Rebuild", "BM_BareOpenSCAD",
           "bare openscad's time (at most 1.25 for the cube, 1.05 for the sphere)", true}});
 }

@@ -79,6 +79,13 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
             &SCADCodeEditor::highlightCurrentLineSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::updateArgumentTooltipSlot);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        const int first = document()->findBlock(position).blockNumber();
+        const QTextBlock end = document()->findBlock(position + added);
+        const int last = end.isValid() ? end.blockNumber() : blockCount() - 1;
+        m_fold_dirty_first = m_fold_dirty_first < 0 ? first : std::min(m_fold_dirty_first, first);
+        m_fold_dirty_last = std::max(m_fold_dirty_last, last);
+    });
     connect(document(), &QTextDocument::contentsChanged, this, &SCADCodeEditor::updateFoldDataSlot,
             Qt::QueuedConnection);
     createSearchBar();
@@ -92,6 +99,7 @@ void SCADCodeEditor::setValue(StringView code) {
     finishFoldAnimation();
     setPlainText(ToQString(code));
     document()->clearUndoRedoStacks();
+    m_words_stale = true;
     recalculateFoldRegions();
     emit argumentInfoChangedSignal(QString());
     if (m_completer && m_completer->popup()->isVisible()) {
@@ -482,27 +490,47 @@ void SCADCodeEditor::refreshCompletionModel() {
     if (!m_completion_model) {
         return;
     }
-    QStringList words;
-    QSet<QString> seen;
-    for (const SCADBuiltinSpec& row : SCADBuiltins()) {
-        const QString name = ToQString(row.name);
-        words << name;
-        seen.insert(name);
-    }
-    const String text = getValue();
-    for (const SCADToken& token : SCADLexer(text).tokenize()) {
-        if (token.kind == SCADTokenKind::e_identifier) {
-            const QString word = ToQString(StringView(token.text));
-            if (!seen.contains(word)) {
-                seen.insert(word);
-                words << word;
+    auto less = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    auto add_identifiers = [this](StringView text, QStringList& added) {
+        for (const SCADToken& token : SCADLexer(text).tokenize()) {
+            if (token.kind == SCADTokenKind::e_identifier) {
+                const QString word = ToQString(StringView(token.text));
+                if (!m_known_words.contains(word)) {
+                    m_known_words.insert(word);
+                    added << word;
+                }
             }
         }
+    };
+    bool changed = false;
+    if (m_words_stale) {
+        // Built-ins first, then the identifiers of the whole text: once per loaded text.
+        m_known_words.clear();
+        m_sorted_words.clear();
+        for (const SCADBuiltinSpec& row : SCADBuiltins()) {
+            const QString name = ToQString(row.name);
+            m_known_words.insert(name);
+            m_sorted_words << name;
+        }
+        add_identifiers(getValue(), m_sorted_words);
+        std::sort(m_sorted_words.begin(), m_sorted_words.end(), less);
+        m_words_stale = false;
+        changed = true;
+    } else {
+        // A keystroke: the words of the cursor's line only.
+        QStringList added;
+        add_identifiers(FromQString(textCursor().block().text()), added);
+        for (const QString& word : added) {
+            m_sorted_words.insert(
+                std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(), word, less), word);
+        }
+        changed = !added.isEmpty();
     }
-    std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    m_completion_model->setStringList(words);
+    if (changed || m_completion_model->rowCount() == 0) {
+        m_completion_model->setStringList(m_sorted_words);
+    }
 }
 
 QString SCADCodeEditor::completionPrefixUnderCursor() const {
@@ -560,8 +588,23 @@ void SCADCodeEditor::hideArgumentTooltip() {
 }
 
 void SCADCodeEditor::updateArgumentTooltipSlot() {
-    const QString text = toPlainText();
-    const int cursor = std::min(int(text.size()), textCursor().position());
+    // The text before the cursor, back over at most 400 lines: a call is never that long, and a
+    // keystroke stays independent of the document's size.
+    const QTextCursor at = textCursor();
+    QTextBlock first = at.block();
+    for (int lines = 0; lines < 400 && first.previous().isValid(); ++lines) {
+        first = first.previous();
+    }
+    QString text;
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (b == at.block()) {
+            text += b.text().left(at.positionInBlock());
+            break;
+        }
+        text += b.text();
+        text += QLatin1Char('\n');
+    }
+    const int cursor = int(text.size());
     // 1. The enclosing call's "(".
     bool in_string = false;
     int parens = 0;
@@ -887,12 +930,39 @@ QString SCADCodeEditor::renderSignatureHtml(const SCADBuiltinSpec& spec, int arg
 // ---- folding ---------------------------------------------------------------------------------
 
 void SCADCodeEditor::recalculateFoldRegions() {
+    recalculateFoldRegions(0, blockCount());
+}
+
+void SCADCodeEditor::recalculateFoldRegions(int first_number, int last_number) {
+    QTextBlock block = document()->findBlockByNumber(std::max(0, first_number));
+    if (!block.isValid()) {
+        block = document()->begin();
+    }
     int braces = 0;
     int parens = 0;
     int brackets = 0;
     bool in_comment = false;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    if (const FoldData* previous = Fold(block.previous())) {
+        braces = std::max(0, previous->braceDepth + previous->braceDelta);
+        parens = std::max(0, previous->parenDepth + previous->parenDelta);
+        brackets = std::max(0, previous->bracketDepth + previous->bracketDelta);
+        in_comment =
+            previous->opensBlockComment || (previous->inComment && !previous->closesBlockComment);
+    } else {
+        block = document()->begin();
+    }
+    for (; block.isValid(); block = block.next()) {
+        const FoldData* old = Fold(block);
+        if (old && block.blockNumber() > last_number && old->braceDepth == braces &&
+            old->parenDepth == parens && old->bracketDepth == brackets &&
+            bool(old->inComment) == in_comment) {
+            break;  // from here on nothing changes
+        }
         auto data = std::make_unique<FoldData>();
+        data->braceDepth = braces;
+        data->parenDepth = parens;
+        data->bracketDepth = brackets;
+        data->inComment = in_comment;
         int counts[6] = {0, 0, 0, 0, 0, 0};
         const QString text = block.text();
         bool in_string = false;
@@ -925,9 +995,27 @@ void SCADCodeEditor::recalculateFoldRegions() {
                 opened_here = true;
                 ++i;
             } else {
-                const int k = QStringLiteral("{}()[]").indexOf(c);
-                if (k >= 0) {
-                    ++counts[k];
+                switch (c.unicode()) {
+                    case u'{':
+                        ++counts[0];
+                        break;
+                    case u'}':
+                        ++counts[1];
+                        break;
+                    case u'(':
+                        ++counts[2];
+                        break;
+                    case u')':
+                        ++counts[3];
+                        break;
+                    case u'[':
+                        ++counts[4];
+                        break;
+                    case u']':
+                        ++counts[5];
+                        break;
+                    default:
+                        break;
                 }
             }
         }
@@ -944,7 +1032,7 @@ void SCADCodeEditor::recalculateFoldRegions() {
         }
         data->foldable = data->kind != 0;
         data->depth = braces + parens + brackets;
-        if (const FoldData* old = Fold(block)) {
+        if (old) {
             data->folded = old->folded && data->foldable;
         }
         braces = std::max(0, braces + data->braceDelta);
@@ -952,30 +1040,37 @@ void SCADCodeEditor::recalculateFoldRegions() {
         brackets = std::max(0, brackets + data->bracketDelta);
         block.setUserData(data.release());
     }
-    // Hidden blocks that no folded region covers any more (their header went) are shown.
-    std::vector<bool> covered(size_t(document()->blockCount()), false);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const FoldData* data = Fold(block);
-        if (data && data->folded) {
-            const QTextBlock end = findFoldEnd(block);
-            for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
-                covered[size_t(b.blockNumber())] = true;
-                if (b == end) {
-                    break;
+    if (m_any_hidden) {
+        // Hidden blocks that no folded region covers any more (their header went) are shown.
+        std::vector<bool> covered(size_t(document()->blockCount()), false);
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            const FoldData* data = Fold(b);
+            if (data && data->folded) {
+                const QTextBlock end = findFoldEnd(b);
+                for (QTextBlock c = b.next(); c.isValid(); c = c.next()) {
+                    covered[size_t(c.blockNumber())] = true;
+                    if (c == end) {
+                        break;
+                    }
                 }
             }
         }
-    }
-    bool changed = false;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (!block.isVisible() && !covered[size_t(block.blockNumber())] &&
-            m_pending_fold_blocks.empty()) {
-            setBlockShown(block, true);
-            changed = true;
+        bool changed = false;
+        bool hidden_left = false;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            if (!b.isVisible()) {
+                if (!covered[size_t(b.blockNumber())] && m_pending_fold_blocks.empty()) {
+                    setBlockShown(b, true);
+                    changed = true;
+                } else {
+                    hidden_left = true;
+                }
+            }
         }
-    }
-    if (changed) {
-        relayout();
+        m_any_hidden = hidden_left;
+        if (changed) {
+            relayout();
+        }
     }
     m_fold_gutter->update();
 }
@@ -990,7 +1085,14 @@ void SCADCodeEditor::updateFoldDataSlot() {
         [this] {
             m_fold_update_pending = false;
             finishFoldAnimation();
-            recalculateFoldRegions();
+            const int first = m_fold_dirty_first;
+            const int last = m_fold_dirty_last;
+            m_fold_dirty_first = m_fold_dirty_last = -1;
+            if (first < 0) {
+                recalculateFoldRegions();
+            } else {
+                recalculateFoldRegions(first, last);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -1031,6 +1133,7 @@ QTextBlock SCADCodeEditor::findFoldEnd(const QTextBlock& block) const {
 }
 
 void SCADCodeEditor::setBlockShown(QTextBlock block, bool shown) {
+    m_any_hidden = m_any_hidden || !shown;
     block.setVisible(shown);
     block.setLineCount(shown ? std::max(1, block.layout() ? block.layout()->lineCount() : 1) : 0);
 }

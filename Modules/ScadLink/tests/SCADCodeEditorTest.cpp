@@ -112,6 +112,26 @@ TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
     editor.expandAllFolds();
 }
 
+TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
+    editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
+    EXPECT_EQ(Fold(editor, 1)->kind, 1);
+    QTextCursor cursor(editor.document());
+    cursor.insertText("/* ");  // opens a comment over everything below
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fold(editor, 0)->kind, 2);
+    EXPECT_EQ(Fold(editor, 1)->kind, 0);
+    EXPECT_EQ(Fold(editor, 4)->kind, 0);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 3);
+    cursor.removeSelectedText();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fold(editor, 1)->kind, 1);
+    EXPECT_EQ(Fold(editor, 4)->kind, 3);
+    EXPECT_EQ(Fold(editor, 2)->depth, 1);
+}
+
 TEST_F(SCADCodeEditorTest, AnimatedFoldingTicksByBlockCount) {
     WidgetOptions::animation_scale.set(1.0);
     QString four = "a {\n";

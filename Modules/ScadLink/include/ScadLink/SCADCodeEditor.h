@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QSet>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextBlockUserData>
 
@@ -35,6 +37,11 @@ struct SCADLINK_EXPORT FoldData : public QTextBlockUserData {
     i32 depth = 0;
     u8 opensBlockComment = 0;
     u8 closesBlockComment = 0;
+    // The running state before the block, so a recalculation can start at an edited block.
+    i32 braceDepth = 0;
+    i32 parenDepth = 0;
+    i32 bracketDepth = 0;
+    u8 inComment = 0;
 };
 
 class LineNumberArea : public QWidget {
@@ -107,6 +114,9 @@ public:
 
     // Folding.
     void recalculateFoldRegions();
+    // Recalculates from the block `first` on, until the state before a block after `last` is
+    // the one it holds already.
+    void recalculateFoldRegions(int first, int last);
     QTextBlock findFoldEnd(const QTextBlock& block) const;
     void toggleFold(const QTextBlock& block);
     void collapseOutsideRanges(const SCADRanges& ranges);
@@ -172,6 +182,15 @@ private:
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
+    // Identifiers of the text as last set, and the sorted word list built from them; a
+    // keystroke adds the words of its own line only.
+    QSet<QString> m_known_words;
+    QStringList m_sorted_words;
+    bool m_words_stale = true;
+    // Blocks changed since the last fold recalculation (-1: none), and whether a fold hid any.
+    int m_fold_dirty_first = -1;
+    int m_fold_dirty_last = -1;
+    bool m_any_hidden = false;
     Buffer<SCADDiagnostic> m_diagnostics;
 };
 
