@@ -6,11 +6,13 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/QTModelManager.h"
+#include "Kavro/SceneTreeWidget.h"
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/WidgetOptions.h"
@@ -72,6 +74,16 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
         EXPECT_EQ(tower.name().text().view(), "Tower");
     }
     EXPECT_NEAR(Width(manager, block), 10.0, 1e-3);
+    {
+        // The scene tree shows both shapes by name.
+        SceneTreeWidget tree(&manager);
+        tree.rebuild();
+        QTreeWidgetItem* block_item = tree.itemFor(block.id());
+        QTreeWidgetItem* tower_item = tree.itemFor(tower.id());
+        ASSERT_TRUE(block_item && tower_item);
+        EXPECT_EQ(block_item->text(0), QStringLiteral("Block"));
+        EXPECT_EQ(tower_item->text(0), QStringLiteral("Tower"));
+    }
 
     std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(root.id()));
     ASSERT_TRUE(dialog);
