@@ -204,6 +204,28 @@ TEST_F(SCADPropertiesDialogTest, ANewEditStopsTheRunningBuildAndItsLateCompletio
     EXPECT_EQ(ProcessRunner::RunningChildren(), 0u);
 }
 
+TEST_F(SCADPropertiesDialogTest, AModelDeletedWhileItRebuildsLeavesThePageUsable) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scaddelete");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "sleep 0.3; exit 1")));
+    const Model model = addModel("a = 1;\ncube(a);");
+    auto p = page(model);
+    auto* field = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("a"));
+    field->setText("2");
+    emit field->editingFinished();
+    {
+        WLock lock = manager.lookup().writeLock();
+        manager.lookup().removeModel(model.root().id());
+        manager.lookup().purgeRemoved();
+    }
+    ASSERT_TRUE(WaitForRebuild(*p));
+    p->updateValues();  // nothing to show, nothing breaks
+    field = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("a"));
+    field->setText("3");
+    emit field->editingFinished();
+    EXPECT_FALSE(p->isRebuilding()) << "no model: no build";
+}
+
 TEST_F(SCADPropertiesDialogTest, ARebuildChangesTheModelOrShowsItsError) {
     if (QStandardPaths::findExecutable("openscad").isEmpty()) {
         GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
