@@ -156,27 +156,38 @@ std::optional<ProgramRun> RunUnderXvfb(const QStringList& arguments, std::string
     return Kavro::Test::RunUnderXvfb(kProgram, arguments, skip);
 }
 
-TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
-    const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
-    Kavro::Test::WriteCubeStl(dir / "cube.stl", 30);
-    const fs::path shot = dir / "shot.png";
+// A screenshot of the window with `file` opened, under Xvfb; `skip` says why there is none.
+struct Screenshot {
     std::string skip;
-    const std::optional<ProgramRun> ran = RunUnderXvfb(
-        {Path(dir / "cube.stl"), "--screenshot", Path(shot), "--modules", ModulesFolder()}, skip);
+    ProgramRun run;
+    QImage image;
+    QRect viewport;
+};
+
+Screenshot TakeScreenshot(const fs::path& file, const QString& modules) {
+    Screenshot shot;
+    const fs::path png = file.parent_path() / "shot.png";
+    const std::optional<ProgramRun> ran =
+        RunUnderXvfb({Path(file), "--screenshot", Path(png), "--modules", modules}, shot.skip);
     if (!ran) {
-        GTEST_SKIP() << skip;
+        return shot;
     }
-    const ProgramRun& run = *ran;
-    ASSERT_EQ(run.exit_code, 0) << run.out.toStdString() << run.err.toStdString();
-    const QRect viewport = Kavro::Test::PrintedViewport(run.out);
-    ASSERT_FALSE(viewport.isEmpty()) << run.out.toStdString();
-    const QImage image(Path(shot));
-    ASSERT_FALSE(image.isNull());
+    shot.run = *ran;
+    shot.viewport = Kavro::Test::PrintedViewport(shot.run.out);
+    shot.image = QImage(Path(png));
+    return shot;
+}
+
+// Checks that the viewport's corner shows the background and the framed model covers its
+// middle and a good part of the view.
+void ExpectModelDrawn(const Screenshot& shot) {
+    const QImage& image = shot.image;
+    const QRect& viewport = shot.viewport;
+    ASSERT_FALSE(image.isNull()) << shot.run.out.toStdString();
+    ASSERT_FALSE(viewport.isEmpty()) << shot.run.out.toStdString();
     ASSERT_TRUE(image.rect().contains(viewport));
     EXPECT_GT(image.width() * image.height(), viewport.width() * viewport.height())
         << "the window shows more than the viewport (ribbon, scene tree)";
-
-    // The viewport's corner shows the background; the framed cube covers its middle.
     const QColor background = image.pixelColor(viewport.topLeft() + QPoint(2, 2));
     auto differs = [&](const QColor& c) {
         return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
@@ -192,7 +203,18 @@ TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
         }
     }
     EXPECT_GT(model_pixels, area.width() * area.height() / 20)
-        << "the cube fills a good part of the view";
+        << "the model fills a good part of the view";
+}
+
+TEST(ProgramScreenshotTest, DrawsAnOpenedStlInTheViewport) {
+    const fs::path dir = Kavro::Test::MakeTempDir("screenshot");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 30);
+    const Screenshot shot = TakeScreenshot(dir / "cube.stl", ModulesFolder());
+    if (!shot.skip.empty()) {
+        GTEST_SKIP() << shot.skip;
+    }
+    ASSERT_EQ(shot.run.exit_code, 0) << shot.run.out.toStdString() << shot.run.err.toStdString();
+    ExpectModelDrawn(shot);
 }
 
 // The ribbon's buttons show pictures of what they do, not the drawn letter placeholders (a
@@ -264,6 +286,78 @@ TEST(ProgramScreenshotTest, FailedOpenEndsWithAnError) {
     }
     EXPECT_EQ(ran->exit_code, 1) << ran->err.toStdString();
     EXPECT_TRUE(ran->err.contains("not every file could be opened")) << ran->err.toStdString();
+}
+
+// The application module and the SCAD module.
+QString ScadModulesFolder() {
+    static const QString folder = [] {
+        const fs::path dir = Kavro::Test::MakeTempDir("scadmodules");
+        for (const char* name : {"KavroOrlix.so", "ScadLink.so"}) {
+            std::error_code ec;
+            fs::create_symlink(fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / name, dir / name, ec);
+        }
+        return QString::fromStdString(dir.string());
+    }();
+    return folder;
+}
+
+bool HasOpenSCAD() {
+    return !QStandardPaths::findExecutable("openscad").isEmpty();
+}
+
+TEST(ProgramScadTest, ExportsABuiltModelAndNamesTheFailingLine) {
+    if (!HasOpenSCAD()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadexport");
+    std::ofstream(dir / "model.scad")
+        << "w = 10;\ncube(w); // Block\ntranslate([20, 0, 0]) cube(5);\n";
+    std::ofstream(dir / "broken.scad") << "cube(1);\ncube(2;\n";
+    const fs::path out = dir / "out.stl";
+    const ProgramRun run = RunProgram(kProgram, {Path(dir / "model.scad"), "--export", Path(out),
+                                                 "--modules", ScadModulesFolder()});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    // Both cubes, each 12 triangles: 10^3 + 5^3 mm^3.
+    std::ifstream in(out, std::ios::binary);
+    in.seekg(80);
+    uint32_t count = 0;
+    in.read(reinterpret_cast<char*>(&count), 4);
+    ASSERT_EQ(count, 24u);
+    double volume = 0;
+    for (uint32_t t = 0; t < count; ++t) {
+        float data[12];
+        in.read(reinterpret_cast<char*>(data), 48);
+        in.seekg(2, std::ios::cur);
+        const float* a = data + 3;
+        const float* b = data + 6;
+        const float* c = data + 9;
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                  6.0;
+    }
+    EXPECT_NEAR(volume, 1125.0, 0.01);
+
+    const ProgramRun failed =
+        RunProgram(kProgram, {Path(dir / "broken.scad"), "--export", Path(dir / "broken.stl"),
+                              "--modules", ScadModulesFolder()});
+    EXPECT_GT(failed.exit_code, 0);
+    EXPECT_TRUE(failed.err.contains("Line 2: Parser error")) << failed.err.toStdString();
+    EXPECT_FALSE(fs::exists(dir / "broken.stl"));
+}
+
+TEST(ProgramScadTest, DrawsANamedSubModel) {
+    if (!HasOpenSCAD()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadshot");
+    // Every shape is named: all the geometry is the child's.
+    std::ofstream(dir / "part.scad") << "cube(30); // Block\n";
+    const Screenshot shot = TakeScreenshot(dir / "part.scad", ScadModulesFolder());
+    if (!shot.skip.empty()) {
+        GTEST_SKIP() << shot.skip;
+    }
+    ASSERT_EQ(shot.run.exit_code, 0) << shot.run.out.toStdString() << shot.run.err.toStdString();
+    ExpectModelDrawn(shot);
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "ScadEngine/OpenSCADFactory.h"
+
+#include "Plintor/UTF8.h"
+#include "ScadEngine/SCADModel.h"
+#include "Scenia/DesignObjectLookup.h"
+#include "Scenia/ModelIterator.h"
+#include "Scenia/Scene.h"
+
+namespace Kavro {
+
+namespace {
+
+FileFormat ScadFormat(bool read) {
+    return FileFormat(TR("OpenSCAD File"), ".scad", read, !read);
+}
+
+// The first SCAD model at or below `model`.
+SCADModel FindSCADModel(const Model& model) {
+    if (SCADModel::IsSCADModel(model)) {
+        return SCADModel(model).rootModel();
+    }
+    for (const Model& child : model.children()) {
+        if (SCADModel found = FindSCADModel(child); found.valid()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+// Enabled while the library is loaded.
+struct DefaultRegistration {
+    DefaultRegistration() { IOFactory::EnableFactory(OpenSCADFactory::DefaultFactory()); }
+    ~DefaultRegistration() { IOFactory::DisableFactory(OpenSCADFactory::DefaultFactory()); }
+};
+
+}  // namespace
+
+OpenSCADFactory& OpenSCADFactory::DefaultFactory() {
+    static OpenSCADFactory factory;
+    return factory;
+}
+
+namespace {
+const DefaultRegistration registration;
+}  // namespace
+
+OpenSCADFactory::OpenSCADFactory() : IOFactory(FactoryID()) {}
+
+OpenSCADFactory::~OpenSCADFactory() = default;
+
+void OpenSCADFactory::getSupportedFormats(Buffer<FileFormat>& out, bool read) const {
+    out.push_back(ScadFormat(read));
+}
+
+Buffer<UUID> OpenSCADFactory::filterModelsToExport(DesignObjectLookup* lookup,
+                                                   const Buffer<UUID>& models,
+                                                   const FileFormat&) const {
+    Buffer<UUID> out;
+    if (!lookup) {
+        return out;
+    }
+    RLock lock = lookup->readLock();
+    for (const UUID& id : models) {
+        if (FindSCADModel(lookup->model(id)).valid()) {
+            out.push_back(id);
+        }
+    }
+    return out;
+}
+
+FactoryFeatures OpenSCADFactory::factoryFeatures(const FactoryParameters&, bool read) const {
+    FactoryFeatures features;
+    features.set(read ? FactoryFeature::e_read : FactoryFeature::e_write)
+        .set(FactoryFeature::e_geometry)
+        .set(FactoryFeature::e_cancel);
+    return features;
+}
+
+bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
+    const File file = parameters.file();
+    const LogPtr& log = parameters.log;
+    const String shown = file.getPath(PathPart::e_name_and_extension);
+    auto fail = [&](StringView reason) {
+        log.addMessage(
+            TR("Cannot read [file]: [error]").replace("[file]", shown).replace("[error]", reason),
+            LogLevel::Error);
+        return false;
+    };
+    if (!parameters.lookup) {
+        return fail("no scene to read into");
+    }
+    if (file.empty() || !file.isFile()) {
+        return fail("the file does not exist");
+    }
+    if (file.fileSize() > kMaxFileSize) {
+        return fail("the file is larger than 16 MB");
+    }
+    String text = file.getText(kMaxFileSize);
+    StringView code = text;
+    if (code.startsWith("\xEF\xBB\xBF")) {
+        code = code.substr(3);
+    }
+    String repaired;
+    if (!IsValidUTF8(code)) {
+        u32 line = 1;
+        for (u32 i = 0; i < code.size() && UTF8SequenceLength(code, i) != 0;
+             i += UTF8SequenceLength(code, i)) {
+            line += code[i] == '\n';
+        }
+        log.addMessage(TR("[file] is not valid UTF-8 (first on line [line]); the invalid bytes "
+                          "were replaced.")
+                           .replace("[file]", shown)
+                           .replace("[line]", String::Number(u64(line))),
+                       LogLevel::Warning);
+        repaired = ToValidUTF8(code);
+        code = repaired;
+    }
+
+    Scene scene(file);
+    SCADModel model(scene.createChild());
+    model.model().setTypeName(SCADModel::TypeName());
+    model.model().setName(StringView(file.getPath(PathPart::e_name)));
+    model.setSourceFolder(File(file.getPath(PathPart::e_root | PathPart::e_directory)));
+    model.setSCAD(code, log);
+    // Built while the scene is apart: no lock needed, nobody else sees it yet.
+    model.rebuild(log);
+    if (parameters.isCancelled()) {
+        return false;
+    }
+    scene.updateModifiedTime();
+    {
+        WLock lock = parameters.lookup->writeLock();
+        parameters.lookup->addScene(scene);
+    }
+    parameters.models.push_back(scene.id());
+    return true;
+}
+
+bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
+    const File file = parameters.file();
+    const String shown = file.getPath(PathPart::e_name_and_extension);
+    auto fail = [&](StringView reason) {
+        parameters.log.addMessage(
+            TR("Cannot write [file]: [error]").replace("[file]", shown).replace("[error]", reason),
+            LogLevel::Error);
+        return false;
+    };
+    if (!parameters.lookup || file.empty()) {
+        return fail("no model or file given");
+    }
+    String code;
+    bool found = false;
+    {
+        RLock lock = parameters.lookup->readLock();
+        for (const UUID& id : parameters.models) {
+            const SCADModel model = FindSCADModel(parameters.lookup->model(id));
+            if (model.valid()) {
+                code = model.scadCode();
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        return fail("none of the chosen models is a SCAD model");
+    }
+    if (!File::WriteAtomically(file, code)) {
+        return fail("the file could not be written");
+    }
+    return true;
+}
+
+}  // namespace Kavro

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include "Plintor/Buffer.h"
+#include "Plintor/File.h"
+#include "Plintor/String.h"
+#include "ScadEngine/SCADModel.h"
+#include "ScadEngine/ScadEngineExport.h"
+#include "Scenia/DynamicPointer.h"
+
+namespace Kavro {
+
+class Geometry;
+
+struct OpenSCADSettings {
+    String program;  // a resolved path
+    double timeout_seconds = 120.0;
+    u64 address_space_limit = 0;
+};
+
+// One openscad run: the code, "-D name=value" texts and the folder that include, use and
+// import resolve from.
+struct OpenSCADJob {
+    String code;
+    Buffer<String> defines;
+    File source_folder;
+};
+
+struct OpenSCADJobResult {
+    bool ok = false;
+    bool stopped = false;
+    DynamicPointer<Geometry> geometry;
+    Buffer<SCADDiagnostic> diagnostics;
+};
+
+// The program to run: the "OpenSCAD Program" option, else "openscad" in PATH. Empty with a
+// message in `error` when there is none.
+String FindOpenSCAD(String& error);
+OpenSCADSettings CurrentOpenSCADSettings();
+
+// Runs openscad on the job in a private folder under the program's temporary folder (removed
+// afterwards) and reads the binary STL it writes to standard output, in millimetres, into
+// scene units. Messages are mapped to the lines of the job's code (clamped to its last line).
+OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& settings,
+                              const std::function<bool()>& should_stop);
+
+// Reads openscad's messages; `build_file` is the name of the file it was given, `line_count`
+// the code's number of lines.
+SCADENGINE_EXPORT void ParseOpenSCADMessages(StringView standard_error, StringView build_file,
+                                             u32 line_count, Buffer<SCADDiagnostic>& out);
+
+// Removes build folders left behind by processes that no longer run.
+SCADENGINE_EXPORT void RemoveStaleBuildFolders();
+
+}  // namespace Kavro

@@ -1,0 +1,465 @@
+#include "ScadEngine/SCADCustomizer.h"
+
+#include <cmath>
+
+#include "ScadEngine/SCADLexer.h"
+
+namespace Kavro {
+
+namespace K = SCADTokenKind;
+
+namespace SCADValue {
+
+bool ParseNumber(StringView text, double& out) {
+    return GenericOption::ParseNumber(text, out);
+}
+
+String FormatNumber(double value) {
+    return GenericOption::FormatNumber(value);
+}
+
+bool ParseVector(StringView text, Buffer<double>& out) {
+    StringView t = text.trimmed();
+    if (t.size() < 2 || t[0] != '[' || t.back() != ']') {
+        return false;
+    }
+    t = t.substr(1, t.size() - 2);
+    out.clear();
+    if (t.trimmed().empty()) {
+        return false;
+    }
+    u32 start = 0;
+    for (;;) {
+        const u32 comma = t.indexOf(',', start);
+        const StringView piece =
+            t.substr(start, comma == StringView::npos ? StringView::npos : comma - start);
+        double value = 0;
+        if (!ParseNumber(piece, value)) {
+            return false;
+        }
+        out.push_back(value);
+        if (comma == StringView::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
+}
+
+String UnescapeString(StringView body) {
+    String out;
+    out.reserve(body.size());
+    for (u32 i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\\' && i + 1 < body.size()) {
+            const char e = body[++i];
+            switch (e) {
+                case 'n':
+                    out.append('\n');
+                    break;
+                case 't':
+                    out.append('\t');
+                    break;
+                case 'r':
+                    out.append('\r');
+                    break;
+                default:
+                    out.append(e);
+                    break;
+            }
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+bool QuoteString(StringView text, String& out) {
+    out.clear();
+    out.reserve(text.size() + 2);
+    out.append('"');
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (static_cast<u8>(c) < 0x20 || c == 0x7F) {
+                    return false;
+                }
+                out.append(c);
+        }
+    }
+    out.append('"');
+    return true;
+}
+
+bool IsIdentifier(StringView name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (u32 i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace SCADValue
+
+namespace {
+
+struct Literal {
+    GenericValueType type = GenericValueType::e_number;
+    String value;
+};
+
+// Reads a literal at tokens[i] ending right before a ";"; returns the index of the ";" or 0.
+u32 ReadLiteral(const Buffer<SCADToken>& tokens, u32 i, Literal& out) {
+    auto number_at = [&](u32& k, String& text) {
+        bool negative = false;
+        if (tokens[k].kind == K::e_minus || tokens[k].kind == K::e_plus) {
+            negative = tokens[k].kind == K::e_minus;
+            ++k;
+        }
+        if (tokens[k].kind != K::e_number) {
+            return false;
+        }
+        text = negative ? String("-") : String();
+        text.append(tokens[k].text);
+        ++k;
+        return true;
+    };
+    u32 k = i;
+    const u32 kind = tokens[k].kind;
+    if (kind == K::e_string) {
+        out.type = GenericValueType::e_string;
+        out.value = SCADValue::UnescapeString(tokens[k].text);
+        ++k;
+    } else if (kind == K::e_true || kind == K::e_false) {
+        out.type = GenericValueType::e_bool;
+        out.value = kind == K::e_true ? "true" : "false";
+        ++k;
+    } else if (kind == K::e_open_bracket) {
+        ++k;
+        String text("[");
+        u32 count = 0;
+        for (;;) {
+            String number;
+            if (!number_at(k, number)) {
+                return 0;
+            }
+            if (count > 0) {
+                text.append(", ");
+            }
+            text.append(number);
+            if (++count > 4) {
+                return 0;
+            }
+            if (tokens[k].kind == K::e_comma) {
+                ++k;
+                continue;
+            }
+            if (tokens[k].kind != K::e_close_bracket) {
+                return 0;
+            }
+            ++k;
+            break;
+        }
+        text.append("]");
+        out.type = GenericValueType::e_vector;
+        out.value = std::move(text);
+    } else {
+        String number;
+        if (!number_at(k, number)) {
+            return 0;
+        }
+        out.type = GenericValueType::e_number;
+        out.value = std::move(number);
+    }
+    return tokens[k].kind == K::e_semicolon ? k : 0;
+}
+
+// One item of a dropdown list: a number, a quoted string or a bare word, with an optional
+// ":label".
+bool ParseChoice(StringView item, GenericValueType type, GenericOptionChoice& out) {
+    StringView value = item.trimmed();
+    StringView label;
+    // A label follows the last ":" outside quotes.
+    bool quoted = false;
+    u32 colon = StringView::npos;
+    for (u32 i = 0; i < value.size(); ++i) {
+        if (value[i] == '"') {
+            quoted = !quoted;
+        } else if (value[i] == ':' && !quoted) {
+            colon = i;
+        }
+    }
+    if (colon != StringView::npos) {
+        label = value.substr(colon + 1).trimmed();
+        value = value.substr(0, colon).trimmed();
+    }
+    if (value.empty()) {
+        return false;
+    }
+    if (value.size() >= 2 && value[0] == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+        if (type != GenericValueType::e_string) {
+            return false;
+        }
+        out.value = SCADValue::UnescapeString(value);
+    } else if (type == GenericValueType::e_number) {
+        double number = 0;
+        if (!SCADValue::ParseNumber(value, number)) {
+            return false;
+        }
+        out.value = value;
+    } else if (type == GenericValueType::e_string) {
+        out.value = value;
+    } else {
+        return false;
+    }
+    if (label.size() >= 2 && label[0] == '"' && label.back() == '"') {
+        label = label.substr(1, label.size() - 2);
+    }
+    out.label = label;
+    return true;
+}
+
+// Splits at commas outside quotes.
+Buffer<StringView> SplitItems(StringView list) {
+    Buffer<StringView> items;
+    bool quoted = false;
+    u32 start = 0;
+    for (u32 i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] == '"') {
+            quoted = !quoted;
+        }
+        if (i == list.size() || (list[i] == ',' && !quoted)) {
+            items.push_back(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return items;
+}
+
+// Applies the annotation after the ";" to the option. Unusable annotations leave a plain field.
+void ApplyAnnotation(StringView comment, GenericOption& option) {
+    const StringView a = comment.trimmed();
+    if (a.empty()) {
+        return;
+    }
+    const bool number_like = option.value_type == GenericValueType::e_number ||
+                             option.value_type == GenericValueType::e_vector;
+    if (a[0] != '[') {
+        // A lone number: the step of a number, the maximum length of a text.
+        double value = 0;
+        if (!SCADValue::ParseNumber(a, value) || value <= 0) {
+            return;
+        }
+        if (number_like) {
+            option.step = value;
+        } else if (option.value_type == GenericValueType::e_string && value < 1e9) {
+            option.max_length = u32(value);
+        }
+        return;
+    }
+    const u32 close = a.indexOf(']');
+    if (close == StringView::npos) {
+        return;
+    }
+    const StringView body = a.substr(1, close - 1);
+    const Buffer<StringView> items = SplitItems(body);
+    if (items.size() == 1 && number_like && !body.contains('"')) {
+        // [min:max] or [min:step:max]
+        double parts[3] = {0, 0, 0};
+        u32 count = 0;
+        u32 start = 0;
+        for (;;) {
+            const u32 colon = body.indexOf(':', start);
+            const StringView piece =
+                body.substr(start, colon == StringView::npos ? StringView::npos : colon - start);
+            if (count == 3 || !SCADValue::ParseNumber(piece, parts[count])) {
+                count = 0;
+                break;
+            }
+            ++count;
+            if (colon == StringView::npos) {
+                break;
+            }
+            start = colon + 1;
+        }
+        if (count == 2 || count == 3) {
+            const double min = parts[0];
+            const double max = count == 2 ? parts[1] : parts[2];
+            const double step = count == 2 ? 1.0 : parts[1];
+            if (min < max && step > 0) {
+                option.kind = option.value_type == GenericValueType::e_vector
+                                  ? GenericOptionKind::e_vector
+                                  : GenericOptionKind::e_slider;
+                option.min = min;
+                option.step = step;
+                option.max = max;
+            }
+            return;
+        }
+        if (count == 1 && option.value_type == GenericValueType::e_number) {
+            // "[5]": a one-item dropdown.
+        } else if (count != 1) {
+            return;
+        }
+    }
+    if (option.value_type != GenericValueType::e_number &&
+        option.value_type != GenericValueType::e_string) {
+        return;
+    }
+    Buffer<GenericOptionChoice> choices;
+    for (StringView item : items) {
+        GenericOptionChoice choice;
+        if (!ParseChoice(item, option.value_type, choice)) {
+            return;
+        }
+        choices.push_back(std::move(choice));
+    }
+    if (choices.empty()) {
+        return;
+    }
+    option.kind = GenericOptionKind::e_dropdown;
+    option.choices = std::move(choices);
+}
+
+// "[Title]" in a block comment's body, or empty.
+bool GroupTitle(StringView body, StringView& title) {
+    const StringView t = body.trimmed();
+    if (t.size() < 2 || t[0] != '[' || t.back() != ']') {
+        return false;
+    }
+    title = t.substr(1, t.size() - 2).trimmed();
+    return true;
+}
+
+GenericOptionKind KindFor(GenericValueType type) {
+    switch (type) {
+        case GenericValueType::e_string:
+            return GenericOptionKind::e_text;
+        case GenericValueType::e_bool:
+            return GenericOptionKind::e_checkbox;
+        case GenericValueType::e_vector:
+            return GenericOptionKind::e_vector;
+        default:
+            return GenericOptionKind::e_number;
+    }
+}
+
+}  // namespace
+
+bool SCADCustomizer::IsResolutionOption(StringView name) {
+    return !SpecialVariableFor(name).empty();
+}
+
+StringView SCADCustomizer::SpecialVariableFor(StringView name) {
+    if (name == "resolution_fn") {
+        return "$fn";
+    }
+    if (name == "resolution_fa") {
+        return "$fa";
+    }
+    if (name == "resolution_fs") {
+        return "$fs";
+    }
+    return {};
+}
+
+Buffer<GenericOptionGroup> SCADCustomizer::extractGroupedOptions(const Buffer<SCADToken>& tokens) {
+    Buffer<GenericOptionGroup> groups;
+    String title("Parameters");
+    bool hidden = false;
+    u32 option_count = 0;
+    auto group_for = [&](StringView name) -> GenericOptionGroup& {
+        for (GenericOptionGroup& group : groups) {
+            if (group.title().view() == name) {
+                return group;
+            }
+        }
+        return groups.emplace_back(name, name);
+    };
+
+    u32 depth = 0;  // parentheses and brackets
+    bool statement_start = true;
+    for (u32 i = 0; i < tokens.size(); ++i) {
+        const SCADToken& token = tokens[i];
+        const u32 kind = token.kind;
+        if (kind == K::e_end || kind == K::e_open_brace) {
+            break;
+        }
+        if (kind == K::e_block_comment) {
+            StringView name;
+            if (depth == 0 && GroupTitle(token.text, name)) {
+                hidden = name == "Hidden";
+                title = name;
+            }
+            continue;
+        }
+        if (kind == K::e_open_paren || kind == K::e_open_bracket) {
+            ++depth;
+        } else if ((kind == K::e_close_paren || kind == K::e_close_bracket) && depth > 0) {
+            --depth;
+        }
+        if (depth == 0 && kind == K::e_semicolon) {
+            statement_start = true;
+            continue;
+        }
+        if (!statement_start) {
+            continue;
+        }
+        statement_start = false;
+        if (kind != K::e_identifier || token.text.empty() || token.text[0] == '$' ||
+            tokens[i + 1].kind != K::e_assign) {
+            continue;
+        }
+        Literal literal;
+        const u32 semicolon = ReadLiteral(tokens, i + 2, literal);
+        if (semicolon == 0) {
+            continue;
+        }
+        GenericOption option(token.text, KindFor(literal.type), literal.type, literal.value);
+        option.shown = !hidden;
+        ApplyAnnotation(tokens[semicolon].comment, option);
+        GenericOptionGroup& group = group_for(title);
+        // A later assignment of the same name wins, as in the language.
+        group.addOption(option);
+        ++option_count;
+        i = semicolon;
+        statement_start = true;
+    }
+    // Groups whose options all moved away are dropped; "Hidden" stays unshown.
+    for (u32 g = groups.size(); g > 0; --g) {
+        if (groups[g - 1].empty()) {
+            groups.erase(g - 1);
+        }
+    }
+    if (option_count > 0) {
+        GenericOptionGroup& resolution = groups.emplace_back(kResolutionGroup, kResolutionGroup);
+        resolution.addOption(GenericOption("resolution_fn", GenericOptionKind::e_number,
+                                           GenericValueType::e_number, "0"));
+        resolution.addOption(GenericOption("resolution_fa", GenericOptionKind::e_number,
+                                           GenericValueType::e_number, "12"));
+        resolution.addOption(GenericOption("resolution_fs", GenericOptionKind::e_number,
+                                           GenericValueType::e_number, "2"));
+    }
+    return groups;
+}
+
+}  // namespace Kavro

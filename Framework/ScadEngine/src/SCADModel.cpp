@@ -1,0 +1,475 @@
+#include "ScadEngine/SCADModel.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "OpenSCADRun.h"
+#include "Plintor/JSONNode.h"
+#include "Plintor/Thread.h"
+#include "SCADOutline.h"
+#include "ScadEngine/SCADCustomizer.h"
+#include "ScadEngine/SCADLexer.h"
+#include "Scenia/Geometry.h"
+#include "Scenia/Material.h"
+#include "Scenia/SceneLock.h"
+
+namespace Kavro {
+
+namespace {
+
+constexpr StringView kCodeKey = "scad_code";
+constexpr StringView kOffsetKey = "scad_code_offset";
+constexpr StringView kOptionsKey = "scad_options";
+constexpr StringView kFolderKey = "scad_source_folder";
+constexpr StringView kDiagnosticsKey = "scad_diagnostics";
+
+u32 LineOfOffset(StringView code, u32 offset) {
+    u32 line = 1;
+    for (u32 i = 0; i < offset && i < code.size(); ++i) {
+        line += code[i] == '\n';
+    }
+    return line;
+}
+
+JSONNode DiagnosticsJSON(const Buffer<SCADDiagnostic>& diagnostics) {
+    JSONNode root;
+    root.makeArray();
+    for (const SCADDiagnostic& d : diagnostics) {
+        JSONNode& entry = root.append();
+        entry.makeObject();
+        entry["level"].setNumber(u64(d.level));
+        entry["line"].setNumber(u64(d.line));
+        entry["text"].setString(d.text);
+    }
+    return root;
+}
+
+// What rebuild reads under the lock.
+struct Snapshot {
+    Model root;
+    String code;
+    String options_text;
+    GenericOptionGroup options;
+    File folder;
+};
+
+// "-D" texts for the stored options that the code declares and that differ from the declared
+// value; false (with a message) for a value that is no literal of its kind.
+bool MakeDefines(const Buffer<GenericOptionGroup>& declared, const GenericOptionGroup& stored,
+                 Buffer<String>& defines, String& error) {
+    HashSet<String> done;
+    for (const GenericOptionGroup& group : declared) {
+        for (const String& name : group.optionNames()) {
+            const GenericOption* declared_option = group.option(name);
+            const GenericOption* value = stored.option(name);
+            if (!value || done.contains(name) || !SCADValue::IsIdentifier(name)) {
+                continue;
+            }
+            done.insert(name);
+            if (value->value.view() == declared_option->default_value.view()) {
+                continue;
+            }
+            const StringView special = SCADCustomizer::SpecialVariableFor(name);
+            String literal;
+            bool ok = true;
+            switch (declared_option->value_type) {
+                case GenericValueType::e_number: {
+                    double number = 0;
+                    ok = SCADValue::ParseNumber(value->value, number);
+                    if (ok) {
+                        literal = SCADValue::FormatNumber(number);
+                    }
+                    break;
+                }
+                case GenericValueType::e_bool:
+                    ok = value->value.view() == "true" || value->value.view() == "false";
+                    literal = value->value;
+                    break;
+                case GenericValueType::e_string:
+                    ok = SCADValue::QuoteString(value->value, literal);
+                    break;
+                case GenericValueType::e_vector: {
+                    Buffer<double> numbers;
+                    ok = SCADValue::ParseVector(value->value, numbers);
+                    literal = "[";
+                    for (u32 k = 0; ok && k < numbers.size(); ++k) {
+                        literal.append(k ? ", " : "");
+                        literal.append(SCADValue::FormatNumber(numbers[k]));
+                    }
+                    literal.append("]");
+                    break;
+                }
+            }
+            if (!ok) {
+                error = String("The value \"") + value->value + "\" of \"" + name +
+                        "\" is not valid for this variable.";
+                return false;
+            }
+            String define(special.empty() ? StringView(name) : special);
+            define.append("=");
+            define.append(literal);
+            defines.push_back(std::move(define));
+        }
+    }
+    return true;
+}
+
+void ApplyMaterial(Model& model, const SCADShapeStatement& shape,
+                   const Buffer<SCADMaterialSpec>& materials) {
+    if (shape.color_name.empty()) {
+        return;
+    }
+    for (const SCADMaterialSpec& spec : materials) {
+        if (spec.name.view() != shape.color_name.view()) {
+            continue;
+        }
+        DynamicPointer<Material> material = model.createChildMaterial(false);
+        material->setColor(UVType::e_diffuse, spec.color);
+        if (spec.shininess >= 0) {
+            material->setShininess(spec.shininess);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+SCADModel SCADModel::CreateRoot(StringView name) {
+    Model model = Model::CreateRoot(TypeName());
+    if (!name.empty()) {
+        model.setName(name);
+    }
+    return SCADModel(model);
+}
+
+bool SCADModel::IsSCADModel(const Model& model) {
+    return model.valid() && model.typeName().view() == TypeName();
+}
+
+String SCADModel::scadCode() const {
+    return m_model.valid() ? m_model.getMetaData(kCodeKey) : String();
+}
+
+u32 SCADModel::codeOffset() const {
+    if (!m_model.valid() || !m_model.hasMetaData(kOffsetKey)) {
+        return kNoOffset;
+    }
+    const double offset = m_model.getMetaDataDouble(kOffsetKey, -1.0);
+    return offset >= 0 && offset < double(kNoOffset) ? u32(offset) : kNoOffset;
+}
+
+SCADModel SCADModel::rootModel() const {
+    if (!valid()) {
+        return *this;
+    }
+    Model current = m_model;
+    for (Model parent = current.parent(); IsSCADModel(parent); parent = parent.parent()) {
+        current = parent;
+    }
+    return SCADModel(current);
+}
+
+bool SCADModel::setSCAD(StringView code, LogPtr log, SceneLock*) {
+    if (!m_model.valid()) {
+        return false;
+    }
+    m_model.setMetaData(kCodeKey, code);
+    const u32 nul = code.indexOf('\0');
+    if (nul != StringView::npos) {
+        log.addMessage(String("The code holds a NUL byte on line ") +
+                           String::Number(u64(LineOfOffset(code, nul))) +
+                           "; it cannot be built until that byte is removed.",
+                       LogLevel::Warning);
+    }
+    return true;
+}
+
+GenericOptionGroup SCADModel::getOptions() const {
+    GenericOptionGroup group("SCAD Options", "openscad_options");
+    if (!m_model.valid() || !m_model.hasMetaData(kOptionsKey)) {
+        return group;
+    }
+    const JSONNode root = m_model.getMetaDataJSON(kOptionsKey);
+    for (const JSONNode& entry : root.children()) {
+        const JSONNode* name = entry.get("name");
+        const JSONNode* value = entry.get("value");
+        if (!name || !value || name->value().empty() || group.hasOption(name->value())) {
+            continue;
+        }
+        const double type = entry.get("type") ? entry.get("type")->toDouble() : 0.0;
+        const auto value_type =
+            type >= 0 && type <= 3 ? GenericValueType(u8(type)) : GenericValueType::e_number;
+        group.addOption(
+            GenericOption(name->value(), GenericOptionKind::e_text, value_type, value->value()));
+    }
+    return group;
+}
+
+void SCADModel::setOptions(const GenericOptionGroup& options) {
+    Buffer<GenericOptionGroup> groups;
+    groups.push_back(options);
+    setOptions(groups);
+}
+
+void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
+    if (!m_model.valid()) {
+        return;
+    }
+    JSONNode root;
+    root.makeArray();
+    HashSet<String> done;
+    for (const GenericOptionGroup& group : groups) {
+        for (const String& name : group.optionNames()) {
+            if (!done.insert(String(name))) {
+                continue;
+            }
+            const GenericOption* option = group.option(name);
+            JSONNode& entry = root.append();
+            entry.makeObject();
+            entry["name"].setString(name);
+            entry["type"].setNumber(u64(option->value_type));
+            entry["value"].setString(option->value);
+        }
+    }
+    m_model.setMetaData(kOptionsKey, root);
+}
+
+File SCADModel::sourceFolder() const {
+    return m_model.valid() && m_model.hasMetaData(kFolderKey)
+               ? File(m_model.getMetaData(kFolderKey))
+               : File();
+}
+
+void SCADModel::setSourceFolder(const File& folder) {
+    if (m_model.valid()) {
+        m_model.setMetaData(kFolderKey, folder.path());
+    }
+}
+
+Buffer<SCADDiagnostic> SCADModel::diagnostics() const {
+    Buffer<SCADDiagnostic> out;
+    const SCADModel root = rootModel();
+    if (!root.valid() || !root.m_model.hasMetaData(kDiagnosticsKey)) {
+        return out;
+    }
+    const JSONNode list = root.m_model.getMetaDataJSON(kDiagnosticsKey);
+    for (const JSONNode& entry : list.children()) {
+        SCADDiagnostic d;
+        const double level = entry["level"].toDouble();
+        const double line = entry["line"].toDouble();
+        d.level = level >= 0 && level <= 255 ? u8(level) : LogLevel::Error;
+        d.line = line >= 0 && line < 4e9 ? u32(line) : 0;
+        d.text = entry["text"].value();
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
+    Thread* const caller = Thread::Current();
+    const auto should_stop = [caller, log] {
+        return (caller && caller->shouldStop()) || log.isCancelled();
+    };
+
+    // 1. Snapshot under the read lock.
+    Snapshot snap;
+    {
+        RLock read;
+        if (lock) {
+            read = RLock(*lock);
+        }
+        const SCADModel root = rootModel();
+        if (!root.valid()) {
+            return false;
+        }
+        snap.root = root.m_model;
+        snap.code = root.scadCode();
+        snap.options_text = root.m_model.getMetaData(kOptionsKey);
+        snap.options = root.getOptions();
+        snap.folder = root.sourceFolder();
+    }
+
+    // Applies messages (and with `done` the results) if the model still holds the snapshot.
+    Buffer<SCADDiagnostic> diagnostics;
+    auto apply = [&](const std::function<void(Model&)>& change) {
+        WLock write;
+        if (lock) {
+            write = WLock(*lock);
+        }
+        Model root = snap.root;
+        if (!IsSCADModel(root) || root.getMetaData(kCodeKey).view() != snap.code.view() ||
+            root.getMetaData(kOptionsKey).view() != snap.options_text.view()) {
+            log.addMessage("The SCAD model changed while it was built; the result was dropped.",
+                           LogLevel::Nothing);
+            return false;
+        }
+        if (change) {
+            change(root);
+        }
+        root.setMetaData(kDiagnosticsKey, DiagnosticsJSON(diagnostics));
+        root.updateModifiedTime();
+        return true;
+    };
+    auto report = [&] {
+        bool failed = false;
+        for (const SCADDiagnostic& d : diagnostics) {
+            failed = failed || d.level >= LogLevel::Error;
+            log.addMessage(
+                d.line ? String("Line ") + String::Number(u64(d.line)) + ": " + d.text : d.text,
+                d.level);
+        }
+        return failed;
+    };
+    auto fail_with = [&](StringView text, u32 line) {
+        diagnostics.clear();
+        diagnostics.push_back({LogLevel::Error, line, String(text)});
+        report();
+        apply({});
+        return false;
+    };
+
+    const StringView code = snap.code;
+    if (const u32 nul = code.indexOf('\0'); nul != StringView::npos) {
+        const u32 line = LineOfOffset(code, nul);
+        return fail_with(String("Line ") + String::Number(u64(line)) +
+                             " holds a NUL byte; openscad would ignore the code after it.",
+                         line);
+    }
+
+    const Buffer<SCADToken> tokens = SCADLexer(code).tokenize();
+    Buffer<String> defines;
+    {
+        String error;
+        if (!MakeDefines(SCADCustomizer::extractGroupedOptions(tokens), snap.options, defines,
+                         error)) {
+            return fail_with(error, 0);
+        }
+    }
+    const SCADOutline outline = OutlineSCAD(code, tokens);
+    for (const String& problem : outline.problems) {
+        diagnostics.push_back({LogLevel::Warning, 0, problem});
+    }
+
+    Buffer<SCADShapeStatement> named;
+    Buffer<u32> named_index;  // index in outline.shapes
+    bool has_unnamed = false;
+    for (u32 i = 0; i < outline.shapes.size(); ++i) {
+        if (outline.shapes[i].name.empty()) {
+            has_unnamed = true;
+        } else {
+            named.push_back(outline.shapes[i]);
+            named_index.push_back(i);
+        }
+    }
+
+    if (outline.shapes.empty()) {
+        diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
+        report();
+        return apply([](Model& root) {
+            root.setGeometryChild({});
+            for (u32 i = root.childCount(); i > 0; --i) {
+                const Model child = root.child(i - 1);
+                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
+                    root.deleteChild(i - 1);
+                }
+            }
+        });
+    }
+
+    String program_error;
+    OpenSCADSettings settings = CurrentOpenSCADSettings();
+    settings.program = FindOpenSCAD(program_error);
+    if (settings.program.empty()) {
+        return fail_with(program_error, 0);
+    }
+
+    // 2. Run openscad without a lock: the root's own shapes, and one run per named shape.
+    Buffer<OpenSCADJob> jobs;
+    if (has_unnamed) {
+        jobs.push_back({BlankRanges(code, named, 0xFFFFFFFFu), defines, snap.folder});
+    }
+    for (u32 index : named_index) {
+        jobs.push_back({BlankRanges(code, outline.shapes, index), defines, snap.folder});
+    }
+    Buffer<OpenSCADJobResult> results(jobs.size());
+    {
+        std::atomic<u32> next{0};
+        auto work = [&] {
+            for (u32 j = next++; j < jobs.size(); j = next++) {
+                results[j] = RunOpenSCAD(jobs[j], settings, should_stop);
+            }
+        };
+        const u32 workers =
+            std::min<u32>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> threads;
+        for (u32 w = 1; w < workers; ++w) {
+            threads.emplace_back(work);
+        }
+        work();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    }
+
+    bool ok = true;
+    for (const OpenSCADJobResult& result : results) {
+        if (result.stopped) {
+            log.addMessage("The SCAD build was stopped.", LogLevel::Nothing);
+            return false;
+        }
+        ok = ok && result.ok;
+        for (const SCADDiagnostic& d : result.diagnostics) {
+            if (std::find(diagnostics.begin(), diagnostics.end(), d) == diagnostics.end()) {
+                diagnostics.push_back(d);
+            }
+        }
+    }
+    std::stable_sort(
+        diagnostics.begin(), diagnostics.end(),
+        [](const SCADDiagnostic& a, const SCADDiagnostic& b) { return a.line < b.line; });
+    const bool failed = report() || !ok;
+    if (failed) {
+        apply({});
+        return false;
+    }
+
+    // 3. Apply under the write lock.
+    return apply([&](Model& root) {
+        u32 job = 0;
+        root.setGeometryChild(has_unnamed ? results[job++].geometry : DynamicPointer<Geometry>());
+        Buffer<Model> old;
+        for (const Model& child : root.children()) {
+            if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
+                old.push_back(child);
+            }
+        }
+        Buffer<bool> used(old.size(), false);
+        for (u32 n = 0; n < named.size(); ++n, ++job) {
+            const SCADShapeStatement& shape = named[n];
+            Model child;
+            for (u32 k = 0; k < old.size() && !child.valid(); ++k) {
+                if (!used[k] && old[k].name().text().view() == shape.name.view()) {
+                    used[k] = true;
+                    child = old[k];
+                }
+            }
+            if (!child.valid()) {
+                child = root.createChild();
+                child.setTypeName(TypeName());
+                child.setName(shape.name);
+            }
+            child.setMetaData(kCodeKey, code.substr(shape.start, shape.end - shape.start));
+            child.setMetaData(kOffsetKey, double(shape.start));
+            child.setGeometryChild(results[job].geometry);
+            ApplyMaterial(child, shape, outline.materials);
+            child.updateModifiedTime();
+        }
+        for (u32 k = old.size(); k > 0; --k) {
+            if (!used[k - 1]) {
+                root.deleteChild(old[k - 1].indexInParent());
+            }
+        }
+    });
+}
+
+}  // namespace Kavro

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "OpenSCADFake.h"
+#include "ScadEngine/OpenSCADOptions.h"
+#include "ScadEngine/SCADModel.h"
+#include "TestSupport/TestEnvironment.h"
+
+using namespace Kavro;
+namespace fs = std::filesystem;
+
+// A few small builds with the real openscad.
+class SCADModelOpenSCADTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Kavro::Test::RealOpenSCAD().empty()) {
+            GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+        }
+        OpenSCADOptions::Program().set("");
+    }
+
+    bool build(SCADModel& model) {
+        auto [handle, collector] = LogCollector::Create();
+        log = collector;
+        return model.rebuild(handle);
+    }
+    static double SizeX(const Model& model) {
+        const Bounds3d b = model.getGlobalBounds();
+        return (b.max[0] - b.min[0]) * 1000.0;
+    }
+    std::string Messages() const {
+        std::string out;
+        for (const String& m : log->messages()) {
+            out += m.toStdString() + "\n";
+        }
+        return out;
+    }
+    std::shared_ptr<LogCollector> log;
+};
+
+TEST_F(SCADModelOpenSCADTest, StringValueIsBuiltAsTheLiteralItHolds) {
+    // The injection text is a string of 14 bytes: one cube of 14 mm, nothing else.
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD("label = \"ab\";\ncube(len(label));\n");
+    GenericOptionGroup options("o", "o");
+    options.addOption(GenericOption("label", GenericOptionKind::e_text, GenericValueType::e_string,
+                                    "\"; cube(9); //"));
+    model.setOptions(options);
+    ASSERT_TRUE(build(model)) << Messages();
+    EXPECT_NEAR(SizeX(model.model()), 14.0, 1e-3);
+    options.option("label")->value = "a\"b\\c\nd";
+    model.setOptions(options);
+    ASSERT_TRUE(build(model));
+    EXPECT_NEAR(SizeX(model.model()), 7.0, 1e-3);
+}
+
+TEST_F(SCADModelOpenSCADTest, FailuresNameTheirLines) {
+    struct Case {
+        const char* code;
+        u32 line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"cube(1);\ncube(2;\n", 2, "syntax error"},
+        {"square(5);\n", 0, "not a 3D object"},
+        {"cube(1);\nassert(false, \"too small\");\n", 2, "too small"},
+    };
+    for (const Case& c : cases) {
+        SCADModel model = SCADModel::CreateRoot();
+        model.setSCAD(c.code);
+        EXPECT_FALSE(build(model)) << c.code;
+        bool found = false;
+        for (const SCADDiagnostic& d : model.diagnostics()) {
+            if (d.level == LogLevel::Error && d.text.view().hasSubString(c.text)) {
+                found = true;
+                EXPECT_EQ(d.line, c.line) << c.code;
+            }
+        }
+        EXPECT_TRUE(found) << c.code;
+        EXPECT_FALSE(model.model().getGeometry());
+    }
+    // Warnings do not fail; "nan" is an unknown variable.
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD("x = nan;\ncube(2);\n");
+    EXPECT_TRUE(build(model));
+    ASSERT_FALSE(model.diagnostics().empty());
+    EXPECT_EQ(model.diagnostics()[0].level, LogLevel::Warning);
+    EXPECT_EQ(model.diagnostics()[0].line, 1u);
+}
+
+TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadinclude");
+    std::ofstream(dir / "parts.scad") << "module peg(h) { cylinder(h = h, r = 1, $fn = 8); }\n";
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSourceFolder(File(String(dir.string() + "/")));
+    model.setSCAD(
+        "include <parts.scad>\ncube(4); // Block\ntranslate([10, 0, 0]) peg(3); // Peg\n");
+    ASSERT_TRUE(build(model));
+    ASSERT_EQ(model.model().childCount(), 2u);
+    EXPECT_NEAR(SizeX(model.model().child(0)), 4.0, 1e-3);
+    EXPECT_NEAR(SizeX(model.model().child(1)), 2.0, 0.2);
+    EXPECT_FALSE(model.model().getGeometry());
+    // Nothing was written beside the file.
+    u32 entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}

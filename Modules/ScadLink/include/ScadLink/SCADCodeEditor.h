@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextBlockUserData>
+
+#include "Plintor/Buffer.h"
+#include "Plintor/String.h"
+#include "Plintor/Vector.h"
+#include "ScadEngine/SCADModel.h"
+#include "ScadLink/ScadLinkExport.h"
+
+class QCompleter;
+class QHBoxLayout;
+class QStringListModel;
+class QTimer;
+
+namespace Kavro {
+
+class Button;
+class QCustomLabel;
+class QCustomLineEdit;
+class SCADSyntaxHighlighter;
+class SCADCodeEditor;
+struct SCADBuiltinSpec;
+
+// Fold structure of one block.
+struct SCADLINK_EXPORT FoldData : public QTextBlockUserData {
+    u8 foldable = 0;
+    u8 folded = 0;
+    u8 kind = 0;  // 0 none, 1 braces, 2 block comment, 3 parentheses or brackets
+    i32 braceDelta = 0;
+    i32 parenDelta = 0;
+    i32 bracketDelta = 0;
+    i32 depth = 0;
+    u8 opensBlockComment = 0;
+    u8 closesBlockComment = 0;
+    // The running state before the block, so a recalculation can start at an edited block.
+    i32 braceDepth = 0;
+    i32 parenDepth = 0;
+    i32 bracketDepth = 0;
+    u8 inComment = 0;
+};
+
+class LineNumberArea : public QWidget {
+public:
+    explicit LineNumberArea(SCADCodeEditor* editor);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SCADCodeEditor* m_editor;
+};
+
+class FoldGutterArea : public QWidget {
+public:
+    explicit FoldGutterArea(SCADCodeEditor* editor);
+    QSize sizeHint() const override { return {14, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    SCADCodeEditor* m_editor;
+};
+
+using SCADRanges = Buffer<Vector<2, u32>>;
+
+// The SCAD code editor: line numbers, fold gutter and folding, current-line and bold-range
+// highlights, a search bar, completion of built-ins and identifiers, the argument hint, and the
+// last build's messages marked on their lines.
+class SCADLINK_EXPORT SCADCodeEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit SCADCodeEditor(QWidget* parent = nullptr);
+    ~SCADCodeEditor() override;
+
+    void setValue(StringView code);
+    String getValue() const;
+    void setSyntaxHighlighter(SCADSyntaxHighlighter* highlighter);
+    SCADSyntaxHighlighter* syntaxHighlighter() const { return m_highlighter; }
+    // Document positions; end <= start removes the range.
+    void setBoldRange(u32 start, u32 end);
+    u32 boldStart() const { return m_bold_start; }
+    u32 boldEnd() const { return m_bold_end; }
+    void scrollToCharPosition(u32 position);
+    // Marks the messages on their lines (1-based; 0: no line): wavy underline, red line
+    // number, the message as the line's tooltip.
+    void setDiagnostics(const Buffer<SCADDiagnostic>& diagnostics);
+    const Buffer<SCADDiagnostic>& diagnostics() const { return m_diagnostics; }
+
+    int lineNumberAreaWidth() const;
+    static constexpr int kFoldGutterWidth = 14;
+
+    // Search.
+    void showSearchBar();
+    void hideSearchBar();
+    bool isSearchVisible() const { return m_search_visible; }
+    QCustomLineEdit* searchField() const { return m_search_field; }
+    QCustomLabel* searchStatus() const { return m_search_status; }
+    QWidget* searchBar() const { return m_search_bar; }
+    void repositionSearchBar();
+
+    // Completion and argument hint.
+    QCompleter* completer() const { return m_completer; }
+    QString completionPrefixUnderCursor() const;
+    void showCompletionPopup(bool forced);
+    QString renderSignatureHtml(const SCADBuiltinSpec& spec, int argIndex, int elementIndex) const;
+
+    // Folding.
+    void recalculateFoldRegions();
+    // Recalculates from the block `first` on, until the state before a block after `last` is
+    // the one it holds already.
+    void recalculateFoldRegions(int first, int last);
+    QTextBlock findFoldEnd(const QTextBlock& block) const;
+    void toggleFold(const QTextBlock& block);
+    void collapseOutsideRanges(const SCADRanges& ranges);
+    void expandAllFolds();
+    SCADRanges translateCleanRangesToCurrent(const SCADRanges& ranges);
+    // Finishes a running fold animation at once.
+    void finishFoldAnimation();
+    bool isFoldAnimating() const;
+    int foldTimerInterval() const;
+
+    void paintLineNumbers(QPaintEvent* event);
+    void paintFoldGutter(QPaintEvent* event);
+    void handleFoldGutterClick(QMouseEvent* event);
+
+signals:
+    void argumentInfoChangedSignal(QString html);
+
+public slots:
+    void findNextSlot();
+    void findPreviousSlot();
+    void highlightCurrentLineSlot();
+    void updateArgumentTooltipSlot();
+    void insertCompletionSlot(const QString& word);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    void createSearchBar();
+    void find(bool backward);
+    void ensureCompleter();
+    void refreshCompletionModel();
+    void hideArgumentTooltip();
+    void updateLineNumberAreaWidthSlot();
+    void updateLineNumberAreaSlot(const QRect& rect, int dy);
+    void updateFoldDataSlot();
+    void animateFoldStep();
+    void relayout();
+    void setBlockShown(QTextBlock block, bool shown);
+
+    LineNumberArea* m_line_numbers;
+    FoldGutterArea* m_fold_gutter;
+    QWidget* m_search_bar = nullptr;
+    QHBoxLayout* m_search_layout = nullptr;
+    QCustomLineEdit* m_search_field = nullptr;
+    Button* m_next_button = nullptr;
+    Button* m_previous_button = nullptr;
+    Button* m_close_button = nullptr;
+    QCustomLabel* m_search_status = nullptr;
+    SCADSyntaxHighlighter* m_highlighter = nullptr;
+    QTimer* m_fold_timer = nullptr;
+    std::vector<QTextBlock> m_pending_fold_blocks;
+    bool m_fold_collapsing = false;
+    bool m_search_visible = false;
+    bool m_fold_update_pending = false;
+    u32 m_bold_start = 0;
+    u32 m_bold_end = 0;
+    QCompleter* m_completer = nullptr;
+    QStringListModel* m_completion_model = nullptr;
+    bool m_completion_suppressed = false;
+    // Identifiers of the text as last set, and the sorted word list built from them; a
+    // keystroke adds the words of its own line only.
+    QSet<QString> m_known_words;
+    QStringList m_sorted_words;
+    bool m_words_stale = true;
+    // Blocks changed since the last fold recalculation (-1: none), and whether a fold hid any.
+    int m_fold_dirty_first = -1;
+    int m_fold_dirty_last = -1;
+    bool m_any_hidden = false;
+    Buffer<SCADDiagnostic> m_diagnostics;
+};
+
+}  // namespace Kavro

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QTest>
+#include <QTextBlock>
+
+#include "Panelkit/QCustomLabel.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QtString.h"
+#include "Panelkit/WidgetOptions.h"
+#include "ScadLink/SCADBuiltins.h"
+#include "ScadLink/SCADCodeEditor.h"
+#include "ScadLink/SCADSyntaxHighlighter.h"
+
+using namespace Kavro;
+
+namespace {
+
+FoldData* Fold(const SCADCodeEditor& editor, int block) {
+    return dynamic_cast<FoldData*>(editor.document()->findBlockByNumber(block).userData());
+}
+
+bool Visible(const SCADCodeEditor& editor, int block) {
+    return editor.document()->findBlockByNumber(block).isVisible();
+}
+
+class SCADCodeEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { WidgetOptions::animation_scale.set(0.0); }
+    void TearDown() override { WidgetOptions::animation_scale.set(1.0); }
+    SCADCodeEditor editor;
+};
+
+TEST_F(SCADCodeEditorTest, GutterWidthSearchAndScrolling) {
+    const int nine = editor.fontMetrics().horizontalAdvance(QLatin1Char('9'));
+    editor.setValue("cube(1);");
+    EXPECT_EQ(editor.lineNumberAreaWidth(), nine + 8);
+    editor.setValue("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+    EXPECT_EQ(editor.lineNumberAreaWidth(), 2 * nine + 8);
+
+    editor.setValue("alpha\nbeta\ngamma (x.*)\n");
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(8);  // after "alpha" and into "beta"
+    editor.setTextCursor(cursor);
+    editor.showSearchBar();
+    EXPECT_TRUE(editor.isSearchVisible());
+    editor.searchField()->setText("ALPHA");  // above the cursor, another case: wraps once
+    editor.findNextSlot();
+    EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("alpha"));
+    EXPECT_TRUE(editor.searchStatus()->text().isEmpty());
+    editor.searchField()->setText("(x.*)");  // regex characters are plain text
+    editor.findPreviousSlot();
+    EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("(x.*)"));
+    editor.searchField()->setText("delta");
+    editor.findNextSlot();
+    EXPECT_EQ(editor.searchStatus()->text(), QStringLiteral("Not found"));
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor.isSearchVisible());
+
+    editor.scrollToCharPosition(100000);
+    EXPECT_EQ(editor.textCursor().position(), editor.document()->characterCount() - 1);
+    editor.setValue("");
+    editor.scrollToCharPosition(5);
+    EXPECT_EQ(editor.textCursor().position(), 0);
+}
+
+TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
+    editor.setValue(
+        "module m() {\n"         // 0: braces
+        "  if (a) {\n"           // 1: nested braces
+        "    x = \"{\"; // {\n"  // 2: neither
+        "  } else {\n"           // 3: not foldable
+        "  }\n"                  // 4
+        "}\n"                    // 5
+        "cube([\n"               // 6: brackets at depth 0
+        "  1, 2, 3]);\n"         // 7
+        "/* a\n"                 // 8: comment
+        "   b */\n");            // 9
+    const int kinds[] = {1, 1, 0, 0, 0, 0, 3, 0, 2, 0};
+    for (int b = 0; b < 10; ++b) {
+        ASSERT_NE(Fold(editor, b), nullptr) << b;
+        EXPECT_EQ(Fold(editor, b)->kind, kinds[b]) << b;
+    }
+    EXPECT_EQ(Fold(editor, 2)->depth, 2);
+    EXPECT_EQ(editor.findFoldEnd(editor.document()->findBlockByNumber(0)).blockNumber(), 5);
+    EXPECT_EQ(editor.findFoldEnd(editor.document()->findBlockByNumber(6)).blockNumber(), 7);
+    EXPECT_EQ(editor.findFoldEnd(editor.document()->findBlockByNumber(8)).blockNumber(), 9);
+
+    // Collapsing hides the region with its closing line; expanding keeps a folded inner one.
+    editor.toggleFold(editor.document()->findBlockByNumber(1));
+    EXPECT_FALSE(Visible(editor, 2));
+    EXPECT_FALSE(Visible(editor, 4));
+    editor.toggleFold(editor.document()->findBlockByNumber(0));
+    EXPECT_FALSE(Visible(editor, 1));
+    EXPECT_FALSE(Visible(editor, 5));
+    EXPECT_TRUE(Visible(editor, 0));
+    editor.toggleFold(editor.document()->findBlockByNumber(0));
+    EXPECT_TRUE(Visible(editor, 1));
+    EXPECT_FALSE(Visible(editor, 2)) << "the folded inner region stays folded";
+    EXPECT_TRUE(Visible(editor, 5));
+
+    // Deleting a folded region's header shows its lines again.
+    QTextCursor cursor(editor.document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText("  x = 1;");
+    QCoreApplication::processEvents();  // the queued change notice
+    QCoreApplication::processEvents();  // the one recalculation it posts
+    for (int b = 0; b < editor.blockCount(); ++b) {
+        EXPECT_TRUE(Visible(editor, b)) << b;
+    }
+    editor.expandAllFolds();
+}
+
+TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
+    editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
+    EXPECT_EQ(Fold(editor, 1)->kind, 1);
+    QTextCursor cursor(editor.document());
+    cursor.insertText("/* ");  // opens a comment over everything below
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fold(editor, 0)->kind, 2);
+    EXPECT_EQ(Fold(editor, 1)->kind, 0);
+    EXPECT_EQ(Fold(editor, 4)->kind, 0);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 3);
+    cursor.removeSelectedText();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fold(editor, 1)->kind, 1);
+    EXPECT_EQ(Fold(editor, 4)->kind, 3);
+    EXPECT_EQ(Fold(editor, 2)->depth, 1);
+}
+
+TEST_F(SCADCodeEditorTest, AnimatedFoldingTicksByBlockCount) {
+    WidgetOptions::animation_scale.set(1.0);
+    QString four = "a {\n";
+    for (int i = 0; i < 3; ++i) {
+        four += "x;\n";
+    }
+    four += "}\n";
+    editor.setValue(FromQString(four));
+    editor.toggleFold(editor.document()->firstBlock());
+    EXPECT_EQ(editor.foldTimerInterval(), 50);  // 4 blocks
+    editor.finishFoldAnimation();
+    EXPECT_FALSE(Visible(editor, 4));
+    QString many = "a {\n";
+    for (int i = 0; i < 499; ++i) {
+        many += "x;\n";
+    }
+    many += "}\n";
+    editor.setValue(FromQString(many));
+    editor.toggleFold(editor.document()->firstBlock());
+    EXPECT_EQ(editor.foldTimerInterval(), 1);  // 500 blocks
+    EXPECT_TRUE(editor.isFoldAnimating());
+    editor.setValue("b;");  // finishes the animation first
+    EXPECT_FALSE(editor.isFoldAnimating());
+}
+
+TEST_F(SCADCodeEditorTest, RangesFollowEditsAndFocusCollapsesTheRest) {
+    editor.setValue("module a() {\n cube(1);\n}\nmodule b() {\n sphere(1);\n}\nb();\n");
+    SCADRanges ranges;
+    ranges.push_back(Vector<2, u32>(38, 53));                            // "module b() {..."
+    EXPECT_EQ(editor.translateCleanRangesToCurrent(ranges)[0][0], 38u);  // no edits
+    QTextCursor cursor(editor.document());
+    cursor.insertText("// new\n");
+    const SCADRanges moved = editor.translateCleanRangesToCurrent(ranges);
+    EXPECT_EQ(moved[0][0], 45u);
+    EXPECT_EQ(moved[0][1], 60u);
+    editor.collapseOutsideRanges(moved);
+    EXPECT_FALSE(Visible(editor, 2)) << "module a's body is folded";
+    EXPECT_TRUE(Visible(editor, 5)) << "module b's body stays";
+    editor.expandAllFolds();
+    EXPECT_TRUE(Visible(editor, 2));
+}
+
+TEST_F(SCADCodeEditorTest, SignatureHtmlMarksTheArgument) {
+    SCADSyntaxHighlighter highlighter(editor.document());
+    editor.setSyntaxHighlighter(&highlighter);
+    const SCADBuiltinSpec& cube = *FindSCADBuiltin("cube");
+    EXPECT_EQ(editor.renderSignatureHtml(cube, 1, -1).toStdString(),
+              "<span style=\"color:#880088;font-weight:bold\">cube</span>(size=<span "
+              "style=\"color:#008080;font-style:italic\">&lt;num&gt;</span> <span "
+              "style=\"color:#0000b4;font-weight:bold\">|</span> [x,y,z], <span "
+              "style=\"font-weight:bold;text-decoration:underline\">center=<span "
+              "style=\"color:#008080;font-style:italic\">&lt;bool&gt;</span></span>)<br/><span "
+              "style=\"color:#008000;font-style:italic\">Axis-aligned cube. size is a scalar "
+              "(uniform) or a 3-vector [x,y,z].</span>");
+    // cube([10, 20: the "[x,y,z]" piece of size, its y in bold.
+    const QString element = editor.renderSignatureHtml(cube, 0, 1);
+    EXPECT_TRUE(
+        element.contains("<span style=\"font-weight:bold;text-decoration:underline\"> [x,<span "
+                         "style=\"color:#880088;font-weight:bold\">y</span>,z]</span>"))
+        << element.toStdString();
+    const SCADBuiltinSpec& sphere = *FindSCADBuiltin("sphere");
+    EXPECT_TRUE(editor.renderSignatureHtml(sphere, 0, -1)
+                    .contains("text-decoration:underline\">r=<span style=\"color:#008080;"
+                              "font-style:italic\">&lt;num&gt;</span> </span>"));
+    EXPECT_TRUE(editor.renderSignatureHtml(sphere, 2, -1)
+                    .contains("text-decoration:underline\">$fn=<span"));
+}
+
+TEST_F(SCADCodeEditorTest, ArgumentHintFollowsTheCursor) {
+    QString hint;
+    QObject::connect(&editor, &SCADCodeEditor::argumentInfoChangedSignal,
+                     [&hint](const QString& html) { hint = html; });
+    struct Case {
+        const char* text;
+        bool shown;
+        const char* marked;
+    };
+    const Case cases[] = {
+        {"cube([10, 20", true, ">y</span>"},
+        {"sphere(10, 10, ", true, "underline\">$fn="},
+        {"sphere(d=", true, "underline\">r="},
+        {"module m() {", false, ""},
+        {"cube(1);", false, ""},
+        {"mine(1, ", false, ""},
+        {"cube(\"(,\", ", true, "underline\">center="},
+    };
+    for (const Case& c : cases) {
+        editor.setValue(c.text);
+        editor.moveCursor(QTextCursor::End);
+        editor.moveCursor(QTextCursor::Start);
+        editor.moveCursor(QTextCursor::End);
+        EXPECT_EQ(!hint.isEmpty(), c.shown) << c.text;
+        if (c.shown) {
+            EXPECT_TRUE(hint.contains(c.marked)) << c.text << "\n" << hint.toStdString();
+        }
+    }
+}
+
+TEST_F(SCADCodeEditorTest, CompletionOpensForTwoLettersAndAddsParentheses) {
+    editor.show();
+    editor.setValue("myvalue = 1;\n");
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClick(&editor, Qt::Key_C);
+    EXPECT_TRUE(!editor.completer() || !editor.completer()->popup()->isVisible());
+    QTest::keyClick(&editor, Qt::Key_U);
+    ASSERT_NE(editor.completer(), nullptr);
+    EXPECT_TRUE(editor.completer()->popup()->isVisible());
+    QStringList candidates;
+    for (int row = 0; row < editor.completer()->completionCount(); ++row) {
+        editor.completer()->setCurrentRow(row);
+        candidates << editor.completer()->currentCompletion();
+    }
+    EXPECT_TRUE(candidates.contains(QStringLiteral("cube"))) << candidates.join(' ').toStdString();
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor.completer()->popup()->isVisible());
+    QTest::keyClick(&editor, Qt::Key_B);
+    EXPECT_FALSE(editor.completer()->popup()->isVisible()) << "stays closed within the word";
+    editor.insertCompletionSlot("cube");
+    EXPECT_TRUE(editor.toPlainText().endsWith("cube()"));
+    EXPECT_EQ(editor.textCursor().position(), editor.toPlainText().size() - 1);
+
+    editor.setValue("my(");
+    editor.moveCursor(QTextCursor::Start);
+    editor.moveCursor(QTextCursor::Right);
+    editor.moveCursor(QTextCursor::Right);
+    QTest::keyClick(&editor, Qt::Key_Space, Qt::ControlModifier);
+    editor.insertCompletionSlot("myvalue");
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue("));
+}
+
+TEST_F(SCADCodeEditorTest, HostileTextStaysUsable) {
+    QString text(100000, QLatin1Char('('));
+    text += QStringLiteral("}}}\n\"open");
+    text += QChar(0);
+    editor.setValue(FromQString(text));
+    editor.moveCursor(QTextCursor::End);
+    editor.recalculateFoldRegions();
+    editor.expandAllFolds();
+    EXPECT_EQ(editor.blockCount(), 2);
+}
+
+}  // namespace
