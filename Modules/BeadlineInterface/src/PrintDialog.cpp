@@ -184,12 +184,9 @@ EditorShowMode PrintDialog::showMode() const {
 }
 
 QSize PrintDialog::sizeHint() const {
-    QSize hint = QWidget::sizeHint();
-    if (QScreen* screen = QTTools::ScreenForWidget(this)) {
-        const int cap = static_cast<int>(screen->geometry().height() * 0.5);
-        hint.setHeight(std::min(hint.height(), cap));
-    }
-    return hint;
+    const QSize hint = QWidget::sizeHint();
+    const QScreen* screen = QTTools::ScreenForWidget(this);
+    return screen ? CapToHalfScreen(hint, screen->geometry().height()) : hint;
 }
 
 void PrintDialog::updateValues() {
