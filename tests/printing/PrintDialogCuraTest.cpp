@@ -28,6 +28,7 @@
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ProcessRunner.h"
 #include "PrintDialog.h"
+#include "PrintDialogFixture.h"
 #include "PrintDialogUI.h"
 #include "PrintingFixtures.h"
 #include "SolidMerge/SolidMergeModule.h"
@@ -38,18 +39,6 @@ using namespace Kavro;
 namespace fs = std::filesystem;
 
 namespace {
-
-void TypeAndReturn(QCustomLineEdit* edit, const QString& text) {
-    QApplication::setActiveWindow(edit->window());
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &press);
-    }
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 void Choose(QCustomComboBox* combo, int index) {
     ASSERT_LT(index, combo->count());
@@ -64,9 +53,11 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
+class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
+
 }  // namespace
 
-TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
+TEST_F(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
     if (ProcessRunner::FindProgram("CuraEngine").empty()) {
         GTEST_SKIP() << "CuraEngine is not installed (Debian package cura-engine)";
     }
@@ -77,8 +68,6 @@ TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
              fs::copy_options::recursive);
     PrintProfileCatalog::ResetState();
     CuraEngineOptions::definitions().set(String(KAVRO_TEST_CURA_DEFINITIONS_DIR));
-    WidgetOptions::animation_scale.set(0.0);
-    SlicerBackendFactory::clear();
     SolidMergeSetupFactoriesForKavro();
     CuraEngineAdapterSetupFactoriesForKavro();
 
@@ -96,8 +85,7 @@ TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
     PrintSettings::recent_printer_profile.set(printer.title);
 
     {
-        QTModelManager manager;
-        DesignObjectLookup& lookup = manager.lookup();
+        DesignObjectLookup& lookup = manager->lookup();
         Buffer<UUID> read;
         auto [log, sink] = LogCollector::Create();
         ASSERT_TRUE(IOFactory::ReadFileWithDefaultSettings(File((dir / "cube.stl").c_str()), lookup,
@@ -110,10 +98,8 @@ TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
         }
         BeadlinePreview(root).zoomTo({}, &lookup);
 
-        PrintDialog dialog(&manager);
-        dialog.setTarget(QTDesignObject::Create(&manager, root.id()));
-        dialog.resize(420, 760);
-        dialog.show();
+        auto page = openDialog(root);
+        PrintDialog& dialog = *page;
         PrintDialogUI* ui = dialog.form();
 
         Choose(ui->printer_profile_combo,
@@ -131,8 +117,8 @@ TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
             QString::fromUtf8(dialog.engineSettings().filaments[0].name.c_str())));
         EXPECT_EQ(ui->status_bar->isVisible(), false) << ui->status_bar->message().toStdString();
 
-        TypeAndReturn(ui->layer_height_edit, "0.3");
-        TypeAndReturn(ui->filament_print_temp_edit, "215");
+        typeAndReturn(ui->layer_height_edit, "0.3");
+        typeAndReturn(ui->filament_print_temp_edit, "215");
         ASSERT_DOUBLE_EQ(dialog.engineSettings().print.layer_height, 0.0003);
         ASSERT_DOUBLE_EQ(dialog.engineSettings().filaments[0].print_temperature, 215.0);
 
@@ -177,7 +163,4 @@ TEST(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
         }
     }
     SolidMergeOnKavroExit();
-    SlicerBackendFactory::clear();
-    WidgetOptions::animation_scale.reset();
-    PrintSettings::recent_printer_profile.reset();
 }

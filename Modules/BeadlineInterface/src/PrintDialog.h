@@ -102,6 +102,11 @@ private:
     // Profiles and presets: the fills behind the asynchronous rebuilds.
     void fillPrintProfileCombo();
     void fillFilamentPresetCombo();
+    // Asks the catalog (through `load`) for the current printer's presets of one kind; an answer
+    // that belongs to the latest rebuild (`counter`) becomes `list` and runs `fill`.
+    template <class Preset, class Load>
+    void rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
+                        void (PrintDialog::*fill)(), Load load);
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();

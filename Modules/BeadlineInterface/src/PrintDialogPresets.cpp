@@ -79,26 +79,33 @@ bool Blank(StringView text) {
 
 }  // namespace
 
-void PrintDialog::rebuildPrintProfileCombo() {
-    print_profiles = PrintProfileCatalog::Prints();
-    const u64 number = ++print_preset_rebuild;
+template <class Preset, class Load>
+void PrintDialog::rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
+                                 void (PrintDialog::*fill)(), Load load) {
+    const u64 number = ++(this->*counter);
     const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(current_printer_id);
     if (!entry) {
-        print_presets.clear();
-        fillPrintProfileCombo();
+        (this->*list).clear();
+        (this->*fill)();
         return;
     }
     QPointer<PrintDialog> self(this);
-    CatalogAccess::LoadCompatibleWith(*entry, [self, number](bool, const Buffer<PrintPreset>& p) {
+    load(*entry, [self, number, counter, list, fill](bool, const Buffer<Preset>& answer) {
         // The catalog may answer on a worker thread: the combos are touched on ours only.
-        QTTools::RunOnUIThread([self, number, presets = p] {
-            if (!self || self->print_preset_rebuild != number) {
+        QTTools::RunOnUIThread([self, number, counter, list, fill, presets = answer] {
+            if (!self || self.data()->*counter != number) {
                 return;
             }
-            self->print_presets = presets;
-            self->fillPrintProfileCombo();
+            self.data()->*list = presets;
+            (self.data()->*fill)();
         });
     });
+}
+
+void PrintDialog::rebuildPrintProfileCombo() {
+    print_profiles = PrintProfileCatalog::Prints();
+    rebuildPresets(&PrintDialog::print_preset_rebuild, &PrintDialog::print_presets,
+                   &PrintDialog::fillPrintProfileCombo, &CatalogAccess::LoadCompatibleWith);
 }
 
 void PrintDialog::fillPrintProfileCombo() {
@@ -117,23 +124,8 @@ void PrintDialog::fillPrintProfileCombo() {
 }
 
 void PrintDialog::rebuildFilamentPresetCombo() {
-    const u64 number = ++filament_preset_rebuild;
-    const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(current_printer_id);
-    if (!entry) {
-        filament_presets.clear();
-        fillFilamentPresetCombo();
-        return;
-    }
-    QPointer<PrintDialog> self(this);
-    CatalogAccess::LoadFilamentsFor(*entry, [self, number](bool, const Buffer<FilamentPreset>& p) {
-        QTTools::RunOnUIThread([self, number, presets = p] {
-            if (!self || self->filament_preset_rebuild != number) {
-                return;
-            }
-            self->filament_presets = presets;
-            self->fillFilamentPresetCombo();
-        });
-    });
+    rebuildPresets(&PrintDialog::filament_preset_rebuild, &PrintDialog::filament_presets,
+                   &PrintDialog::fillFilamentPresetCombo, &CatalogAccess::LoadFilamentsFor);
 }
 
 void PrintDialog::fillFilamentPresetCombo() {
