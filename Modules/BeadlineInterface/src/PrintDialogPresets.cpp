@@ -229,8 +229,11 @@ void PrintDialog::onSavePrintProfileClickedSlot() {
         }
     }
     PrintProfile& print = engine_settings.print;
+    const PrintProfile before = print;
     print.setTitle(title);
     if (!PrintProfileCatalog::SavePrint(print)) {
+        // A refused title is not kept: the next save asks again.
+        print = before;
         showStatus(TR("Save failed. See log for details."));
         return;
     }

@@ -264,6 +264,7 @@ TEST_F(PresetFixture, SavingAndDeletingPrintProfiles) {
     AnswerInputDialog("a b", true, &asked);
     QMetaObject::invokeMethod(dialog.get(), "onSavePrintProfileClickedSlot");
     EXPECT_EQ(ui->status_bar->message(), "Save failed. See log for details.");
+    EXPECT_TRUE(dialog->engineSettings().print.title.empty()) << "the refused title is not kept";
     EXPECT_TRUE(PrintProfileCatalog::LoadPrint("a_b", saved));
 }
 
