@@ -1,8 +1,27 @@
 #include "CatalogAccess.h"
 
-#include "Beadline/PrintProfileCatalog.h"
+#include <mutex>
 
 namespace Kavro::CatalogAccess {
+
+namespace {
+
+std::mutex& HooksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+PresetLoadHooks& Hooks() {
+    static PresetLoadHooks hooks;
+    return hooks;
+}
+
+PresetLoadHooks CurrentHooks() {
+    std::lock_guard lock(HooksMutex());
+    return Hooks();
+}
+
+}  // namespace
 
 bool LoadPrinter(StringView title, PrinterProfile& profile) {
     return !title.empty() && PrintProfileCatalog::LoadPrinter(title, profile);
@@ -11,6 +30,27 @@ bool LoadPrinter(StringView title, PrinterProfile& profile) {
 u32 FindPrinterIdByTitle(StringView title) {
     return title.empty() ? PrinterIndexEntry::kNoID
                          : PrintProfileCatalog::FindPrinterIdByTitle(title);
+}
+
+void LoadCompatibleWith(const PrinterIndexEntry& entry, PrintProfileCatalog::PrintsCallback done) {
+    if (const PresetLoadHooks hooks = CurrentHooks(); hooks.prints) {
+        hooks.prints(entry, std::move(done));
+        return;
+    }
+    PrintProfileCatalog::LoadCompatibleWith(entry, std::move(done));
+}
+
+void LoadFilamentsFor(const PrinterIndexEntry& entry, PrintProfileCatalog::FilamentsCallback done) {
+    if (const PresetLoadHooks hooks = CurrentHooks(); hooks.filaments) {
+        hooks.filaments(entry, std::move(done));
+        return;
+    }
+    PrintProfileCatalog::LoadFilamentsFor(entry, std::move(done));
+}
+
+void SetPresetLoadHooks(PresetLoadHooks hooks) {
+    std::lock_guard lock(HooksMutex());
+    Hooks() = std::move(hooks);
 }
 
 }  // namespace Kavro::CatalogAccess

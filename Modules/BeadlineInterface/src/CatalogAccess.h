@@ -1,6 +1,9 @@
 #pragma once
 
-#include "Beadline/PrinterProfile.h"
+#include <functional>
+
+#include "Beadline/PrintProfileCatalog.h"
+#include "BeadlineInterface/BeadlineInterfaceExport.h"
 #include "Plintor/String.h"
 
 namespace Kavro {
@@ -12,6 +15,19 @@ namespace CatalogAccess {
 bool LoadPrinter(StringView title, PrinterProfile& profile);
 // The catalog id of the printer of that title; 0xFFFFFFFF when there is none.
 u32 FindPrinterIdByTitle(StringView title);
+
+// The catalog's asynchronous preset loads: the callback comes once, maybe later and on another
+// thread.
+void LoadCompatibleWith(const PrinterIndexEntry& entry, PrintProfileCatalog::PrintsCallback done);
+void LoadFilamentsFor(const PrinterIndexEntry& entry, PrintProfileCatalog::FilamentsCallback done);
+
+// Test seam: while set, the hooks take the loads in place of the catalog (empty hooks restore
+// the catalog).
+struct PresetLoadHooks {
+    std::function<void(const PrinterIndexEntry&, PrintProfileCatalog::PrintsCallback)> prints;
+    std::function<void(const PrinterIndexEntry&, PrintProfileCatalog::FilamentsCallback)> filaments;
+};
+BEADLINEINTERFACE_EXPORT void SetPresetLoadHooks(PresetLoadHooks hooks);
 
 }  // namespace CatalogAccess
 }  // namespace Kavro

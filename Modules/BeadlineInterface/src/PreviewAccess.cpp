@@ -1,5 +1,7 @@
 #include "PreviewAccess.h"
 
+#include <cmath>
+
 #include "Beadline/BeadlinePreview.h"
 
 namespace Kavro::PreviewAccess {
@@ -41,6 +43,14 @@ std::optional<double> EffectiveScale(const Model& model) {
         return std::nullopt;
     }
     return BeadlinePreview(model).effectiveScale();
+}
+
+Estimates EstimatesOf(const Model& model) {
+    if (!IsPreview(model) || NeedsCompletion(model)) {
+        return {std::nan(""), std::nan("")};
+    }
+    const BeadlinePreview preview(model);
+    return {preview.estimatedPrintTimeSeconds(), preview.estimatedFilamentUsedMillimeters()};
 }
 
 void SetEngineSettings(const Model& model, const PrintSettings& settings) {

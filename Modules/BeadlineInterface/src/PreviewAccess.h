@@ -24,6 +24,12 @@ BEADLINEINTERFACE_EXPORT PrintSettings EngineSettings(const Model& model);
 BEADLINEINTERFACE_EXPORT String BackendID(const Model& model);
 // The preview's effective scale; nothing for anything but a complete preview. Read lock.
 BEADLINEINTERFACE_EXPORT std::optional<double> EffectiveScale(const Model& model);
+// The preview's estimated print time (s) and filament (mm); NaN for what is missing. Read lock.
+struct Estimates {
+    double seconds;
+    double millimeters;
+};
+BEADLINEINTERFACE_EXPORT Estimates EstimatesOf(const Model& model);
 // Stores the settings on a preview (and sizes its print volume). Write lock.
 BEADLINEINTERFACE_EXPORT void SetEngineSettings(const Model& model, const PrintSettings& settings);
 

@@ -1,5 +1,6 @@
 #include "PrintDialog.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QScreen>
@@ -163,6 +164,10 @@ PrintDialog::~PrintDialog() {
 }
 
 bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The popped-out tabs' window closed by the user: Edit Profile shows it again.
+    if (watched == ui->settings_tabs && event->type() == QEvent::Close) {
+        tabs_popped_out = false;
+    }
     return Editor::eventFilter(watched, event);
 }
 
@@ -179,16 +184,14 @@ EditorShowMode PrintDialog::showMode() const {
 }
 
 QSize PrintDialog::sizeHint() const {
-    QSize hint = QWidget::sizeHint();
-    if (QScreen* screen = QTTools::ScreenForWidget(this)) {
-        const int cap = static_cast<int>(screen->geometry().height() * 0.5);
-        hint.setHeight(std::min(hint.height(), cap));
-    }
-    return hint;
+    const QSize hint = QWidget::sizeHint();
+    const QScreen* screen = QTTools::ScreenForWidget(this);
+    return screen ? CapToHalfScreen(hint, screen->geometry().height()) : hint;
 }
 
 void PrintDialog::updateValues() {
-    ui->save_button->setEnabled(output_file.exists());
+    // Save offers only the last generation's own result, never while a job writes the file.
+    ui->save_button->setEnabled(!job_running && last_generation_succeeded && output_file.exists());
     DesignObjectLookup* lookup =
         model_manager ? model_manager->getLookup() : (target() ? target()->lookup() : nullptr);
     std::optional<double> scale;
@@ -438,40 +441,19 @@ void PrintDialog::onEditProfileClickedSlot() {
     QTTools::ShowDialog(ui->settings_tabs, PopupInfo(ui->edit_profile_button));
 }
 
-void PrintDialog::setupTooltips() {}
-
 void PrintDialog::updateZoomButtonLabel() {}
 
 void PrintDialog::updateOffsetButtonLabel() {}
 
-// Generate, save and estimates come with the generate and save road; calibration, printer
-// choice, bed and view actions with theirs; the profile combos with the presets.
-
-void PrintDialog::onGenerateClickedSlot() {}
-
-void PrintDialog::onSaveClickedSlot() {
-    if (!file_chooser) {
-        createFileChooser();
-    }
-}
-
-void PrintDialog::onFileChosen() {}
+// Calibration, printer choice, bed and view actions come with their road. Generate, save and
+// estimates are in PrintDialogGenerate.cpp, the profile combos in PrintDialogPresets.cpp, the
+// tooltips in PrintDialogTooltips.cpp.
 
 void PrintDialog::onSelectPrinterClickedSlot() {}
-
-void PrintDialog::onPrinterProfileComboSlot() {}
-
-void PrintDialog::onPrintProfileComboSlot() {}
-
-void PrintDialog::onSavePrintProfileClickedSlot() {}
-
-void PrintDialog::onDeletePrintProfileClickedSlot() {}
 
 void PrintDialog::onFilamentIndexChangedSlot() {
     pushFilamentWidgetsFromSettings();
 }
-
-void PrintDialog::onFilamentPresetComboSlot() {}
 
 void PrintDialog::onZoomClickedSlot() {}
 
@@ -501,31 +483,6 @@ void PrintDialog::rebuildPrinterProfileCombo() {
     const QSignalBlocker blocker(combo);
     combo->setValue(kept);
     combo->setup(TR("Printer"), keys, texts);
-}
-
-void PrintDialog::rebuildPrintProfileCombo() {
-    ui->print_profile_combo->setValue(StringView());
-    ui->print_profile_combo->setup(TR("Print Profile"), {String()}, {TR("Custom...")});
-}
-
-void PrintDialog::rebuildFilamentPresetCombo() {
-    ui->filament_preset_combo->setValue(StringView());
-    ui->filament_preset_combo->setup(TR("Preset"), {String()}, {TR("Custom...")});
-}
-
-void PrintDialog::refreshEstimatesDisplay() {}
-
-void PrintDialog::scheduleProgressBarHide() {
-    if (progress_hide_timer) {
-        progress_hide_timer->start();
-    }
-}
-
-void PrintDialog::showProgressBar(bool show) {
-    if (progress_hide_timer) {
-        progress_hide_timer->stop();
-    }
-    ResizeVisibleAnimation::run(ui->status_bar, show, true, -1, 0);
 }
 
 void PrintDialog::loadBedAssets() {}

@@ -13,6 +13,7 @@
 #include "Plintor/ApplicationOption.h"
 #include "Plintor/Buffer.h"
 #include "Plintor/File.h"
+#include "Scenia/Model.h"
 
 namespace Kavro {
 
@@ -49,6 +50,7 @@ public:
     const File& outputFile() const { return output_file; }
     FileChooserDialog* fileChooser() const { return file_chooser; }
     u32 currentPrinterID() const { return current_printer_id; }
+    bool isJobRunning() const { return job_running; }
 
 private slots:
     void onGenerateClickedSlot();
@@ -87,8 +89,24 @@ private:
     void scheduleProgressBarHide();
     void showProgressBar(bool show);
     void onFileChosen();
+    // A background job ("3D Print", calibration) holds Generate, Calibrate and Save disabled
+    // from its start to its completion.
+    void setJobRunning(bool running);
+    // The generate job's end, on the user-interface thread while the dialog exists.
+    void finishGenerate(bool succeeded, const String& failure, const Model& target);
+    // Status line: a translated message, shown (and kept), or shown for a while.
+    void showStatus(const TranslatedString& message);
+    void showStatusForAWhile(const TranslatedString& message);
     // Bed and view.
     void loadBedAssets();
+    // Profiles and presets: the fills behind the asynchronous rebuilds.
+    void fillPrintProfileCombo();
+    void fillFilamentPresetCombo();
+    // Asks the catalog (through `load`) for the current printer's presets of one kind; an answer
+    // that belongs to the latest rebuild (`counter`) becomes `list` and runs `fill`.
+    template <class Preset, class Load>
+    void rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
+                        void (PrintDialog::*fill)(), Load load);
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();
@@ -118,6 +136,12 @@ private:
     FileChooserDialog* file_chooser = nullptr;
     File output_file;
     bool tabs_popped_out = false;
+    bool job_running = false;
+    // Whether output_file holds the last generation's result (a failed one leaves older bytes).
+    bool last_generation_succeeded = false;
+    // Each asynchronous preset rebuild takes a number; only the latest one fills its combo.
+    u64 print_preset_rebuild = 0;
+    u64 filament_preset_rebuild = 0;
     QTimer* progress_hide_timer = nullptr;
 };
 

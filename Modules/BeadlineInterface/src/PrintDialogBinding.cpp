@@ -156,6 +156,7 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
         const String name = model.valid() ? String(model.name().text()) : String();
         output_file = FileResource::ProgramTempPath().appendPath(
             OutputFileName(name, model.valid() ? model.id() : target->id()));
+        last_generation_succeeded = output_file.exists();
         engine_settings = PreviewAccess::IsPreview(model) ? PreviewAccess::EngineSettings(model)
                                                           : PrintSettings();
     }

@@ -1,5 +1,7 @@
 #include "PrintDialogSetup.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace Kavro::PrintDialogSetup {
@@ -38,6 +40,11 @@ double ReadNumberText(const QCustomLineEdit* edit, double fallback) {
         return fallback;
     }
     return value;
+}
+
+QSize CapToHalfScreen(QSize hint, int screen_height) {
+    hint.setHeight(std::min(hint.height(), static_cast<int>(screen_height * 0.5)));
+    return hint;
 }
 
 }  // namespace Kavro::PrintDialogSetup

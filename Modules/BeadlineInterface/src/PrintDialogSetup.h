@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSize>
+
 #include "Beadline/PrintEnums.h"
+#include "BeadlineInterface/BeadlineInterfaceExport.h"
 #include "Panelkit/QCustomComboBox.h"
 #include "Panelkit/QCustomLineEdit.h"
 #include "Plintor/Buffer.h"
@@ -81,6 +84,9 @@ void ShowWhole(QCustomLineEdit* edit, u32 value);
 u32 ReadWhole(const QCustomLineEdit* edit, u32 fallback);
 // The field's number as text (pressure advance); `fallback` when its text is not one.
 double ReadNumberText(const QCustomLineEdit* edit, double fallback);
+
+// The dialog's preferred size: no taller than half the screen's height (truncated).
+BEADLINEINTERFACE_EXPORT QSize CapToHalfScreen(QSize hint, int screen_height);
 
 }  // namespace PrintDialogSetup
 }  // namespace Kavro

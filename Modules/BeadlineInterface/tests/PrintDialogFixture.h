@@ -29,8 +29,25 @@
 #include "PrintDialog.h"
 #include "PrintDialogUI.h"
 #include "Scenia/DesignObjectLookup.h"
+#include "Scenia/SolidMerge.h"
 
 namespace Kavro::Test {
+
+// A boolean engine that hands the targets back unchanged (slicing needs one registered).
+class EchoEngine final : public SolidMerge {
+public:
+    EchoEngine() : SolidMerge(TR("Echo"), "echo") {}
+    BooleanResult runBoolean(SolidMergeParameters& parameters) override {
+        for (const MeshDefinition& mesh : parameters.groups[0]) {
+            parameters.output.push_back(mesh);
+        }
+        return BooleanResult::e_success;
+    }
+    bool canRunBoolean(const SolidMergeParameters&) override { return true; }
+    u32 priority() const override { return 1; }
+    u32 capabilities() const override { return 0; }
+    Buffer<BooleanDescription> defaultBooleanArguments() override { return {}; }
+};
 
 // A backend that offers the capabilities it is given and slices nothing.
 class CapabilityBackend : public SlicerBackend {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <cstdio>
 
 #include "Panelkit/Button.h"
 #include "Panelkit/FileChooserDialog.h"
@@ -68,6 +69,12 @@ TEST_F(PrintDialogFixture, SaveMakesASaveChooser) {
     const Model preview = addPreview(PrintSettings());
     auto dialog = openDialog(preview);
     EXPECT_EQ(dialog->fileChooser(), nullptr);
+    {
+        // A generated file to save.
+        std::FILE* out = std::fopen(dialog->outputFile().path().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fclose(out);
+    }
     dialog->form()->save_button->setEnabled(true);
     dialog->form()->save_button->click();
     ASSERT_NE(dialog->fileChooser(), nullptr);

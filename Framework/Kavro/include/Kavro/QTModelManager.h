@@ -11,6 +11,8 @@
 #include "Kavro/KavroExport.h"
 #include "Kavro/ShowPropertiesSettings.h"
 #include "Plintor/Buffer.h"
+#include "Plintor/Resource.h"
+#include "Plintor/Time.h"
 #include "Plintor/UUID.h"
 #include "Scenia/DesignObjectLookup.h"
 
@@ -36,6 +38,10 @@ public:
     DesignObjectLookup* getLookup() { return m_lookup.get(); }
 
     QTWindowManager* windowManager() const { return m_windows; }
+
+    // When the scene's output last changed (a finished slice stores the time); its listeners
+    // run only when the stored time differs.
+    Resource<Time>& timeResource() { return m_time; }
     void setWindowManager(QTWindowManager* windows) { m_windows = windows; }
 
     // Context menu: the registry owns its callbacks; a second callback under an id replaces
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<DesignObjectLookup> m_lookup;
     u64 m_listener = 0;
     QTWindowManager* m_windows = nullptr;
+    Resource<Time> m_time;
     std::vector<std::pair<UUID, std::unique_ptr<ContextMenuCallback>>> m_menu_callbacks;
     std::vector<CustomModelLogic*> m_logic;
     QPointer<DesignObjectDialog> m_dialog;

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Plintor/Exception.h"
+#include "PrintDialogGenerateFixture.h"
+#include "PrintEstimateFormat.h"
+
+namespace Kavro {
+namespace {
+
+using Test::FakeSlicer;
+using Test::GenerateFixture;
+
+TEST_F(GenerateFixture, EveryFailureShowsItsTextAndKeepsTheBar) {
+    struct Row {
+        const char* situation;
+        const char* print_title;
+        std::function<void()> arrange;
+        const char* text;
+        bool error_dialog;
+    };
+    const Row rows[] = {
+        {"slice returned false", "fail", [] {}, "Generate failed. See log for details.", false},
+        {"no backend", "", [] { SlicerBackendFactory::clear(); },
+         "Generate failed. See log for details.", false},
+        {"standard exception", "throw", [] {}, "fake-slicer: the print profile asks to throw",
+         false},
+        {"framework exception", "",
+         [] {
+             FakeSlicer::Configure([](FakeSlicer::Controls& c) {
+                 c.to_throw = std::make_exception_ptr(Exception(TR("The engine broke down.")));
+             });
+         },
+         "The engine broke down.", true},
+        {"anything else", "",
+         [] {
+             FakeSlicer::Configure(
+                 [](FakeSlicer::Controls& c) { c.to_throw = std::make_exception_ptr(42); });
+         },
+         "Unknown Error", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
+        FakeSlicer::Reset();
+        SlicerBackendFactory::clear();
+        SlicerBackendFactory::registerBackend(new FakeSlicer);
+        row.arrange();
+        PrintSettings settings;
+        settings.print.title = row.print_title;
+        const Model preview = addPreview(settings);
+        auto dialog = openDialog(preview);
+        const u32 dialogs_before = QTErrorDialog::OpenDialogCount();
+        generate(dialog.get());
+        QApplication::processEvents();
+        PrintDialogUI* ui = dialog->form();
+        EXPECT_EQ(statusText(dialog.get()), row.text);
+        EXPECT_TRUE(ui->status_bar->isVisible()) << "a failure keeps the bar";
+        EXPECT_DOUBLE_EQ(ui->status_bar->percent(), 1.0);
+        EXPECT_FALSE(ui->status_bar->isAttachedToLog());
+        EXPECT_FALSE(ui->save_button->isEnabled());
+        EXPECT_TRUE(ui->generate_button->isEnabled());
+        EXPECT_TRUE(ui->calibrate_button->isEnabled());
+        EXPECT_EQ(QTErrorDialog::OpenDialogCount() > dialogs_before, row.error_dialog);
+        closeErrorDialogs();
+    }
+}
+
+TEST_F(GenerateFixture, RefusalsBeforeAnyJob) {
+    PrintDialog orphan(nullptr);
+    orphan.setTarget(QTDesignObject::Create(nullptr, UUID::CreateUUID()));
+    orphan.show();
+    orphan.form()->generate_button->click();
+    EXPECT_EQ(statusText(&orphan), "No model manager available.");
+    EXPECT_TRUE(orphan.form()->status_bar->isVisible());
+
+    Model mesh = Model::CreateRoot("mesh");
+    {
+        auto lock = manager->lookup().writeLock();
+        manager->lookup().addModel(mesh);
+    }
+    auto dialog = openDialog(mesh);
+    dialog->form()->generate_button->click();
+    EXPECT_EQ(statusText(dialog.get()), "Target is not a BeadlinePreview.");
+    EXPECT_FALSE(dialog->isJobRunning());
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
+}
+
+TEST_F(GenerateFixture, SuccessShowsEstimatesThenAFailureKeepsTheFirstGCode) {
+    FakeSlicer::Configure([](FakeSlicer::Controls& c) {
+        c.print_time_seconds = 3725.0;
+        c.filament_millimeters = 1000.0;
+    });
+    const Model preview = addPreview(PrintSettings());
+    auto dialog = openDialog(preview);
+    PrintDialogUI* ui = dialog->form();
+    EXPECT_FALSE(ui->estimates_frame->isVisible()) << "no toolpath yet";
+    const Time before = manager->timeResource().value();
+    generate(dialog.get());
+    EXPECT_EQ(statusText(dialog.get()), "Generated. Click Save to export.");
+    EXPECT_TRUE(ui->estimates_frame->isVisible());
+    EXPECT_EQ(ui->estimates_time_label->text(), "<b>1h 2m</b>");
+    EXPECT_EQ(ui->estimates_material_label->text(), "<b>1.00m (2.98g)</b>");
+    EXPECT_TRUE(ui->save_button->isEnabled());
+    EXPECT_GT(manager->timeResource().value(), before) << "the scene's output time moved";
+    const std::string first = readBytes(dialog->outputFile().path().c_str());
+    ASSERT_FALSE(first.empty());
+
+    // A failed generation: Save stays off, also after a refresh, and the file is the first.
+    PrintSettings failing = stored(preview);
+    failing.print.title = "fail";
+    {
+        auto lock = manager->lookup().writeLock();
+        BeadlinePreview(preview).setEngineSettings(failing);
+    }
+    dialog->setTarget(QTDesignObject::Create(manager.get(), preview.id()));
+    EXPECT_TRUE(ui->save_button->isEnabled()) << "the earlier G-code is there";
+    generate(dialog.get());
+    EXPECT_EQ(statusText(dialog.get()), "Generate failed. See log for details.");
+    EXPECT_FALSE(ui->save_button->isEnabled());
+    dialog->updateValues();
+    EXPECT_FALSE(ui->save_button->isEnabled()) << "not re-enabled by the old file";
+    EXPECT_EQ(readBytes(dialog->outputFile().path().c_str()), first);
+    EXPECT_EQ(ui->estimates_time_label->text(), "<b>1h 2m</b>") << "earlier estimates stay";
+}
+
+TEST_F(GenerateFixture, ButtonsStayOffWhileAJobRuns) {
+    const Model preview = addPreview(PrintSettings());
+    auto dialog = openDialog(preview);
+    PrintDialogUI* ui = dialog->form();
+    FakeSlicer::Hold();
+    ui->generate_button->click();
+    ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    EXPECT_EQ(statusText(dialog.get()), "Generating...");
+    EXPECT_TRUE(ui->status_bar->isIndeterminate());
+    EXPECT_TRUE(ui->status_bar->isAttachedToLog());
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->generate_button), static_cast<QWidget*>(ui->calibrate_button),
+          static_cast<QWidget*>(ui->save_button)}) {
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    dialog->updateValues();
+    EXPECT_FALSE(ui->save_button->isEnabled()) << "a refresh keeps Save off";
+    QMetaObject::invokeMethod(dialog.get(), "onGenerateClickedSlot");
+    FakeSlicer::Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 10000));
+    ThreadFunctions::WaitForIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 1u) << "one job only";
+    EXPECT_TRUE(ui->generate_button->isEnabled());
+    EXPECT_TRUE(ui->calibrate_button->isEnabled());
+    EXPECT_TRUE(ui->save_button->isEnabled());
+}
+
+TEST_F(GenerateFixture, ADialogDestroyedMidJobGetsNothing) {
+    const Model preview = addPreview(PrintSettings());
+    auto dialog = openDialog(preview);
+    const Time before = manager->timeResource().value();
+    FakeSlicer::Hold();
+    dialog->form()->generate_button->click();
+    ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    dialog.reset();
+    FakeSlicer::Release();
+    ThreadFunctions::WaitForIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 1u);
+    EXPECT_EQ(manager->timeResource().value(), before) << "nothing was posted";
+}
+
+TEST_F(GenerateFixture, SaveCopiesThroughTheChooser) {
+    namespace fs = std::filesystem;
+    const fs::path dir = Kavro::Test::MakeTempDir("save");
+    const Model preview = addPreview(PrintSettings(), "");
+    auto dialog = openDialog(preview);
+    PrintDialogUI* ui = dialog->form();
+
+    // Nothing generated yet.
+    ui->save_button->setEnabled(true);
+    ui->save_button->click();
+    EXPECT_EQ(statusText(dialog.get()), "No generated g-code to save. Click Generate first.");
+    EXPECT_FALSE(ui->save_button->isEnabled());
+
+    generate(dialog.get());
+    String proposed;
+    String answer((dir / "X.gcode").c_str());
+    FileChooserDialog::SetAnswerHook([&](const FileChooserDialog& chooser) {
+        proposed = chooser.currentFileName();
+        Buffer<String> paths;
+        if (!answer.empty()) {
+            paths.push_back(answer);
+        }
+        return paths;
+    });
+    const auto save = [&] {
+        ui->save_button->click();
+        QApplication::processEvents();
+    };
+    {
+        auto lock = manager->lookup().writeLock();
+        manager->lookup().setCurrentModel(preview);
+    }
+    save();
+    EXPECT_EQ(proposed, "Print.gcode") << "a nameless model";
+    EXPECT_EQ(statusText(dialog.get()), "Saved to X.gcode");
+    EXPECT_EQ(readBytes(dir / "X.gcode"), readBytes(dialog->outputFile().path().c_str()));
+    ASSERT_NE(dialog->fileChooser(), nullptr);
+    EXPECT_EQ(dialog->fileChooser()->formats().size(), 1u);
+    EXPECT_EQ(dialog->fileChooser()->formats()[0].extension, ".gcode");
+
+    // A model name is proposed with its path separators and control characters replaced.
+    {
+        auto lock = manager->lookup().writeLock();
+        Model(preview).setName("a/b\\c\td");
+    }
+    save();
+    EXPECT_EQ(proposed, "a_b_c_d.gcode");
+
+    answer = String();
+    save();
+    EXPECT_EQ(statusText(dialog.get()), "Save cancelled.");
+
+    answer = String(dir.c_str());  // a folder: the copy fails
+    save();
+    EXPECT_EQ(statusText(dialog.get()), "Save failed. See log for details.");
+    EXPECT_TRUE(ui->status_bar->isVisible());
+
+    // The G-code vanishes between the click and the answer.
+    answer = String((dir / "late.gcode").c_str());
+    FileChooserDialog::SetAnswerHook([&](const FileChooserDialog&) {
+        fs::remove(dialog->outputFile().path().c_str());
+        return Buffer<String>{answer};
+    });
+    save();
+    EXPECT_EQ(statusText(dialog.get()), "Generated g-code is missing. Click Generate again.");
+    EXPECT_FALSE(ui->save_button->isEnabled());
+    EXPECT_FALSE(fs::exists(dir / "late.gcode"));
+}
+
+TEST(PrintEstimateFormatTest, TimesLengthsAndMasses) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {{3725, "1h 2m"}, {59.6, "1m 0s"}, {45, "45s"}, {0, ""},    {-5, ""},
+                 {nan, ""},       {inf, ""},       {-inf, ""},  {2e12, ""}, {7200, "2h 0m"}};
+    for (const auto& c : times) {
+        EXPECT_EQ(formatPrintTime(c.seconds), c.text) << c.seconds;
+    }
+    const struct {
+        double mm;
+        const char* text;
+    } lengths[] = {{523.4, "523mm"}, {999.6, "1000mm"}, {1234, "1.23m"}, {20000, "20.0m"},
+                   {0, ""},          {nan, ""},         {inf, ""}};
+    for (const auto& c : lengths) {
+        EXPECT_EQ(formatFilamentLength(c.mm), c.text) << c.mm;
+    }
+    const struct {
+        double mm;
+        double diameter;
+        const char* text;
+    } masses[] = {{1000, 1.75, "2.98g"}, {50000, 1.75, "149g"}, {5000, 1.75, "14.9g"},
+                  {1000, 0, ""},         {1000, nan, ""},       {inf, 1.75, ""},
+                  {1e300, 1e300, ""}};
+    for (const auto& c : masses) {
+        EXPECT_EQ(formatFilamentMass(c.mm, c.diameter), c.text) << c.mm << " " << c.diameter;
+    }
+}
+
+TEST_F(GenerateFixture, EstimatesLineCases) {
+    // Time 0 with filament: a bold "-"; a diameter of 0: the length alone.
+    FakeSlicer::Configure([](FakeSlicer::Controls& c) {
+        c.print_time_seconds = 0.0;
+        c.filament_millimeters = 1000.0;
+    });
+    PrintSettings settings;
+    settings.printer.material_diameter = 0.0;
+    const Model preview = addPreview(settings);
+    auto dialog = openDialog(preview);
+    generate(dialog.get());
+    EXPECT_EQ(dialog->form()->estimates_time_label->text(), "<b>-</b>");
+    EXPECT_EQ(dialog->form()->estimates_material_label->text(), "<b>1.00m</b>");
+}
+
+}  // namespace
+}  // namespace Kavro

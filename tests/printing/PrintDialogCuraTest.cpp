@@ -1,0 +1,166 @@
+// The print dialog over the real modules: a saved printer from the Orca library, presets chosen
+// in the combos, edits typed, Generate with CuraEngine, Save through the chooser.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Beadline/BeadlinePreview.h"
+#include "Beadline/PrintProfileCatalog.h"
+#include "Beadline/SlicerBackendFactory.h"
+#include "CuraEngineAdapter/CuraEngineBackend.h"
+#include "Filegate/IOFactory.h"
+#include "Kavro/QTDesignObject.h"
+#include "Kavro/QTModelManager.h"
+#include "Panelkit/Button.h"
+#include "Panelkit/FileChooserDialog.h"
+#include "Panelkit/ProgressWidget.h"
+#include "Panelkit/QCustomComboBox.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/WidgetOptions.h"
+#include "Plintor/ProcessRunner.h"
+#include "PrintDialog.h"
+#include "PrintDialogFixture.h"
+#include "PrintDialogUI.h"
+#include "PrintingFixtures.h"
+#include "SolidMerge/SolidMergeModule.h"
+
+extern "C" void CuraEngineAdapterSetupFactoriesForKavro();
+
+using namespace Kavro;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Choose(QCustomComboBox* combo, int index) {
+    ASSERT_LT(index, combo->count());
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
+
+}  // namespace
+
+TEST_F(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
+    if (ProcessRunner::FindProgram("CuraEngine").empty()) {
+        GTEST_SKIP() << "CuraEngine is not installed (Debian package cura-engine)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("dialog-cura");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20, 0);
+    fs::copy(fs::path(KAVRO_TEST_SOURCE_DIR) / "Modules/Beadline/resources/orca_profiles",
+             fs::path(std::getenv("KAVRO_RESOURCES")) / "orca_profiles",
+             fs::copy_options::recursive);
+    PrintProfileCatalog::ResetState();
+    CuraEngineOptions::definitions().set(String(KAVRO_TEST_CURA_DEFINITIONS_DIR));
+    SolidMergeSetupFactoriesForKavro();
+    CuraEngineAdapterSetupFactoriesForKavro();
+
+    // A saved printer made from a catalog preset.
+    const Buffer<PrinterPreset> printers = PrintProfileCatalog::LoadPrinterPresets();
+    const PrinterPreset* cubicon = nullptr;
+    for (const PrinterPreset& preset : printers) {
+        if (preset.vendor == StringView("Cubicon")) {
+            cubicon = &preset;
+        }
+    }
+    ASSERT_NE(cubicon, nullptr);
+    PrinterProfile printer = PrinterProfile::FromPreset(*cubicon);
+    ASSERT_TRUE(PrintProfileCatalog::SavePrinter(printer));
+    PrintSettings::recent_printer_profile.set(printer.title);
+
+    {
+        DesignObjectLookup& lookup = manager->lookup();
+        Buffer<UUID> read;
+        auto [log, sink] = LogCollector::Create();
+        ASSERT_TRUE(IOFactory::ReadFileWithDefaultSettings(File((dir / "cube.stl").c_str()), lookup,
+                                                           read, log));
+        Model root = Model::CreateRoot();
+        {
+            WLock lock = lookup.writeLock();
+            lookup.addModel(root);
+            BeadlinePreview preview(root);
+        }
+        BeadlinePreview(root).zoomTo({}, &lookup);
+
+        auto page = openDialog(root);
+        PrintDialog& dialog = *page;
+        PrintDialogUI* ui = dialog.form();
+
+        Choose(ui->printer_profile_combo,
+               ui->printer_profile_combo->findText(QString::fromUtf8(printer.title.c_str()),
+                                                   Qt::MatchEndsWith));
+        ASSERT_EQ(dialog.engineSettings().printer.title, printer.title);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui->print_profile_combo->count() > 1; }, 10000));
+        Choose(ui->print_profile_combo, 1);
+        EXPECT_EQ(QString::fromUtf8(dialog.engineSettings().print.title.c_str()),
+                  ui->print_profile_combo->itemText(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui->filament_preset_combo->count() > 1; }, 10000));
+        const int pla = ui->filament_preset_combo->findText("Cubicon PLA @", Qt::MatchContains);
+        Choose(ui->filament_preset_combo, pla > 0 ? pla : 1);
+        EXPECT_TRUE(ui->filament_preset_combo->currentText().endsWith(
+            QString::fromUtf8(dialog.engineSettings().filaments[0].name.c_str())));
+        EXPECT_EQ(ui->status_bar->isVisible(), false) << ui->status_bar->message().toStdString();
+
+        typeAndReturn(ui->layer_height_edit, "0.3");
+        typeAndReturn(ui->filament_print_temp_edit, "215");
+        ASSERT_DOUBLE_EQ(dialog.engineSettings().print.layer_height, 0.0003);
+        ASSERT_DOUBLE_EQ(dialog.engineSettings().filaments[0].print_temperature, 215.0);
+
+        ui->generate_button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isJobRunning(); }, 120000));
+        ASSERT_EQ(ui->status_bar->message(), "Generated. Click Save to export.");
+        EXPECT_TRUE(ui->estimates_frame->isVisible());
+        EXPECT_NE(ui->estimates_time_label->text(), "<b>-</b>");
+        EXPECT_TRUE(ui->estimates_material_label->text().contains("m ("))
+            << ui->estimates_material_label->text().toStdString();
+
+        const fs::path saved = dir / "saved.gcode";
+        FileChooserDialog::SetAnswerHook(
+            [&](const FileChooserDialog&) { return Buffer<String>{String(saved.c_str())}; });
+        ui->save_button->click();
+        QApplication::processEvents();
+        FileChooserDialog::SetAnswerHook(nullptr);
+        EXPECT_EQ(ui->status_bar->message(), "Saved to saved.gcode");
+
+        // Layers step by 0.3 mm; the nozzle is set to 215 °C.
+        const std::string gcode = ReadText(saved);
+        ASSERT_FALSE(gcode.empty());
+        EXPECT_TRUE(std::regex_search(gcode, std::regex("M10[49] S215\\b")));
+        std::set<long> layer_z;
+        const std::regex z_move("^G[01] .*Z([0-9.]+)");
+        std::istringstream in(gcode);
+        bool in_layer = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(";LAYER:", 0) == 0) {
+                in_layer = true;
+            }
+            std::smatch match;
+            if (in_layer && std::regex_search(line, match, z_move)) {
+                layer_z.insert(std::lround(std::stod(match[1]) * 1000));
+                in_layer = false;
+            }
+        }
+        ASSERT_GE(layer_z.size(), 10u);
+        std::vector<long> z(layer_z.begin(), layer_z.end());
+        for (size_t i = 2; i + 1 < z.size(); ++i) {
+            EXPECT_EQ(z[i] - z[i - 1], 300) << "layer " << i;
+        }
+    }
+    SolidMergeOnKavroExit();
+}
