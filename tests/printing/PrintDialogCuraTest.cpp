@@ -32,6 +32,7 @@
 #include "PrintDialogUI.h"
 #include "PrintingFixtures.h"
 #include "SolidMerge/SolidMergeModule.h"
+#include "TestSupport/ProgramRun.h"
 
 extern "C" void CuraEngineAdapterSetupFactoriesForKavro();
 
