@@ -39,7 +39,7 @@ inline std::filesystem::path ModulesFolder(std::initializer_list<const char*> na
     for (const char* name : names) {
         fs::path source = fs::path(KAVRO_MODULES_BUILD_DIR) / name;
         if (!fs::exists(source)) {
-            source = fs::path(KAVRO_TEST_MODULES_DIR) / name;
+            source = fs::path(KAVRO_FAKE_SLICER_DIR) / name;
         }
         fs::create_symlink(source, dir / name);
     }

@@ -22,6 +22,45 @@ inline bool IsLetter(char c) noexcept {
     return lower >= 'a' && lower <= 'z';
 }
 
+inline bool IsDigit(char c) noexcept {
+    return u32(u8(c) - u8('0')) < 10u;
+}
+
+// The common number in one pass: [sign] digits [. digits], at most 19 digits, followed by no
+// other number character. False when the slow path must read it.
+inline bool ReadSimpleNumber(const char* p, const char* end, double& value,
+                             const char*& after) noexcept {
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) {
+        ++p;
+    }
+    u64 mantissa = 0;
+    const char* digits = p;
+    while (p < end && IsDigit(*p)) {
+        mantissa = mantissa * 10 + u64(*p - '0');
+        ++p;
+    }
+    u32 count = u32(p - digits);
+    u32 fraction = 0;
+    if (p < end && *p == '.') {
+        const char* first = ++p;
+        while (p < end && IsDigit(*p)) {
+            mantissa = mantissa * 10 + u64(*p - '0');
+            ++p;
+        }
+        fraction = u32(p - first);
+        count += fraction;
+    }
+    if (count == 0 || count > 19 || fraction > 22 || mantissa > (u64(1) << 53) ||
+        (p < end && IsNumberChar(*p))) {
+        return false;
+    }
+    const double v = double(mantissa) / kPow10[fraction];
+    value = negative ? -v : v;
+    after = p;
+    return true;
+}
+
 }  // namespace
 
 bool ReadGCodeNumber(const char* begin, const char* end, double& value) {
@@ -120,23 +159,31 @@ bool ReadGCodeLine(const char* begin, const char* end, GCodeLine& line,
         }
         const char letter = char(c & ~0x20);
         const char* number = p + 1;
-        const char* q = number;
-        const char* limit =
-            end - q > i64(GCodeLine::kMaxWordLength) + 1 ? q + GCodeLine::kMaxWordLength + 1 : end;
-        while (q < limit && IsNumberChar(*q)) {
-            ++q;
-        }
-        const char* number_end = q;
-        while (q < end && IsNumberChar(*q)) {  // an overlong number: skipped in place
-            if (stop(q)) {
-                return false;
-            }
-            ++q;
-        }
-        const bool has_number = q > number;
         double value = 0.0;
-        const bool usable = has_number && number_end == q && ReadGCodeNumber(number, q, value);
-        p = q;
+        bool has_number = true;
+        bool usable = true;
+        const char* q = number;
+        if (ReadSimpleNumber(number, end, value, q)) {
+            p = q;
+        } else {
+            q = number;
+            const char* limit = end - q > i64(GCodeLine::kMaxWordLength) + 1
+                                    ? q + GCodeLine::kMaxWordLength + 1
+                                    : end;
+            while (q < limit && IsNumberChar(*q)) {
+                ++q;
+            }
+            const char* number_end = q;
+            while (q < end && IsNumberChar(*q)) {  // an overlong number: skipped in place
+                if (stop(q)) {
+                    return false;
+                }
+                ++q;
+            }
+            has_number = q > number;
+            usable = has_number && number_end == q && ReadGCodeNumber(number, q, value);
+            p = q;
+        }
         if (line.command == 0) {
             if (letter == 'N' && has_number) {
                 continue;  // a line number

@@ -1,9 +1,14 @@
 #include "GCodeSceneReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "Beadline/GCodeLineReader.h"
 #include "Filegate/FactoryParameters.h"
@@ -30,6 +35,125 @@ struct PendingPoint {
     bool extruding;
 };
 
+// One line that changes the reader's state, parsed ahead of applying it.
+struct LineEvent {
+    enum Kind : u8 { e_move, e_home, e_absolute, e_relative, e_set, e_absolute_e, e_relative_e };
+    Kind kind;
+    u8 present;  // bits 0 to 3: X, Y, Z, E
+    u32 line;    // within its chunk, from 1
+    double v[4];
+};
+
+constexpr char kAxes[4] = {'X', 'Y', 'Z', 'E'};
+constexpr double kLimits[4] = {kMaxCoordinate, kMaxCoordinate, kMaxCoordinate, kMaxExtrusion};
+
+// The state-changing lines of [begin, end), read on any thread.
+struct ChunkResult {
+    Buffer<LineEvent> events;
+    u64 lines = 0;
+    u64 rejected = 0;
+    u64 first_rejected = 0;  // line within the chunk
+    bool cancelled = false;
+    std::exception_ptr error;
+};
+
+class ChunkParser {
+public:
+    ChunkParser(const std::function<bool()>& cancelled, ChunkResult& out)
+        : m_cancelled(cancelled), m_out(out) {}
+
+    void parse(const char* p, const char* end) {
+        while (p < end && !m_out.cancelled) {
+            const void* found = std::memchr(p, '\n', size_t(end - p));
+            const char* line_end = found ? static_cast<const char*>(found) : end;
+            // A lone carriage return ends a line too; one before the line feed is a blank.
+            for (const char* s = p; !m_out.cancelled;) {
+                const char* cr =
+                    static_cast<const char*>(std::memchr(s, '\r', size_t(line_end - s)));
+                const char* e = cr && cr + 1 < line_end ? cr : line_end;
+                line(s, e);
+                if (e == line_end) {
+                    break;
+                }
+                s = e + 1;
+            }
+            p = line_end == end ? end : line_end + 1;
+        }
+    }
+
+private:
+    void line(const char* begin, const char* end) {
+        const u64 number = ++m_out.lines;
+        if (number % kLinesPerCancelCheck == 0 && m_cancelled()) {
+            m_out.cancelled = true;
+            return;
+        }
+        static const std::function<bool()> kNever;
+        const bool long_line = u64(end - begin) > kCancelStride;
+        if (!ReadGCodeLine(begin, end, m_line, long_line ? m_cancelled : kNever)) {
+            m_out.cancelled = m_line.cancelled;
+            return;
+        }
+        if (m_line.rejected) {
+            reject(number, u32(__builtin_popcount(m_line.rejected)));
+        }
+        if (!m_line.has_code) {
+            return;
+        }
+        const double code = m_line.code;
+        LineEvent event;
+        if (m_line.command == 'M') {
+            if (code != 82 && code != 83) {
+                return;
+            }
+            event.kind = code == 82 ? LineEvent::e_absolute_e : LineEvent::e_relative_e;
+        } else if (m_line.command == 'G') {
+            // Arcs (G2, G3) move to their end point at least.
+            if (code == 0 || code == 1 || code == 2 || code == 3) {
+                event.kind = LineEvent::e_move;
+            } else if (code == 28) {
+                event.kind = LineEvent::e_home;
+            } else if (code == 90 || code == 91) {
+                event.kind = code == 90 ? LineEvent::e_absolute : LineEvent::e_relative;
+            } else if (code == 92) {
+                event.kind = LineEvent::e_set;
+            } else {
+                return;
+            }
+        } else {
+            return;
+        }
+        event.present = 0;
+        event.line = u32(std::min<u64>(number, 0xFFFFFFFFu));
+        if (event.kind == LineEvent::e_move || event.kind == LineEvent::e_set) {
+            for (u32 axis = 0; axis < 4; ++axis) {
+                if (!m_line.has(kAxes[axis])) {
+                    continue;
+                }
+                const double v = m_line.value(kAxes[axis]);
+                if (!(std::fabs(v) <= kLimits[axis])) {
+                    reject(number, 1);
+                    continue;
+                }
+                event.present |= u8(1u << axis);
+                event.v[axis] = v;
+            }
+        }
+        m_out.events.push_back(event);
+    }
+
+    void reject(u64 line, u32 count) {
+        if (m_out.rejected == 0) {
+            m_out.first_rejected = line;
+        }
+        m_out.rejected += count;
+    }
+
+    const std::function<bool()>& m_cancelled;
+    ChunkResult& m_out;
+    GCodeLine m_line;
+};
+
 class SceneBuilder {
 public:
     SceneBuilder(FactoryParameters& parameters, u64 max_points)
@@ -37,44 +161,74 @@ public:
 
     enum class Outcome { e_done, e_cancelled, e_too_many };
 
+    // Reads the bytes in windows: each window's chunks are parsed side by side, then applied
+    // in order.
     Outcome read(const char* data, u64 size) {
         const char* p = data;
         const char* end = data + size;
         if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
             p += 3;
         }
+        const std::function<bool()> cancelled = [this] { return m_parameters.isCancelled(); };
+        const u32 threads =
+            size < kChunkBytes * 2 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::pair<const char*, const char*>> chunks;
+        std::vector<ChunkResult> results;
         while (p < end) {
-            const char* line_end = nullptr;
-            for (const char* from = p;;) {
-                const char* chunk_end =
-                    end - from > i64(kCancelStride) ? from + kCancelStride : end;
-                line_end =
-                    static_cast<const char*>(std::memchr(from, '\n', size_t(chunk_end - from)));
-                if (line_end || chunk_end == end) {
-                    break;
+            chunks.clear();
+            for (u32 t = 0; t < threads && p < end; ++t) {
+                const char* chunk_end = end;
+                if (end - p > i64(kChunkBytes)) {
+                    const char* nl = nullptr;
+                    if (!findLineEnd(p + kChunkBytes, end, nl, cancelled)) {
+                        return Outcome::e_cancelled;
+                    }
+                    chunk_end = nl ? nl + 1 : end;
                 }
-                if (m_parameters.isCancelled()) {
+                chunks.emplace_back(p, chunk_end);
+                p = chunk_end;
+            }
+            results.assign(chunks.size(), ChunkResult());
+            auto work = [&](size_t i) {
+                try {
+                    ChunkParser(cancelled, results[i]).parse(chunks[i].first, chunks[i].second);
+                } catch (...) {
+                    results[i].error = std::current_exception();
+                }
+            };
+            std::vector<std::thread> workers;
+            workers.reserve(chunks.size());
+            for (size_t i = 1; i < chunks.size(); ++i) {
+                try {
+                    workers.emplace_back(work, i);
+                } catch (const std::system_error&) {
+                    work(i);  // no thread to be had: read it here
+                }
+            }
+            work(0);
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+            for (ChunkResult& result : results) {
+                if (result.error) {
+                    std::rethrow_exception(result.error);
+                }
+                if (result.cancelled) {
                     return Outcome::e_cancelled;
                 }
-                from = chunk_end;
             }
-            if (!line_end) {
-                line_end = end;
-            }
-            // A lone carriage return ends a line too; one before the line feed is a blank.
-            for (const char* s = p;;) {
-                const char* cr =
-                    static_cast<const char*>(std::memchr(s, '\r', size_t(line_end - s)));
-                const char* e = cr && cr + 1 < line_end ? cr : line_end;
-                if (const Outcome o = line(s, e); o != Outcome::e_done) {
-                    return o;
+            for (ChunkResult& result : results) {
+                if (result.rejected > 0) {
+                    reject(m_line_base + result.first_rejected, result.rejected);
                 }
-                if (e == line_end) {
-                    break;
+                for (const LineEvent& event : result.events) {
+                    if (!apply(event)) {
+                        return Outcome::e_too_many;
+                    }
                 }
-                s = e + 1;
+                m_line_base += result.lines;
+                result.events = Buffer<LineEvent>();
             }
-            p = line_end == end ? end : line_end + 1;
         }
         flush();
         return Outcome::e_done;
@@ -87,102 +241,90 @@ public:
     Scene& scene() { return m_scene; }
 
 private:
-    Outcome line(const char* begin, const char* end) {
-        ++m_line_number;
-        if (m_line_number % kLinesPerCancelCheck == 0 && m_parameters.isCancelled()) {
-            return Outcome::e_cancelled;
-        }
-        GCodeLine& w = m_line;
-        static const std::function<bool()> kNoCancel;
-        const std::function<bool()>* cancel = &kNoCancel;
-        std::function<bool()> asking;
-        if (u64(end - begin) > kCancelStride) {
-            asking = [this] { return m_parameters.isCancelled(); };
-            cancel = &asking;
-        }
-        if (!ReadGCodeLine(begin, end, w, *cancel)) {
-            return w.cancelled ? Outcome::e_cancelled : Outcome::e_done;
-        }
-        if (w.rejected) {
-            reject(u32(__builtin_popcount(w.rejected)));
-        }
-        if (!w.has_code) {
-            return Outcome::e_done;
-        }
-        if (w.command == 'M') {
-            if (w.code == 82) {
-                m_absolute_e = true;
-            } else if (w.code == 83) {
-                m_absolute_e = false;
-            }
-            return Outcome::e_done;
-        }
-        if (w.command != 'G') {
-            return Outcome::e_done;
-        }
-        // Arcs (G2, G3) move to their end point at least.
-        if (w.code == 0 || w.code == 1 || w.code == 2 || w.code == 3) {
-            return move();
-        }
-        if (w.code == 28) {
-            m_x = m_y = m_z = m_e = 0;
-        } else if (w.code == 90) {
-            m_absolute = true;
-        } else if (w.code == 91) {
-            m_absolute = false;
-        } else if (w.code == 92) {
-            setAxis('X', m_x, kMaxCoordinate, false);
-            setAxis('Y', m_y, kMaxCoordinate, false);
-            setAxis('Z', m_z, kMaxCoordinate, false);
-            setAxis('E', m_e, kMaxExtrusion, false);
-        }
-        return Outcome::e_done;
-    }
+    static constexpr u64 kChunkBytes = u64(4) << 20;
 
-    // The word's value (added when `relative`) into `target` when both it and the result are
-    // within `limit`; otherwise it counts as rejected. True when the word was taken.
-    bool setAxis(char letter, double& target, double limit, bool relative) {
-        if (!m_line.has(letter)) {
-            return false;
+    // The first line feed at or after `from`, searched 16 MiB at a time with a cancellation
+    // check between; false when cancelled.
+    static bool findLineEnd(const char* from, const char* end, const char*& found,
+                            const std::function<bool()>& cancelled) {
+        while (from < end) {
+            const char* chunk_end = end - from > i64(kCancelStride) ? from + kCancelStride : end;
+            found = static_cast<const char*>(std::memchr(from, '\n', size_t(chunk_end - from)));
+            if (found || chunk_end == end) {
+                return true;
+            }
+            if (cancelled()) {
+                return false;
+            }
+            from = chunk_end;
         }
-        const double v = m_line.value(letter);
-        const double next = relative ? target + v : v;
-        if (!(std::fabs(v) <= limit) || !(std::fabs(next) <= limit)) {
-            reject(1);
-            return false;
-        }
-        target = next;
+        found = nullptr;
         return true;
     }
 
-    Outcome move() {
-        double x = m_x, y = m_y, z = m_z, e = m_e;
-        setAxis('X', x, kMaxCoordinate, !m_absolute);
-        setAxis('Y', y, kMaxCoordinate, !m_absolute);
-        const bool has_z = setAxis('Z', z, kMaxCoordinate, !m_absolute);
-        bool extruding = false;
-        if (setAxis('E', e, kMaxExtrusion, !m_absolute_e)) {
-            extruding = m_absolute_e ? e > m_e : m_line.value('E') > 0;
+    // False when the move cap is passed.
+    bool apply(const LineEvent& event) {
+        switch (event.kind) {
+            case LineEvent::e_absolute_e:
+            case LineEvent::e_relative_e:
+                m_absolute_e = event.kind == LineEvent::e_absolute_e;
+                return true;
+            case LineEvent::e_absolute:
+            case LineEvent::e_relative:
+                m_absolute = event.kind == LineEvent::e_absolute;
+                return true;
+            case LineEvent::e_home:
+                m_position[0] = m_position[1] = m_position[2] = m_position[3] = 0;
+                return true;
+            case LineEvent::e_set:
+                for (u32 axis = 0; axis < 4; ++axis) {
+                    if (event.present & (1u << axis)) {
+                        m_position[axis] = event.v[axis];
+                    }
+                }
+                return true;
+            case LineEvent::e_move:
+                return move(event);
         }
-        // Only a move that does not extrude starts a layer: vase mode raises Z while printing.
-        if (has_z && z != m_layer_z && !extruding) {
-            flush();
-            m_layer_z = z;
-        }
-        if (++m_total_points > m_max_points) {
-            return Outcome::e_too_many;
-        }
-        m_pending.push_back({float(x), float(y), float(z), extruding});
-        m_x = x;
-        m_y = y;
-        m_z = z;
-        m_e = e;
-        return Outcome::e_done;
+        return true;
     }
 
-    void reject(u32 count) {
+    bool move(const LineEvent& event) {
+        double next[4] = {m_position[0], m_position[1], m_position[2], m_position[3]};
+        bool taken[4] = {false, false, false, false};
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (!(event.present & (1u << axis))) {
+                continue;
+            }
+            const bool relative = axis < 3 ? !m_absolute : !m_absolute_e;
+            const double value = relative ? next[axis] + event.v[axis] : event.v[axis];
+            if (!(std::fabs(value) <= kLimits[axis])) {
+                reject(m_line_base + event.line, 1);
+                continue;
+            }
+            next[axis] = value;
+            taken[axis] = true;
+        }
+        const bool extruding =
+            taken[3] && (m_absolute_e ? next[3] > m_position[3] : event.v[3] > 0);
+        // Only a move that does not extrude starts a layer: vase mode raises Z while printing.
+        if (taken[2] && next[2] != m_layer_z && !extruding) {
+            flush();
+            m_layer_z = next[2];
+        }
+        if (++m_total_points > m_max_points) {
+            return false;
+        }
+        m_pending.push_back({float(next[0]), float(next[1]), float(next[2]), extruding});
+        for (u32 axis = 0; axis < 4; ++axis) {
+            m_position[axis] = next[axis];
+        }
+        return true;
+    }
+
+    void reject(u64 line, u64 count) {
         if (m_rejected == 0) {
-            m_first_rejected_line = m_line_number;
+            m_first_rejected_line = line;
         }
         m_rejected += count;
     }
@@ -233,8 +375,7 @@ private:
     FactoryParameters& m_parameters;
     const u64 m_max_points;
     Scene m_scene{StringView()};
-    GCodeLine m_line;
-    double m_x = 0, m_y = 0, m_z = 0, m_e = 0;
+    double m_position[4] = {0, 0, 0, 0};  // x, y, z, e
     bool m_absolute = true;
     bool m_absolute_e = true;
     double m_layer_z = 0;
@@ -242,10 +383,14 @@ private:
     Buffer<u32> m_indices;
     u32 m_layer_counter = 0;
     u64 m_total_points = 0;
-    u64 m_line_number = 0;
+    u64 m_line_base = 0;
     u64 m_rejected = 0;
     u64 m_first_rejected_line = 0;
 };
+
+}  // namespace
+
+namespace {
 
 bool FailToOpen(const LogPtr& log, const TranslatedString& reason) {
     String text = TR("Failed to open G-Code file").text();

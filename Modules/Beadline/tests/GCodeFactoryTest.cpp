@@ -217,6 +217,25 @@ TEST(GCodeFactoryTest, BadInputIsRefusedOrSkipped) {
     EXPECT_TRUE(capped.sink->contains("too many moves", 150));
 }
 
+TEST(GCodeFactoryTest, LargeFilesReadInChunksKeepTheOrder) {
+    // Over 12 MiB, so several chunks are parsed side by side; relative moves and a switch of
+    // modes cross the chunk borders, and the bad value on the last line is found there.
+    std::string text = "G91\nM83\n";
+    const int moves = 700'000;
+    for (int i = 0; i < moves; ++i) {
+        text += i % 2 ? "G1 X0.001 E0.01 ; padding padding\n" : "G1 X0.002 E0.01 ; padding\n";
+    }
+    text += "G90\nG1 X5000000\n";
+    const ReadBack r = Read(text);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_EQ(r.layers[0].size(), size_t(moves) + 1);
+    EXPECT_NEAR(r.layers[0][moves - 1].x, 0.0015 * moves, 1e-3);
+    EXPECT_TRUE(r.layers[0][moves - 1].extruding);
+    EXPECT_TRUE(r.sink->contains("Ignored 1 G-Code values", 50));
+    EXPECT_TRUE(r.sink->contains("line " + std::to_string(moves + 4), 50));
+}
+
 TEST(GCodeFactoryTest, OneLineOfTwoGigabytesIsScannedInPlace) {
     // A sparse file: a few real lines, then one line of 2 GiB (zeros after the first 64 KiB).
     const fs::path path = Kavro::Test::MakeTempDir("gcode") / "huge.gcode";

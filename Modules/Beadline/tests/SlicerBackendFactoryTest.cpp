@@ -157,7 +157,7 @@ TEST_F(SlicerBackendFactoryTest, ModuleBackendIsDestroyedBeforeItsFileIsUnloaded
 
     ModuleManager& manager = ModuleManager::Instance();
     auto [log, sink] = LogCollector::Create();
-    ASSERT_TRUE(manager.loadModuleFile(KAVRO_TEST_MODULES_DIR "/FakeSlicer.so", log));
+    ASSERT_TRUE(manager.loadModuleFile(KAVRO_FAKE_SLICER_DIR "/FakeSlicer.so", log));
     SlicerBackend* backend = SlicerBackendFactory::getBackend("fake-slicer");
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->displayName().text(), "Fake Slicer");

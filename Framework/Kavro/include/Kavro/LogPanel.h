@@ -8,6 +8,8 @@
 
 namespace Kavro {
 
+class LogReceiver;
+
 // A read-only list of log messages. Messages may come from any thread; they are shown on the
 // user-interface thread. Keeps the last 2000 lines.
 class KAVRO_EXPORT LogPanel : public QPlainTextEdit {
@@ -27,8 +29,7 @@ signals:
     void progressChanged(double progress);
 
 private:
-    class Sink;
-    std::shared_ptr<Sink> m_sink;
+    std::shared_ptr<LogReceiver> m_sink;
     LogPtr m_log;
 };
 

@@ -35,6 +35,10 @@ public:
     u8 buttonState() const { return m_state; }
     void setFlat(bool flat);
     bool isFlat() const { return autoRaise(); }
+    // A button with a fixed state keeps its button state where a container (a gallery, a
+    // ribbon) would otherwise choose one for its layout.
+    void requestFixedState(bool fixed) { m_fixed_state = fixed; }
+    bool hasFixedState() const { return m_fixed_state; }
 
     using QToolButton::setToolTip;
     void setToolTip(const TranslatedString& tip);
@@ -45,6 +49,7 @@ private:
     Function m_function;
     String m_icon_name;
     u8 m_state = e_text_beside_icon;
+    bool m_fixed_state = false;
 };
 
 }  // namespace Kavro

@@ -17,12 +17,21 @@ namespace Kavro {
 
 // A slicing engine, registered at run time by an adapter module (SlicerBackendFactory).
 //
-// slice(): `meshes` are the printable models in the print volume's frame (millimetres), possibly
-// none; `segments` is empty on entry and receives the toolpath; `log` receives the backend's own
-// failures; the two estimates point to NaN on entry and get the print time in seconds and the
-// filament length in millimetres, or stay NaN. True when the G-code file and the segments were
-// produced. generateCalibration() has the same contract for a calibration object the backend
-// builds from the parameters.
+// What slice() can rely on and must keep:
+// - It runs on a worker thread without the scene lock; it returns false soon after
+//   log.isCancelled() turns true.
+// - `meshes`: one per model, never empty, every index in range, every vertex finite, never an
+//   engine's unprocessed (passed_through) mesh; in print millimetres with the origin at the
+//   print volume's corner and the bed at z 0. `model` names the scene model; leave it alone.
+// - `settings`: the job's profiles; the filament list may be empty (use defaults then).
+// - `gcodeOut`: a temporary file beside the final one; the caller renames it on success and
+//   deletes it otherwise, so write it directly.
+// - `segments` is empty on entry and receives the toolpath, matching the G-code's moves.
+// - The two estimates point to NaN on entry and get the print time in seconds and the filament
+//   length in millimetres, or stay NaN.
+// - True when the G-code file and the segments were produced; false only after logging why.
+// generateCalibration() has the same contract for a calibration object the backend builds from
+// the parameters.
 class BEADLINE_EXPORT SlicerBackend {
 public:
     SlicerBackend() = default;

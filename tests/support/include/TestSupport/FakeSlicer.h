@@ -11,7 +11,7 @@ namespace Kavro::Test {
 
 // A deterministic slicer backend with the id "fake-slicer", for tests of the printing core and
 // the print dialog. Register one with SlicerBackendFactory::registerBackend(new FakeSlicer), or
-// load the module file FakeSlicer.so (KAVRO_TEST_MODULES_DIR), which registers one.
+// load the module file FakeSlicer.so (KAVRO_FAKE_SLICER_DIR), which registers one.
 //
 // slice() writes to gcodeOut: a header (";MESHES:<count>", ";BOUNDS:" the meshes' millimetre
 // bounds), the printer's start G-code, then per layer a G0 travel, ";TYPE:WALL-OUTER" around the

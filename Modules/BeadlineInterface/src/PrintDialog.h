@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
+#include "Beadline/FilamentPreset.h"
+#include "Beadline/PrintPreset.h"
+#include "Beadline/PrintProfile.h"
+#include "Beadline/PrintSettings.h"
+#include "BeadlineInterface/BeadlineInterfaceExport.h"
+#include "Kavro/Editor.h"
+#include "Plintor/ApplicationOption.h"
+#include "Plintor/Buffer.h"
+#include "Plintor/File.h"
+
+namespace Kavro {
+
+class CalibrationConfigDialog;
+class FileChooserDialog;
+class InfillPatternHelpDialog;
+class PrintDialogUI;
+class PrintEstimatesDialog;
+class PrinterSelectDialog;
+class QTModelManager;
+
+// The properties page of a print preview model: printer, print profile and filaments, the
+// slicing settings on six tabs, generate, save, estimates and calibration.
+class BEADLINEINTERFACE_EXPORT PrintDialog : public Editor {
+    Q_OBJECT
+public:
+    PrintDialog(QTModelManager* model_manager, QWidget* parent = nullptr);
+    ~PrintDialog() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QSize sizeHint() const override;
+    void updateValues() override;
+    TranslatedString customDialogTitle() const override;
+    StringView customDialogIcon() const override;
+    void setTarget(const DynamicPointer<QTDesignObject>& target) override;
+    EditorShowMode showMode() const override;
+
+    // The index of the settings tab the user chose last ("Last Print Dialog Tab").
+    static ApplicationOption<unsigned int>& LastPrintDialogTab();
+
+    // For tests and the module: the form, the working settings and the output file.
+    PrintDialogUI* form() const { return ui; }
+    const PrintSettings& engineSettings() const { return engine_settings; }
+    const File& outputFile() const { return output_file; }
+    FileChooserDialog* fileChooser() const { return file_chooser; }
+    u32 currentPrinterID() const { return current_printer_id; }
+
+private slots:
+    void onGenerateClickedSlot();
+    void onSaveClickedSlot();
+    void onSelectPrinterClickedSlot();
+    void onPrinterProfileComboSlot();
+    void onPrintProfileComboSlot();
+    void onSavePrintProfileClickedSlot();
+    void onDeletePrintProfileClickedSlot();
+    void onFilamentIndexChangedSlot();
+    void onFilamentPresetComboSlot();
+    void commitFilamentSettingsSlot();
+    void onZoomClickedSlot();
+    void onOffsetClickedSlot();
+    void onEffectiveScaleEditedSlot();
+    void onShowInfillPatternHelpSlot();
+    void onShowEstimatesBreakdownSlot();
+    void onCalibrateClickedSlot();
+    void onEditProfileClickedSlot();
+
+private:
+    // Settings binding.
+    void commitSettingsToTargetSlot();
+    void pushSettingsToWidgets();
+    void pushFilamentWidgetsFromSettings();
+    void applyValueBounds();
+    void applyBackendCapabilities();
+    void createFileChooser();
+    // Profiles and presets.
+    void rebuildPrinterProfileCombo();
+    void rebuildPrintProfileCombo();
+    void rebuildFilamentPresetCombo();
+    void rebuildFilamentSelectorCombo();
+    // Generate, save and estimates.
+    void refreshEstimatesDisplay();
+    void scheduleProgressBarHide();
+    void showProgressBar(bool show);
+    void onFileChosen();
+    // Bed and view.
+    void loadBedAssets();
+    // Tooltips, field states and widget mode.
+    void setupTooltips();
+    void updateDependentFieldStates();
+    void updateForWidgetMode();
+    void restoreSettingsTabsToLayout();
+    void updateZoomButtonLabel();
+    void updateOffsetButtonLabel();
+
+    // Construction steps.
+    void setupFields();
+    void setupButtons();
+    void connectFields();
+    // The extruder whose filament the filament rows show; none without filaments.
+    std::optional<u32> chosenFilament() const;
+
+    PrintDialogUI* ui;
+    QTModelManager* model_manager;
+    PrintSettings engine_settings;
+    Buffer<PrintProfile> print_profiles;
+    Buffer<PrintPreset> print_presets;
+    Buffer<FilamentPreset> filament_presets;
+    u32 current_printer_id = 0xFFFFFFFFu;
+    InfillPatternHelpDialog* infill_help_dialog = nullptr;
+    PrinterSelectDialog* printer_select_dialog = nullptr;
+    PrintEstimatesDialog* estimates_dialog = nullptr;
+    CalibrationConfigDialog* calibration_dialog = nullptr;
+    FileChooserDialog* file_chooser = nullptr;
+    File output_file;
+    bool tabs_popped_out = false;
+    QTimer* progress_hide_timer = nullptr;
+};
+
+}  // namespace Kavro

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <memory>
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include "Beadline/BeadlinePreview.h"
+#include "Beadline/SlicerBackend.h"
+#include "Beadline/SlicerBackendFactory.h"
+#include "Kavro/QTDesignObject.h"
+#include "Kavro/QTModelManager.h"
+
+#include "Panelkit/Button.h"
+#include "Panelkit/ProgressWidget.h"
+#include "Panelkit/QCustomComboBox.h"
+#include "Panelkit/QCustomLabel.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QCustomTabWidget.h"
+#include "Panelkit/Toggle.h"
+#include "Panelkit/WidgetOptions.h"
+#include "Plintor/FileResource.h"
+#include "PreviewAccess.h"
+#include "PrintDialog.h"
+#include "PrintDialogUI.h"
+#include "Scenia/DesignObjectLookup.h"
+
+namespace Kavro::Test {
+
+// A backend that offers the capabilities it is given and slices nothing.
+class CapabilityBackend : public SlicerBackend {
+public:
+    CapabilityBackend(const char* id, SlicerBackendCapabilities caps) : m_id(id), m_caps(caps) {}
+    StringView id() const override { return m_id; }
+    TranslatedString displayName() const override { return TR("Test Backend"); }
+    bool slice(const Buffer<MeshDefinition>&, const PrintSettings&, const File&,
+               Buffer<ToolpathSegment>&, LogPtr, double*, double*) override {
+        return false;
+    }
+    SlicerBackendCapabilities capabilities() const override { return m_caps; }
+
+private:
+    String m_id;
+    SlicerBackendCapabilities m_caps;
+};
+
+// A model manager with one print preview model, and dialogs on it.
+class PrintDialogFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        SlicerBackendFactory::clear();
+        WidgetOptions::widget_mode.reset();
+        WidgetOptions::animation_scale.set(0.0);
+        PrintDialog::LastPrintDialogTab().reset();
+        // A printer was chosen before: no gallery opens on its own.
+        PrintSettings::recent_printer_profile.set(String("Test Printer"));
+        manager = std::make_unique<QTModelManager>();
+    }
+    void TearDown() override {
+        manager.reset();
+        SlicerBackendFactory::clear();
+        WidgetOptions::animation_scale.reset();
+        WidgetOptions::widget_mode.reset();
+        PrintSettings::recent_printer_profile.reset();
+    }
+
+    // A preview model holding `settings`, added to the scene.
+    Model addPreview(const PrintSettings& settings, StringView name = "Benchy") {
+        Model model = Model::CreateRoot(BeadlinePreview::TypeName());
+        model.setName(name);
+        auto lock = manager->lookup().writeLock();
+        manager->lookup().addModel(model);
+        BeadlinePreview(model).setEngineSettings(settings);
+        return model;
+    }
+
+    std::unique_ptr<PrintDialog> openDialog(const Model& model) {
+        auto dialog = std::make_unique<PrintDialog>(manager.get());
+        dialog->setTarget(QTDesignObject::Create(manager.get(), model.id()));
+        dialog->resize(420, 760);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        return dialog;
+    }
+
+    PrintSettings stored(const Model& model) {
+        auto lock = manager->lookup().readLock();
+        return PreviewAccess::EngineSettings(model);
+    }
+
+    // Types into a field as the user does and presses Return.
+    static void typeAndReturn(QCustomLineEdit* edit, const QString& text) {
+        QApplication::setActiveWindow(edit->window());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Chooses the next item of a combo with the keyboard.
+    static void chooseNext(QCustomComboBox* combo) {
+        QApplication::setActiveWindow(combo->window());
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+    }
+
+    static PrintSettings twoExtruderSettings() {
+        PrintSettings settings;
+        settings.printer.title = "Test Printer";
+        settings.printer.machine_extruder_count = 2;
+        settings.syncFilamentsToExtruderCount();
+        settings.filaments[0].name = "PLA Basic";
+        settings.filaments[0].print_temperature = 215.0;
+        settings.filaments[0].bed_temperature = 55.0;
+        settings.filaments[0].diameter = 0.00175;
+        settings.filaments[1].name = "PETG";
+        settings.filaments[1].material_type = MaterialType::e_petg;
+        settings.filaments[1].print_temperature = 240.0;
+        settings.filaments[1].bed_temperature = 80.0;
+        settings.filaments[1].diameter = 0.00285;
+        return settings;
+    }
+
+    std::unique_ptr<QTModelManager> manager;
+};
+
+}  // namespace Kavro::Test
