@@ -3,6 +3,7 @@
 #include <QStringListModel>
 #include <QTest>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "Panelkit/Button.h"
@@ -205,12 +206,23 @@ TEST_F(PrinterSelectDialogTest, SaveRefusesBadTitlesAndSizes) {
     }
 
     // Path characters and control characters never lead outside the profile folder.
+    const auto files = [&settings] {
+        std::set<std::filesystem::path> found;
+        for (const auto& item :
+             std::filesystem::recursive_directory_iterator(settings.parent_path())) {
+            if (item.is_regular_file()) {
+                found.insert(item.path());
+            }
+        }
+        return found;
+    };
+    const auto before = files();
     dialog.form()->title_edit->setValue("../../Evil\x01/..\\Name");
     dialog.onSaveClickedSlot();
     EXPECT_EQ(saves, 1);
-    for (const auto& item : std::filesystem::recursive_directory_iterator(settings)) {
-        if (item.is_regular_file()) {
-            EXPECT_EQ(item.path().parent_path().filename(), "printer_profiles") << item.path();
+    for (const auto& path : files()) {
+        if (!before.count(path)) {
+            EXPECT_EQ(path.parent_path(), settings / "printer_profiles") << path;
         }
     }
     EXPECT_NE(PrintProfileCatalog::FindPrinterIdByTitle("../../Evil/..\\Name"),
