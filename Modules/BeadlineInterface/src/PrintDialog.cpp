@@ -443,8 +443,9 @@ void PrintDialog::updateZoomButtonLabel() {}
 
 void PrintDialog::updateOffsetButtonLabel() {}
 
-// Generate, save and estimates come with the generate and save road; calibration, printer
-// choice, bed and view actions with theirs; the profile combos with the presets.
+// Generate, save and estimates come with the generate and save road, calibration prints with
+// it; the profile combos with the presets. The view actions, the printer choice, calibration
+// results, the bed and the openers are in PrintDialogActions.cpp.
 
 void PrintDialog::onGenerateClickedSlot() {}
 
@@ -455,8 +456,6 @@ void PrintDialog::onSaveClickedSlot() {
 }
 
 void PrintDialog::onFileChosen() {}
-
-void PrintDialog::onSelectPrinterClickedSlot() {}
 
 void PrintDialog::onPrinterProfileComboSlot() {}
 
@@ -471,18 +470,6 @@ void PrintDialog::onFilamentIndexChangedSlot() {
 }
 
 void PrintDialog::onFilamentPresetComboSlot() {}
-
-void PrintDialog::onZoomClickedSlot() {}
-
-void PrintDialog::onOffsetClickedSlot() {}
-
-void PrintDialog::onEffectiveScaleEditedSlot() {}
-
-void PrintDialog::onShowInfillPatternHelpSlot() {}
-
-void PrintDialog::onShowEstimatesBreakdownSlot() {}
-
-void PrintDialog::onCalibrateClickedSlot() {}
 
 void PrintDialog::rebuildPrinterProfileCombo() {
     ui->printer_profile_combo->setValue(StringView());
@@ -513,7 +500,5 @@ void PrintDialog::showProgressBar(bool show) {
     }
     ResizeVisibleAnimation::run(ui->status_bar, show, true, -1, 0);
 }
-
-void PrintDialog::loadBedAssets() {}
 
 }  // namespace Kavro

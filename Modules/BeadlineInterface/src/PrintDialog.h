@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "Beadline/CalibrationResult.h"
 #include "Beadline/FilamentPreset.h"
 #include "Beadline/PrintPreset.h"
 #include "Beadline/PrintProfile.h"
@@ -49,6 +50,14 @@ public:
     const File& outputFile() const { return output_file; }
     FileChooserDialog* fileChooser() const { return file_chooser; }
     u32 currentPrinterID() const { return current_printer_id; }
+    // The secondary dialogs, once made.
+    CalibrationConfigDialog* calibrationDialog() const { return calibration_dialog; }
+    PrinterSelectDialog* printerSelectDialog() const { return printer_select_dialog; }
+    PrintEstimatesDialog* estimatesDialog() const { return estimates_dialog; }
+    InfillPatternHelpDialog* infillHelpDialog() const { return infill_help_dialog; }
+
+    // The valid models of the list that are neither print previews nor toolpaths, in order.
+    static Buffer<Model> excludePrintModels(const Buffer<Model>& models);
 
 private slots:
     void onGenerateClickedSlot();
@@ -89,6 +98,9 @@ private:
     void onFileChosen();
     // Bed and view.
     void loadBedAssets();
+    // Calibration results and the printer gallery's choice.
+    void onCalibrationResultRequested(const CalibrationResult& result);
+    void onPrinterChosen();
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();
