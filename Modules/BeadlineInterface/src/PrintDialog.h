@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "Beadline/CalibrationParams.h"
 #include "Beadline/CalibrationResult.h"
 #include "Beadline/FilamentPreset.h"
 #include "Beadline/PrintPreset.h"
@@ -98,7 +99,10 @@ private:
     void onFileChosen();
     // Bed and view.
     void loadBedAssets();
-    // Calibration results and the printer gallery's choice.
+    // Calibration prints and results, and the printer gallery's choice.
+    void onCalibrationRequested(const CalibrationParams& params);
+    void onCalibrationFinished(bool ok, const String& failure);
+    void setCalibrationGenerateEnabled(bool enabled);
     void onCalibrationResultRequested(const CalibrationResult& result);
     void onPrinterChosen();
     // Tooltips, field states and widget mode.

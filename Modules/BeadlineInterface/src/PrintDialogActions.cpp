@@ -1,5 +1,6 @@
 // The print dialog's view actions, the printer gallery and calibration results, the bed
 // assets, and the openers of the estimates breakdown and the infill guide.
+#include <QCoreApplication>
 #include <QPointer>
 #include <cmath>
 #include <limits>
@@ -10,13 +11,17 @@
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "CalibrationConfigDialog.h"
+#include "CalibrationConfigDialogUI.h"
 #include "InfillPatternHelpDialog.h"
+#include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
+#include "Panelkit/Button.h"
 #include "Panelkit/ProgressWidget.h"
 #include "Panelkit/QCustomComboBox.h"
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QTTools.h"
 #include "Panelkit/WidgetOptions.h"
+#include "Plintor/Exception.h"
 #include "Plintor/StringStream.h"
 #include "Plintor/ThreadFunctions.h"
 #include "PreviewAccess.h"
@@ -179,11 +184,83 @@ void PrintDialog::onCalibrateClickedSlot() {
     }
     if (!calibration_dialog) {
         calibration_dialog = new CalibrationConfigDialog(this);
+        connect(calibration_dialog, &CalibrationConfigDialog::generateRequestedSignal, this,
+                &PrintDialog::onCalibrationRequested);
         connect(calibration_dialog, &CalibrationConfigDialog::applyResultRequestedSignal, this,
                 &PrintDialog::onCalibrationResultRequested);
     }
     calibration_dialog->setBackend(SlicerBackendFactory::defaultBackend());
     ShowBeside(calibration_dialog, this);
+}
+
+void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
+    const Model model = getModel();
+    if (!model_manager || !PreviewAccess::IsPreview(model)) {
+        ui->status_bar->setMessage(TR("Target is not a BeadlinePreview."));
+        showProgressBar(true);
+        return;
+    }
+    ui->save_button->setEnabled(false);
+    // One calibration at a time on the one output file.
+    setCalibrationGenerateEnabled(false);
+    ui->status_bar->setMessage(TR("Generating calibration..."));
+    ui->status_bar->setToIndeterminateState(true);
+    showProgressBar(true);
+    DesignObjectLookup* lookup = &model_manager->lookup();
+    const LogPtr log = lookup->getLog("Printer");
+    ui->status_bar->attachToLog(log);
+
+    // Everything the job needs is taken here, on the interface thread; the job touches the
+    // dialog only through the guarded completion.
+    QPointer<PrintDialog> self(this);
+    const File file = output_file;
+    CalibrationParams request = params;
+    ThreadFunctions::RequestConcurrentExecution(
+        "3D Print Calibration", [self, lookup, model, file, log, request]() mutable {
+            bool ok = false;
+            String failure;
+            try {
+                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+            } catch (const Exception& error) {
+                QTErrorDialog::CreateErrorDialog(error, log);
+                failure = error.message().text();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "Unknown Error";
+            }
+            QTTools::PostToThread(QCoreApplication::instance(), [self, ok, failure] {
+                if (self) {
+                    self->onCalibrationFinished(ok, failure);
+                }
+            });
+        });
+}
+
+void PrintDialog::onCalibrationFinished(bool ok, const String& failure) {
+    ui->status_bar->detachFromLog();
+    ui->status_bar->setToIndeterminateState(false);
+    if (ok) {
+        ui->status_bar->setMessage(TR("Calibration generated. Click Save to export."));
+        refreshEstimatesDisplay();
+        ui->save_button->setEnabled(output_file.exists());
+        ui->status_bar->setPercent(1.0);
+        scheduleProgressBarHide();
+    } else {
+        ui->status_bar->setMessage(failure.empty() ? TR("Calibration failed. See log for details.")
+                                                   : TranslatedString::DirectString(failure));
+        ui->status_bar->setPercent(1.0);
+        showProgressBar(true);
+    }
+    setCalibrationGenerateEnabled(true);
+    updateValues();
+}
+
+void PrintDialog::setCalibrationGenerateEnabled(bool enabled) {
+    if (calibration_dialog) {
+        Button* button = calibration_dialog->form()->generate_button;
+        button->setEnabled(enabled && calibration_dialog->form()->generate_mode_combo->count() > 0);
+    }
 }
 
 void PrintDialog::onCalibrationResultRequested(const CalibrationResult& result) {
