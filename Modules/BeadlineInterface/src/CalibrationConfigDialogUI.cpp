@@ -7,6 +7,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include "FormObjects.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/QCustomComboBox.h"
 #include "Panelkit/QCustomLabel.h"
@@ -17,20 +18,13 @@ namespace Kavro {
 
 namespace {
 
-template <class T, class Parent>
-T* Make(Parent* parent, const char* name) {
-    auto* object = new T(parent);
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
-
 QString Tr(const char* text) {
     return QCoreApplication::translate("CalibrationConfigDialogUI", text);
 }
 
 }  // namespace
 
-#define KV_MAKE(member, Type, parent) member = Make<Type>(parent, #member)
+#define KV_MAKE(member, Type, parent) member = MakeFormObject<Type>(parent, #member)
 
 void CalibrationConfigDialogUI::setupUi(QWidget* host) {
     if (host->objectName().isEmpty()) {

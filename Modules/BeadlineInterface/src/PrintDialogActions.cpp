@@ -54,6 +54,20 @@ Buffer<Model> FramedModels(DesignObjectLookup& lookup) {
                             : PrintDialog::excludePrintModels(lookup.getModelsByID(selected));
 }
 
+// Fits or centres the preview on the framed models, all under the write lock; false when the
+// target is no preview.
+bool FrameSelection(QTModelManager* manager, const Model& model,
+                    void (BeadlinePreview::*frame)(const Buffer<Model>&, DesignObjectLookup*)) {
+    if (!manager || !PreviewAccess::IsPreview(model)) {
+        return false;
+    }
+    DesignObjectLookup& lookup = manager->lookup();
+    WLock lock = lookup.writeLock();
+    BeadlinePreview preview(model);
+    (preview.*frame)(FramedModels(lookup), &lookup);
+    return true;
+}
+
 }  // namespace
 
 Buffer<Model> PrintDialog::excludePrintModels(const Buffer<Model>& models) {
@@ -68,29 +82,15 @@ Buffer<Model> PrintDialog::excludePrintModels(const Buffer<Model>& models) {
 }
 
 void PrintDialog::onZoomClickedSlot() {
-    const Model model = getModel();
-    if (!model_manager || !PreviewAccess::IsPreview(model)) {
-        return;
+    if (FrameSelection(model_manager, getModel(), &BeadlinePreview::zoomTo)) {
+        updateValues();
     }
-    DesignObjectLookup& lookup = model_manager->lookup();
-    {
-        WLock lock = lookup.writeLock();
-        BeadlinePreview(model).zoomTo(FramedModels(lookup), &lookup);
-    }
-    updateValues();
 }
 
 void PrintDialog::onOffsetClickedSlot() {
-    const Model model = getModel();
-    if (!model_manager || !PreviewAccess::IsPreview(model)) {
-        return;
+    if (FrameSelection(model_manager, getModel(), &BeadlinePreview::offsetToSceneCenter)) {
+        updateValues();
     }
-    DesignObjectLookup& lookup = model_manager->lookup();
-    {
-        WLock lock = lookup.writeLock();
-        BeadlinePreview(model).offsetToSceneCenter(FramedModels(lookup), &lookup);
-    }
-    updateValues();
 }
 
 void PrintDialog::onEffectiveScaleEditedSlot() {

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
+#include "FormObjects.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
 #include "Panelkit/QCustomLabel.h"
@@ -18,21 +19,15 @@ namespace Kavro {
 
 namespace {
 
-template <class T, class Parent>
-T* Make(Parent* parent, const char* name) {
-    auto* object = new T(parent);
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
-
 QString Tr(const char* text) {
     return QCoreApplication::translate("PrinterSelectDialogUI", text);
 }
 
 }  // namespace
 
-#define KV_MAKE(member, Type, parent) member = Make<Type>(parent, #member)
-#define KV_LAYOUT(member, Type) member = Make<Type>(static_cast<QWidget*>(nullptr), #member)
+#define KV_MAKE(member, Type, parent) member = MakeFormObject<Type>(parent, #member)
+#define KV_LAYOUT(member, Type) \
+    member = MakeFormObject<Type>(static_cast<QWidget*>(nullptr), #member)
 
 void PrinterSelectDialogUI::setupUi(QWidget* host) {
     if (host->objectName().isEmpty()) {

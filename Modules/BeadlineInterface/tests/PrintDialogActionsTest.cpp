@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../../Beadline/tests/PrintSceneFixtures.h"
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrintToolpath.h"
 #include "CalibrationConfigDialog.h"
@@ -20,23 +21,9 @@ namespace {
 
 using Test::PrintDialogFixture;
 using PrintDialogActionsTest = PrintDialogFixture;
+using Test::AddBox;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A root model holding a box from `low` to `high` (scene metres).
-Model AddBox(DesignObjectLookup& lookup, const Vector3d& low, const Vector3d& high) {
-    Model model = Model::CreateRoot("mesh");
-    DynamicPointer<Geometry> geometry = model.createChildGeometry();
-    geometry->setupVertexTable(0);
-    const Vector3d half = (high - low) * 0.5;
-    ShapeConstructors::RectangularPrism(*geometry,
-                                        Matrix4d::Scale(half) * Matrix4d::Translation(low + half));
-    geometry->autoCalculateIndices(PrimitiveProperty::e_render);
-    geometry->updateVertexColumns(true, true);
-    WLock lock = lookup.writeLock();
-    lookup.addModel(model);
-    return model;
-}
 
 PrintSettings CubePrinter() {
     PrintSettings settings;
