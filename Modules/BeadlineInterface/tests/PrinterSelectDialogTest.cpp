@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QStringListModel>
 #include <QTest>
@@ -95,6 +97,25 @@ TEST_F(PrinterSelectDialogTest, GalleryCompletionsAndFilters) {
     PrinterSelectDialog compact;
     EXPECT_EQ(ButtonTitled(compact, "Acme Mega Printer Extra Large Model X")->text(),
               "Acme Mega\nPrinter\nExtra Large\nModel X");
+}
+
+TEST_F(PrinterSelectDialogTest, CoversReplaceThePrinterIconOnlyWhenReadable) {
+    const std::filesystem::path acme = index_file.parent_path() / "Acme";
+    std::filesystem::create_directories(acme);
+    QImage cover(40, 40, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(QString::fromStdString((acme / "Acme Two_cover.png").string())));
+    {
+        QFile corrupt(QString::fromStdString((acme / "Acme One_cover.png").string()));
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("\x89PNG\r\n\x1a\ncut short");
+    }
+    PrinterSelectDialog dialog;
+    EXPECT_EQ(ButtonTitled(dialog, "Acme Two")->iconName(),
+              "orca_profiles/Acme/Acme Two_cover.png");
+    EXPECT_EQ(ButtonTitled(dialog, "Acme One")->iconName(), "3d_printer");
+    EXPECT_EQ(ButtonTitled(dialog, "Gamma Zero")->iconName(), "3d_printer");
+    std::filesystem::remove_all(acme);
 }
 
 TEST_F(PrinterSelectDialogTest, ChoosingFillsTheEditorAndSelectionFollowsTheProfile) {
