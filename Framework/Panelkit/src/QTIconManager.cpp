@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QFont>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
+#include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
+#include "Plintor/ResourceResolver.h"
 
 namespace Kavro {
 
@@ -158,13 +161,38 @@ QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
     return icon;
 }
 
+QImage QTIconManager::ReadIconImage(const QString& file) {
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (QFile(file).size() > kMaxIconFileBytes || !size.isValid() || size.width() > kMaxIconSide ||
+        size.height() > kMaxIconSide) {
+        return {};
+    }
+    return reader.read();  // null when the data is corrupt
+}
+
 void QTIconManager::GetIconResource(std::function<void(const QIcon&)> callback, StringView path,
                                     u8) {
     if (!callback) {
         return;
     }
-    // Icons are compiled-in resources: they are ready at once.
-    callback(GetIconResourceBlocking(path));
+    const QString text = ToQString(path);
+    if (!text.contains('/') || !ResolveIconPath(path).isEmpty() ||
+        !ResourceResolver::IsSafeResourcePath(path)) {
+        // Compiled-in icons and names: ready at once.
+        callback(GetIconResourceBlocking(path));
+        return;
+    }
+    // A program resource ("orca_profiles/<vendor>/<title>_cover.png"): a local copy or a
+    // download. The picture is read where the file arrives; the icon is made on the
+    // user-interface thread.
+    auto done = std::make_shared<std::function<void(const QIcon&)>>(std::move(callback));
+    ResourceResolver::ResolveResource(path, [done](bool ok, StringView local_path) {
+        QImage image = ok ? ReadIconImage(ToQString(local_path)) : QImage();
+        QTTools::RunOnUIThread([done, image = std::move(image)] {
+            (*done)(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+        });
+    });
 }
 
 }  // namespace Kavro

@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QImage>
 #include <QResource>
+#include <QTest>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
 
 #include "Panelkit/KavroProxyStyle.h"
 #include "Panelkit/QTIconManager.h"
+#include "TestSupport/HttpServer.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
@@ -121,6 +126,88 @@ TEST(KavroProxyStyleTest, GlobalStyleIsInstalledOnceAndSwitchesPalette) {
     style->setDarkTheme(false);
     const int light = QApplication::palette().color(QPalette::Window).lightness();
     EXPECT_LT(dark, light);
+}
+
+}  // namespace
+}  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+// Program resources are in the test's private folder (KAVRO_RESOURCES).
+std::filesystem::path ResourceFile(const char* relative) {
+    const std::filesystem::path path =
+        std::filesystem::path(std::getenv("KAVRO_RESOURCES")) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    return path;
+}
+
+QIcon Deliver(const char* path) {
+    QIcon delivered;
+    bool called = false;
+    QTIconManager::GetIconResource(
+        [&](const QIcon& icon) {
+            delivered = icon;
+            called = true;
+        },
+        path, 0);
+    EXPECT_TRUE(called) << path << ": a local resource is delivered at once";
+    return delivered;
+}
+
+TEST(QTIconManagerTest, ResourcePathsGiveTheFileOrNull) {
+    QImage red(32, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(
+        QString::fromStdString(ResourceFile("orca_profiles/Acme/Acme One_cover.png").string())));
+    const QIcon cover = Deliver("orca_profiles/Acme/Acme One_cover.png");
+    ASSERT_FALSE(cover.isNull());
+    EXPECT_EQ(cover.pixmap(32, 24).toImage().pixelColor(5, 5), QColor(Qt::red));
+
+    // Absent, corrupt or huge pictures give null, so the caller keeps its own icon.
+    EXPECT_TRUE(Deliver("orca_profiles/Acme/Missing_cover.png").isNull());
+    {
+        QFile corrupt(
+            QString::fromStdString(ResourceFile("orca_profiles/Acme/Corrupt_cover.png").string()));
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("\x89PNG\r\n\x1a\nnot really a picture");
+    }
+    EXPECT_TRUE(Deliver("orca_profiles/Acme/Corrupt_cover.png").isNull());
+    QImage huge(QTIconManager::kMaxIconSide + 1, 2, QImage::Format_RGB32);
+    huge.fill(Qt::blue);
+    ASSERT_TRUE(huge.save(
+        QString::fromStdString(ResourceFile("orca_profiles/Acme/Huge_cover.png").string())));
+    EXPECT_TRUE(Deliver("orca_profiles/Acme/Huge_cover.png").isNull());
+    // A path that leaves the resources is no resource path: a placeholder as for any name.
+    EXPECT_FALSE(Deliver("orca_profiles/../../etc/passwd").isNull());
+}
+
+TEST(QTIconManagerTest, DownloadedCoversArriveOnTheInterfaceThread) {
+    const std::filesystem::path served = Kavro::Test::MakeTempDir("served");
+    std::filesystem::create_directories(served / "orca_profiles/Beta");
+    QImage green(16, 16, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(
+        QString::fromStdString((served / "orca_profiles/Beta/Beta Two_cover.png").string())));
+    Kavro::Test::NoProxy no_proxy;
+    Kavro::Test::HttpServer server(served);
+    ASSERT_NE(server.port(), 0);
+    Kavro::Test::ScopedEnv env("KAVRO_RESOURCE_SERVER", server.url().c_str());
+
+    QIcon delivered;
+    bool called = false;
+    bool on_ui_thread = false;
+    QTIconManager::GetIconResource(
+        [&](const QIcon& icon) {
+            delivered = icon;
+            called = true;
+            on_ui_thread = QThread::currentThread() == qApp->thread();
+        },
+        "orca_profiles/Beta/Beta Two_cover.png", 0);
+    QTRY_VERIFY_WITH_TIMEOUT(called, 20000);
+    EXPECT_TRUE(on_ui_thread);
+    ASSERT_FALSE(delivered.isNull());
+    EXPECT_EQ(delivered.pixmap(16, 16).toImage().pixelColor(3, 3), QColor(Qt::green));
 }
 
 }  // namespace

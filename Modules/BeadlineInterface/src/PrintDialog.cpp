@@ -445,27 +445,13 @@ void PrintDialog::updateZoomButtonLabel() {}
 
 void PrintDialog::updateOffsetButtonLabel() {}
 
-// Calibration, printer choice, bed and view actions come with their road. Generate, save and
-// estimates are in PrintDialogGenerate.cpp, the profile combos in PrintDialogPresets.cpp, the
-// tooltips in PrintDialogTooltips.cpp.
-
-void PrintDialog::onSelectPrinterClickedSlot() {}
+// Generate, save and estimates are in PrintDialogGenerate.cpp, the profile combos in
+// PrintDialogPresets.cpp, the tooltips in PrintDialogTooltips.cpp; the view actions, the printer
+// choice, calibration prints and results, the bed and the openers in PrintDialogActions.cpp.
 
 void PrintDialog::onFilamentIndexChangedSlot() {
     pushFilamentWidgetsFromSettings();
 }
-
-void PrintDialog::onZoomClickedSlot() {}
-
-void PrintDialog::onOffsetClickedSlot() {}
-
-void PrintDialog::onEffectiveScaleEditedSlot() {}
-
-void PrintDialog::onShowInfillPatternHelpSlot() {}
-
-void PrintDialog::onShowEstimatesBreakdownSlot() {}
-
-void PrintDialog::onCalibrateClickedSlot() {}
 
 void PrintDialog::rebuildPrinterProfileCombo() {
     QCustomComboBox* combo = ui->printer_profile_combo;
@@ -484,7 +470,5 @@ void PrintDialog::rebuildPrinterProfileCombo() {
     combo->setValue(kept);
     combo->setup(TR("Printer"), keys, texts);
 }
-
-void PrintDialog::loadBedAssets() {}
 
 }  // namespace Kavro

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <optional>
 
+#include "Beadline/CalibrationParams.h"
+#include "Beadline/CalibrationResult.h"
 #include "Beadline/FilamentPreset.h"
 #include "Beadline/PrintPreset.h"
 #include "Beadline/PrintProfile.h"
@@ -51,6 +53,14 @@ public:
     FileChooserDialog* fileChooser() const { return file_chooser; }
     u32 currentPrinterID() const { return current_printer_id; }
     bool isJobRunning() const { return job_running; }
+    // The secondary dialogs, once made.
+    CalibrationConfigDialog* calibrationDialog() const { return calibration_dialog; }
+    PrinterSelectDialog* printerSelectDialog() const { return printer_select_dialog; }
+    PrintEstimatesDialog* estimatesDialog() const { return estimates_dialog; }
+    InfillPatternHelpDialog* infillHelpDialog() const { return infill_help_dialog; }
+
+    // The valid models of the list that are neither print previews nor toolpaths, in order.
+    static Buffer<Model> excludePrintModels(const Buffer<Model>& models);
 
 private slots:
     void onGenerateClickedSlot();
@@ -107,6 +117,12 @@ private:
     template <class Preset, class Load>
     void rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
                         void (PrintDialog::*fill)(), Load load);
+    // Calibration prints and results, and the printer gallery's choice.
+    void onCalibrationRequested(const CalibrationParams& params);
+    void onCalibrationFinished(bool ok, const String& failure);
+    void setCalibrationGenerateEnabled(bool enabled);
+    void onCalibrationResultRequested(const CalibrationResult& result);
+    void onPrinterChosen();
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();

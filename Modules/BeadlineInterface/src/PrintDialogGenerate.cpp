@@ -91,6 +91,7 @@ void PrintDialog::setJobRunning(bool running) {
     job_running = running;
     ui->generate_button->setEnabled(!running);
     ui->calibrate_button->setEnabled(!running);
+    setCalibrationGenerateEnabled(!running);
     if (running) {
         ui->save_button->setEnabled(false);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <mutex>
@@ -39,9 +40,19 @@ public:
     static QString PictogramPath(StringView name);
     // The icon for `name` (user-interface thread only).
     static QIcon GetIconResourceBlocking(StringView name, IconMode mode = IconMode::e_normal);
-    // Delivers the icon for `path` to `callback`, possibly before returning.
+    // Delivers the icon for `path` to `callback` on the user-interface thread, possibly before
+    // returning. A program resource path (relative, holding "/", no compiled-in icon of that
+    // name, such as "orca_profiles/<vendor>/<title>_cover.png") is resolved through
+    // ResourceResolver (a local copy or a download) and gives a null icon when it is absent,
+    // corrupt, or larger than kMaxIconFileBytes or kMaxIconSide; every other name gives the
+    // icon of GetIconResourceBlocking, never null.
     static void GetIconResource(std::function<void(const QIcon&)> callback, StringView path,
                                 u8 flags);
+
+    static constexpr qint64 kMaxIconFileBytes = qint64(8) << 20;
+    static constexpr int kMaxIconSide = 2048;
+    // The picture of an icon file within those limits; null otherwise or when it is corrupt.
+    static QImage ReadIconImage(const QString& file);
 
 private:
     QTIconManager() = default;

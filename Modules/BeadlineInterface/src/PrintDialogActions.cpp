@@ -1,0 +1,344 @@
+// The print dialog's view actions, the printer gallery and calibration results, the bed
+// assets, and the openers of the estimates breakdown and the infill guide.
+#include <QCoreApplication>
+#include <QPointer>
+#include <cmath>
+#include <limits>
+
+#include "Beadline/BeadlinePreview.h"
+#include "Beadline/CalibrationResults.h"
+#include "Beadline/PrintProfileCatalog.h"
+#include "Beadline/PrintToolpath.h"
+#include "Beadline/SlicerBackendFactory.h"
+#include "CalibrationConfigDialog.h"
+#include "CalibrationConfigDialogUI.h"
+#include "InfillPatternHelpDialog.h"
+#include "Kavro/QTErrorDialog.h"
+#include "Kavro/QTModelManager.h"
+#include "Panelkit/Button.h"
+#include "Panelkit/ProgressWidget.h"
+#include "Panelkit/QCustomComboBox.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QTTools.h"
+#include "Panelkit/WidgetOptions.h"
+#include "Plintor/Exception.h"
+#include "Plintor/StringStream.h"
+#include "Plintor/ThreadFunctions.h"
+#include "PreviewAccess.h"
+#include "PrintDialog.h"
+#include "PrintDialogUI.h"
+#include "PrintEstimatesDialog.h"
+#include "PrinterSelectDialog.h"
+#include "Scenia/DesignObjectLookup.h"
+#include "Scenia/ImageFactory.h"
+
+namespace Kavro {
+
+namespace {
+
+constexpr u32 kNoPrinter = 0xFFFFFFFFu;
+
+// Every secondary dialog pops up beside the print dialog and fully on its screen.
+void ShowBeside(QWidget* dialog, QWidget* origin) {
+    PopupInfo from(origin);
+    from.place_beside_origin = true;
+    from.keep_on_screen = true;
+    from.touch_optimized = WidgetOptions::IsTouchOptimized();
+    QTTools::ShowDialog(dialog, from, PopupInfo());
+}
+
+// The selected models without the print previews and toolpaths (the whole scene when none).
+Buffer<Model> FramedModels(DesignObjectLookup& lookup) {
+    const Buffer<UUID> selected = lookup.selected();
+    return selected.empty() ? Buffer<Model>()
+                            : PrintDialog::excludePrintModels(lookup.getModelsByID(selected));
+}
+
+// Fits or centres the preview on the framed models, all under the write lock; false when the
+// target is no preview.
+bool FrameSelection(QTModelManager* manager, const Model& model,
+                    void (BeadlinePreview::*frame)(const Buffer<Model>&, DesignObjectLookup*)) {
+    if (!manager || !PreviewAccess::IsPreview(model)) {
+        return false;
+    }
+    DesignObjectLookup& lookup = manager->lookup();
+    WLock lock = lookup.writeLock();
+    BeadlinePreview preview(model);
+    (preview.*frame)(FramedModels(lookup), &lookup);
+    return true;
+}
+
+}  // namespace
+
+Buffer<Model> PrintDialog::excludePrintModels(const Buffer<Model>& models) {
+    Buffer<Model> kept;
+    for (const Model& model : models) {
+        if (model.valid() && model.typeName() != BeadlinePreview::TypeName() &&
+            model.typeName() != PrintToolpath::TypeName()) {
+            kept.push_back(model);
+        }
+    }
+    return kept;
+}
+
+void PrintDialog::onZoomClickedSlot() {
+    if (FrameSelection(model_manager, getModel(), &BeadlinePreview::zoomTo)) {
+        updateValues();
+    }
+}
+
+void PrintDialog::onOffsetClickedSlot() {
+    if (FrameSelection(model_manager, getModel(), &BeadlinePreview::offsetToSceneCenter)) {
+        updateValues();
+    }
+}
+
+void PrintDialog::onEffectiveScaleEditedSlot() {
+    const Model model = getModel();
+    if (!model_manager || !PreviewAccess::IsPreview(model)) {
+        return;
+    }
+    const double scale = ui->effective_scale_edit->getUnitValue(true);
+    WLock lock = model_manager->lookup().writeLock();
+    BeadlinePreview preview(model);
+    // Only a finite scale above 0 is taken; anything else shows the current scale again.
+    if (std::isfinite(scale) && scale > 0.0) {
+        preview.setEffectiveScale(scale);
+    } else {
+        ui->effective_scale_edit->setUnitValue(preview.effectiveScale());
+    }
+}
+
+void PrintDialog::onShowEstimatesBreakdownSlot() {
+    if (!estimates_dialog) {
+        estimates_dialog = new PrintEstimatesDialog(this);
+    }
+    Buffer<PrintToolpath::FeatureStat> stats;
+    double time = std::numeric_limits<double>::quiet_NaN();
+    double filament = time;
+    const Model model = getModel();
+    if (model_manager && PreviewAccess::IsPreview(model)) {
+        WLock lock = model_manager->lookup().writeLock();
+        const Model toolpath_model = BeadlinePreview(model).toolpathModel();
+        if (toolpath_model.valid()) {
+            const PrintToolpath toolpath(toolpath_model);
+            stats = toolpath.featureStats();
+            time = toolpath.estimatedPrintTimeSeconds();
+            filament = toolpath.estimatedFilamentUsedMillimeters();
+        }
+    }
+    estimates_dialog->setData(stats, time, filament, engine_settings.printer.material_diameter);
+    ShowBeside(estimates_dialog, this);
+}
+
+void PrintDialog::onShowInfillPatternHelpSlot() {
+    if (!infill_help_dialog) {
+        infill_help_dialog = new InfillPatternHelpDialog(this);
+    }
+    ShowBeside(infill_help_dialog, this);
+}
+
+void PrintDialog::onSelectPrinterClickedSlot() {
+    if (!printer_select_dialog) {
+        printer_select_dialog = new PrinterSelectDialog(this);
+        connect(printer_select_dialog, &PrinterSelectDialog::acceptedSignal, this,
+                &PrintDialog::onPrinterChosen);
+    }
+    printer_select_dialog->setCurrentProfile(engine_settings.printer);
+    ShowBeside(printer_select_dialog, this);
+}
+
+void PrintDialog::onPrinterChosen() {
+    if (!printer_select_dialog) {
+        return;
+    }
+    PrinterProfile profile = printer_select_dialog->selectedProfile();
+    if (!profile.title.empty()) {
+        if (PrintProfileCatalog::SavePrinter(profile)) {
+            // Remembered only once it is on disk.
+            if (PrintSettings::recent_printer_profile.value() != profile.title) {
+                PrintSettings::recent_printer_profile.set(profile.title);
+            }
+        } else {
+            ui->status_bar->setMessage(TR("Could not save the selected printer profile to disk."));
+            showProgressBar(true);
+        }
+    }
+    engine_settings.printer = profile;
+    current_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
+    rebuildPrinterProfileCombo();
+    rebuildPrintProfileCombo();
+    rebuildFilamentPresetCombo();
+    if (current_printer_id != kNoPrinter) {
+        ui->printer_profile_combo->setValue(StringStream<u32>::toString(current_printer_id));
+    }
+    pushSettingsToWidgets();
+    commitSettingsToTargetSlot();
+}
+
+void PrintDialog::onCalibrateClickedSlot() {
+    if (!model_manager) {
+        ui->status_bar->setMessage(TR("No model manager available."));
+        showProgressBar(true);
+        return;
+    }
+    if (!calibration_dialog) {
+        calibration_dialog = new CalibrationConfigDialog(this);
+        connect(calibration_dialog, &CalibrationConfigDialog::generateRequestedSignal, this,
+                &PrintDialog::onCalibrationRequested);
+        connect(calibration_dialog, &CalibrationConfigDialog::applyResultRequestedSignal, this,
+                &PrintDialog::onCalibrationResultRequested);
+    }
+    calibration_dialog->setBackend(SlicerBackendFactory::defaultBackend());
+    ShowBeside(calibration_dialog, this);
+}
+
+void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
+    const Model model = getModel();
+    if (!model_manager || !PreviewAccess::IsPreview(model)) {
+        ui->status_bar->setMessage(TR("Target is not a BeadlinePreview."));
+        showProgressBar(true);
+        return;
+    }
+    if (job_running) {
+        return;
+    }
+    // One job at a time on the one output file.
+    setJobRunning(true);
+    ui->status_bar->setMessage(TR("Generating calibration..."));
+    ui->status_bar->setToIndeterminateState(true);
+    showProgressBar(true);
+    DesignObjectLookup* lookup = &model_manager->lookup();
+    const LogPtr log = lookup->getLog("Printer");
+    ui->status_bar->attachToLog(log);
+
+    // Everything the job needs is taken here, on the interface thread; the job touches the
+    // dialog only through the guarded completion.
+    QPointer<PrintDialog> self(this);
+    const File file = output_file;
+    CalibrationParams request = params;
+    ThreadFunctions::RequestConcurrentExecution(
+        "3D Print Calibration", [self, lookup, model, file, log, request]() mutable {
+            bool ok = false;
+            String failure;
+            try {
+                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+            } catch (const Exception& error) {
+                QTErrorDialog::CreateErrorDialog(error, log);
+                failure = error.message().text();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "Unknown Error";
+            }
+            QTTools::PostToThread(QCoreApplication::instance(), [self, ok, failure] {
+                if (self) {
+                    self->onCalibrationFinished(ok, failure);
+                }
+            });
+        });
+}
+
+void PrintDialog::onCalibrationFinished(bool ok, const String& failure) {
+    ui->status_bar->detachFromLog();
+    ui->status_bar->setToIndeterminateState(false);
+    setJobRunning(false);
+    last_generation_succeeded = ok && output_file.exists();
+    if (ok) {
+        ui->status_bar->setMessage(TR("Calibration generated. Click Save to export."));
+        refreshEstimatesDisplay();
+        ui->save_button->setEnabled(last_generation_succeeded);
+        ui->status_bar->setPercent(1.0);
+        scheduleProgressBarHide();
+    } else {
+        ui->status_bar->setMessage(failure.empty() ? TR("Calibration failed. See log for details.")
+                                                   : TranslatedString::DirectString(failure));
+        ui->status_bar->setPercent(1.0);
+        showProgressBar(true);
+    }
+    updateValues();
+}
+
+void PrintDialog::setCalibrationGenerateEnabled(bool enabled) {
+    if (calibration_dialog) {
+        Button* button = calibration_dialog->form()->generate_button;
+        button->setEnabled(enabled && calibration_dialog->form()->generate_mode_combo->count() > 0);
+    }
+}
+
+void PrintDialog::onCalibrationResultRequested(const CalibrationResult& result) {
+    const String value = StringStream<double>::toString(result.value);
+    if (CalibrationResults::Apply(result, engine_settings.printer, engine_settings.print)) {
+        // The print temperature the dialog commits comes from the first filament: it takes the
+        // measured temperature too, or the commit would undo it.
+        if (result.mode == CalibrationMode::e_temperature_tower &&
+            !engine_settings.filaments.empty()) {
+            engine_settings.filaments[0].print_temperature = result.value;
+        }
+        pushSettingsToWidgets();
+        commitSettingsToTargetSlot();
+        TranslatedString message(Translator::DefaultFastID("calibration result applied"),
+                                 "Saved [field] = [v] to the active profile.");
+        message.replace("[field]", CalibrationResults::WritebackFieldName(result.mode).text());
+        message.replace("[v]", value);
+        ui->status_bar->setMessage(message);
+        showProgressBar(true);
+        scheduleProgressBarHide();
+    } else {
+        TranslatedString message(
+            Translator::DefaultFastID("calibration result no target"),
+            "Recorded value [v] but the active backend has no profile field for this mode yet.");
+        message.replace("[v]", value);
+        ui->status_bar->setMessage(message);
+        showProgressBar(true);
+    }
+}
+
+void PrintDialog::loadBedAssets() {
+    const Model model = getModel();
+    if (!model_manager || !PreviewAccess::IsPreview(model)) {
+        return;
+    }
+    const String bed = engine_settings.printer.bed_model_path;
+    const String texture = engine_settings.printer.bed_texture_path;
+    if (bed.empty() && texture.empty()) {
+        // Nothing to read: clearing the bed is quick.
+        WLock lock = model_manager->lookup().writeLock();
+        BeadlinePreview(model).setBedModel(File());
+        return;
+    }
+    // The job reads nothing of the dialog: the manager (guarded), the target and both paths
+    // are copied.
+    QPointer<QTModelManager> manager(model_manager);
+    const UUID target = model.id();
+    ThreadFunctions::RequestConcurrentExecution("Load Bed", [manager, target, bed, texture] {
+        try {
+            QTModelManager* owner = manager.data();
+            if (!owner) {
+                return;
+            }
+            DesignObjectLookup& lookup = owner->lookup();
+            {
+                WLock lock = lookup.writeLock();
+                const Model preview = lookup.model(target);
+                if (!PreviewAccess::IsPreview(preview)) {
+                    return;
+                }
+                BeadlinePreview(preview).setBedModel(File(bed));
+            }
+            if (texture.empty()) {
+                return;
+            }
+            ImageFactory::DefaultFactory().addImageFile(texture, File(texture), false);
+            WLock lock = lookup.writeLock();
+            const Model preview = lookup.model(target);
+            if (PreviewAccess::IsPreview(preview)) {
+                BeadlinePreview(preview).setBedTexture(texture);
+            }
+        } catch (...) {
+            // A bed file that cannot be read leaves no bed; the print dialog goes on.
+        }
+    });
+}
+
+}  // namespace Kavro

@@ -1,0 +1,323 @@
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QStringListModel>
+#include <QTest>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "Panelkit/Button.h"
+#include "Panelkit/ButtonGallery.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QTTools.h"
+#include "Panelkit/QtString.h"
+#include "Panelkit/Toggle.h"
+#include "PrinterSelectDialog.h"
+#include "PrinterSelectDialogUI.h"
+#include "PrinterSelectFixture.h"
+
+namespace Kavro {
+namespace {
+
+using Test::PrinterSelectFixture;
+using PrinterSelectDialogTest = PrinterSelectFixture;
+
+QStringList VisibleTitles(const PrinterSelectDialog& dialog) {
+    QStringList titles;
+    for (Button* button : dialog.form()->gallery->buttons()) {
+        if (button->isVisibleTo(dialog.form()->gallery)) {
+            titles << button->objectName();
+        }
+    }
+    titles.sort();
+    return titles;
+}
+
+Button* ButtonTitled(const PrinterSelectDialog& dialog, const char* title) {
+    return dialog.buttonFor(PrintProfileCatalog::FindPrinterIdByTitle(title));
+}
+
+QStringList Checked(const PrinterSelectDialog& dialog) {
+    QStringList titles;
+    for (Button* button : dialog.form()->gallery->buttons()) {
+        if (button->isChecked()) {
+            titles << button->objectName();
+        }
+    }
+    return titles;
+}
+
+TEST(PrinterSelectDialogWrapTest, LabelWrapping) {
+    const QString seven = "Abcdefg Hijklmn Opqr S Tuvw Xyza Bcde";
+    EXPECT_EQ(PrinterSelectDialog::WrapTitle(seven, 24), "Abcdefg Hijklmn Opqr S\nTuvw Xyza Bcde");
+    const QString word(30, QChar('w'));
+    EXPECT_EQ(PrinterSelectDialog::WrapTitle(word + " a", 24), word + "\na");
+    const QString exact = "Exactly twenty-four char";
+    ASSERT_EQ(exact.size(), 24);
+    EXPECT_EQ(PrinterSelectDialog::WrapTitle(exact, 24), exact);
+    EXPECT_EQ(PrinterSelectDialog::WrapTitle("Runs   of  spaces here ok", 12),
+              "Runs of\nspaces here\nok");
+}
+
+TEST_F(PrinterSelectDialogTest, GalleryCompletionsAndFilters) {
+    PrinterSelectDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Select Printer");
+    // The hidden library entry and the empty slot give no button; the user printers do.
+    EXPECT_EQ(VisibleTitles(dialog),
+              QStringList({"Acme Mega Printer Extra Large Model X", "Acme One", "Acme Two",
+                           "Beta Mini", "Beta Printer", "Gamma Zero", "Home Built"}));
+    EXPECT_EQ(dialog.nameCompletions()->stringList(),
+              QStringList({"Acme Mega Printer Extra Large Model X", "Acme One", "Acme Two",
+                           "Beta Mini", "Beta Printer", "Gamma Zero", "Home Built"}));
+    EXPECT_EQ(dialog.vendorCompletions()->stringList(), QStringList({"Acme", "Beta", "Gamma"}));
+    Button* home = ButtonTitled(dialog, "Home Built");
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->toolTip().isEmpty());
+    EXPECT_EQ(home->iconName(), "3d_printer");
+    EXPECT_TRUE(home->hasFixedState());
+    EXPECT_TRUE(home->isCheckable());
+    EXPECT_EQ(ButtonTitled(dialog, "Acme Mega Printer Extra Large Model X")->text(),
+              "Acme Mega Printer Extra\nLarge Model X");
+
+    dialog.form()->name_search->setText("ACME");
+    EXPECT_EQ(VisibleTitles(dialog),
+              QStringList({"Acme Mega Printer Extra Large Model X", "Acme One", "Acme Two"}));
+    dialog.form()->name_search->setText("  mini ");
+    EXPECT_EQ(VisibleTitles(dialog), QStringList({"Beta Mini"}));
+    dialog.form()->name_search->setText("");
+    dialog.form()->vendor_search->setText(" beta");
+    EXPECT_EQ(VisibleTitles(dialog), QStringList({"Beta Mini", "Beta Printer"}));
+    dialog.form()->name_search->setText("printer");
+    EXPECT_EQ(VisibleTitles(dialog), QStringList({"Beta Printer"}));
+
+    // The compact widget mode wraps at 12 characters.
+    WidgetOptions::widget_mode.set(2);
+    PrinterSelectDialog compact;
+    EXPECT_EQ(ButtonTitled(compact, "Acme Mega Printer Extra Large Model X")->text(),
+              "Acme Mega\nPrinter\nExtra Large\nModel X");
+}
+
+TEST_F(PrinterSelectDialogTest, CoversReplaceThePrinterIconOnlyWhenReadable) {
+    const std::filesystem::path acme = index_file.parent_path() / "Acme";
+    std::filesystem::create_directories(acme);
+    QImage cover(40, 40, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(QString::fromStdString((acme / "Acme Two_cover.png").string())));
+    {
+        QFile corrupt(QString::fromStdString((acme / "Acme One_cover.png").string()));
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("\x89PNG\r\n\x1a\ncut short");
+    }
+    PrinterSelectDialog dialog;
+    EXPECT_EQ(ButtonTitled(dialog, "Acme Two")->iconName(),
+              "orca_profiles/Acme/Acme Two_cover.png");
+    EXPECT_EQ(ButtonTitled(dialog, "Acme One")->iconName(), "3d_printer");
+    EXPECT_EQ(ButtonTitled(dialog, "Gamma Zero")->iconName(), "3d_printer");
+    std::filesystem::remove_all(acme);
+}
+
+TEST_F(PrinterSelectDialogTest, ChoosingFillsTheEditorAndSelectionFollowsTheProfile) {
+    PrinterSelectDialog dialog;
+    Button* beta = ButtonTitled(dialog, "Beta Printer");
+    ASSERT_NE(beta, nullptr);
+    beta->click();
+    EXPECT_EQ(Checked(dialog), QStringList({"Beta Printer"}));
+    EXPECT_EQ(dialog.form()->title_edit->getValue(), "Beta Printer");
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.3);
+
+    PrinterProfile gamma;
+    gamma.setTitle("Gamma Zero");
+    dialog.setCurrentProfile(gamma);
+    EXPECT_EQ(Checked(dialog), QStringList({"Gamma Zero"}));
+    // An empty or blank title selects nothing (not an emptied slot).
+    for (const char* title : {"", "   "}) {
+        PrinterProfile untitled;
+        untitled.title = title;
+        dialog.setCurrentProfile(untitled);
+        EXPECT_EQ(dialog.selectedPrinterID(), PrinterSelectDialog::kNoPrinter);
+        EXPECT_TRUE(Checked(dialog).isEmpty()) << title;
+    }
+}
+
+// Completes loads when the test says so, in any order and on any thread.
+class DeferredLoadDialog : public PrinterSelectDialog {
+public:
+    std::vector<std::pair<u32, std::function<void(bool, const PrinterProfile&)>>> pending;
+
+protected:
+    void loadPrinter(u32 id, std::function<void(bool, const PrinterProfile&)> callback) override {
+        pending.emplace_back(id, std::move(callback));
+    }
+};
+
+PrinterProfile Titled(const char* title, double width) {
+    PrinterProfile profile;
+    profile.setTitle(title);
+    profile.machine_width = width;
+    return profile;
+}
+
+TEST_F(PrinterSelectDialogTest, OnlyTheChosenPrintersLoadFillsTheEditor) {
+    DeferredLoadDialog dialog;
+    ButtonTitled(dialog, "Acme One")->click();
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    ASSERT_EQ(dialog.pending.size(), 2u);
+    // Gamma arrives first from a download thread, then Acme: Gamma stays in the editor.
+    std::thread worker([&] { dialog.pending[1].second(true, Titled("Gamma Zero", 0.5)); });
+    worker.join();
+    EXPECT_NE(dialog.form()->title_edit->getValue(), "Gamma Zero") << "posted, not run there";
+    QTRY_COMPARE(ToQString(dialog.form()->title_edit->getValue()), QString("Gamma Zero"));
+    dialog.pending[0].second(true, Titled("Acme One", 0.2));
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.form()->title_edit->getValue(), "Gamma Zero");
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.5);
+    // A failed load changes nothing.
+    ButtonTitled(dialog, "Acme Two")->click();
+    dialog.pending[2].second(false, Titled("Acme Two", 0.9));
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.form()->title_edit->getValue(), "Gamma Zero");
+}
+
+TEST_F(PrinterSelectDialogTest, FanSwitchedOffRoundTripsAsNaN) {
+    PrinterSelectDialog dialog;
+    PrinterProfile home;
+    ASSERT_TRUE(PrintProfileCatalog::LoadPrinter("Home Built", home));
+    dialog.setCurrentProfile(home);
+    EXPECT_TRUE(dialog.form()->fan_toggle->isChecked());
+    EXPECT_TRUE(dialog.form()->fan_edit->isEnabled());
+    dialog.form()->fan_toggle->click();
+    EXPECT_FALSE(dialog.form()->fan_edit->isEnabled());
+    QString saved;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal,
+                     [&](const QString& title) { saved = title; });
+    dialog.onSaveClickedSlot();
+    EXPECT_EQ(saved, "Home Built");
+
+    PrinterProfile reloaded;
+    ASSERT_TRUE(PrintProfileCatalog::LoadPrinter("Home Built", reloaded));
+    EXPECT_TRUE(std::isnan(reloaded.cool_fan_speed));
+    EXPECT_EQ(reloaded.material_print_temperature, home.material_print_temperature);
+    PrinterSelectDialog again;
+    again.setCurrentProfile(reloaded);
+    EXPECT_FALSE(again.form()->fan_toggle->isChecked());
+    EXPECT_FALSE(again.form()->fan_edit->isEnabled());
+    EXPECT_TRUE(std::isnan(again.selectedProfile().cool_fan_speed));
+    EXPECT_EQ(Checked(again), QStringList({"Home Built"}));
+}
+
+TEST_F(PrinterSelectDialogTest, SaveRefusesBadTitlesAndSizes) {
+    PrinterSelectDialog dialog;
+    const std::filesystem::path settings(std::getenv("KAVRO_USER_SETTINGS"));
+    int saves = 0;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal, [&] { ++saves; });
+    dialog.setCurrentProfile(Titled("Gamma Zero", 0.25));
+    for (const QString& title : {QString(""), QString("   "), QString(1000, QChar('x'))}) {
+        dialog.form()->title_edit->setValue(FromQString(title));
+        dialog.onSaveClickedSlot();
+    }
+    EXPECT_EQ(saves, 0);
+
+    // Sizes that are not numbers above 0 keep the profile's own.
+    for (const char* text : {"0", "-5", "abc", "nan"}) {
+        dialog.form()->width_edit->setValue(text);
+        const PrinterProfile profile = dialog.selectedProfile();
+        EXPECT_DOUBLE_EQ(profile.machine_width, 0.25) << text;
+    }
+
+    // Path characters and control characters never lead outside the profile folder.
+    const auto files = [&settings] {
+        std::set<std::filesystem::path> found;
+        for (const auto& item :
+             std::filesystem::recursive_directory_iterator(settings.parent_path())) {
+            if (item.is_regular_file()) {
+                found.insert(item.path());
+            }
+        }
+        return found;
+    };
+    const auto before = files();
+    dialog.form()->title_edit->setValue("../../Evil\x01/..\\Name");
+    dialog.onSaveClickedSlot();
+    EXPECT_EQ(saves, 1);
+    for (const auto& path : files()) {
+        if (!before.count(path)) {
+            EXPECT_EQ(path.parent_path(), settings / "printer_profiles") << path;
+        }
+    }
+    EXPECT_NE(PrintProfileCatalog::FindPrinterIdByTitle("../../Evil/..\\Name"),
+              PrinterSelectDialog::kNoPrinter);
+}
+
+TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
+    PrinterSelectDialog dialog;
+    const size_t buttons = dialog.form()->gallery->buttons().size();
+    PrinterProfile acme = Titled("Acme One", 0.2);
+    dialog.setCurrentProfile(acme);
+    dialog.onDeleteClickedSlot();
+    EXPECT_EQ(dialog.form()->gallery->buttons().size(), buttons);
+    EXPECT_NE(PrintProfileCatalog::FindPrinterIdByTitle("Acme One"),
+              PrinterSelectDialog::kNoPrinter);
+
+    dialog.setCurrentProfile(Titled("Home Built", 0.2));
+    dialog.onDeleteClickedSlot();
+    EXPECT_EQ(dialog.form()->gallery->buttons().size(), buttons - 1);
+    EXPECT_EQ(dialog.selectedPrinterID(), PrinterSelectDialog::kNoPrinter);
+    PrinterProfile gone;
+    EXPECT_FALSE(PrintProfileCatalog::LoadPrinter("Home Built", gone));
+}
+
+TEST_F(PrinterSelectDialogTest, ShowingRebuildsAfterTheIndexChanged) {
+    PrinterSelectDialog dialog;
+    const size_t buttons = dialog.form()->gallery->buttons().size();
+    saveUserPrinter("Saved Elsewhere", "Acme");
+    dialog.show();
+    EXPECT_EQ(dialog.form()->gallery->buttons().size(), buttons + 1);
+    EXPECT_NE(ButtonTitled(dialog, "Saved Elsewhere"), nullptr);
+}
+
+TEST_F(PrinterSelectDialogTest, AnEmptyCatalogIsRefreshedOnce) {
+    auto [log, collector] = LogCollector::Create();
+    QTTools::SetLog(log);
+    std::filesystem::remove_all(std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) /
+                                "printer_profiles");
+    const std::filesystem::path kept = index_file.string() + ".kept";
+    std::filesystem::rename(index_file, kept);
+    PrintProfileCatalog::ResetState();
+    {
+        PrinterSelectDialog dialog;
+        EXPECT_TRUE(dialog.form()->gallery->buttons().empty());
+        QTRY_VERIFY(collector->contains("Refresh \u2014 index could not be resolved", 50));
+        EXPECT_TRUE(collector->contains("Resolving orca_profiles/printers.idx", 5));
+    }
+    // An index that arrives before the next turn of the event loop fills the gallery.
+    collector->clear();
+    PrintProfileCatalog::ResetState();
+    {
+        PrinterSelectDialog dialog;
+        EXPECT_TRUE(dialog.form()->gallery->buttons().empty());
+        std::filesystem::rename(kept, index_file);
+        QTRY_COMPARE(dialog.form()->gallery->buttons().size(), size_t(6));
+        EXPECT_FALSE(collector->contains("could not be resolved"));
+    }
+    QTTools::SetLog(LogPtr());
+}
+
+TEST_F(PrinterSelectDialogTest, OkEmitsAndHides) {
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    int accepted = 0;
+    QObject::connect(&dialog, &PrinterSelectDialog::acceptedSignal, [&] { ++accepted; });
+    dialog.form()->ok_button->click();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    dialog.form()->cancel_button->click();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_GT(dialog.sizeHint().height(), 0);
+}
+
+}  // namespace
+}  // namespace Kavro
