@@ -116,11 +116,13 @@ u64 CompactGCodeLine(char* begin, char* end) {
     const char* stop = trailing_cr ? end - 1 : end;
     char* out = begin;
     bool command = false;
+    bool open_end = false;  // the output ends with a word that may go on, or with ";"
     u32 seen = 0;
     for (const char* p = begin; p < stop;) {
         const char c = *p;
         if (c == ';' || c == '*') {
             *out++ = ';';
+            open_end = true;
             break;
         }
         if (!IsLetter(c)) {
@@ -148,10 +150,15 @@ u64 CompactGCodeLine(char* begin, char* end) {
             std::memmove(out, p, size);
             out += size;
         }
+        open_end = q == end;
         p = q;
     }
     if (trailing_cr) {
         *out++ = '\r';
+    } else if (!open_end && out > begin) {
+        // Bytes were left out after the last word: number characters that follow must not
+        // join it.
+        *out++ = ' ';
     }
     return u64(out - begin);
 }

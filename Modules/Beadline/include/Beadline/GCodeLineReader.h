@@ -76,9 +76,10 @@ BEADLINE_EXPORT bool ReadGCodeLine(const char* begin, const char* end, GCodeLine
 // (in place; returns the new length, at most GCodeLine::kMaxCompactLength): the command, the
 // first word of each letter after it and the word at `end`, which may go on, each cut after
 // kMaxWordLength + 1 number characters (still too long); all after ";" or "*" becomes ";"; a
-// "\r" at `end` stays. Reading the result followed by the rest of the line gives the same
-// GCodeLine as reading the whole line, apart from the comment. `begin` must start a line, and
-// [begin, end) must hold no "\r" but at `end - 1`.
+// "\r" at `end` stays, else a blank ends the words when something after them was left out. Reading
+// the result followed by the rest of the line gives the same GCodeLine as reading the whole line,
+// apart from the comment. `begin` must start a line, and [begin, end) must hold no "\r" but at `end
+// - 1`.
 BEADLINE_EXPORT u64 CompactGCodeLine(char* begin, char* end);
 
 // Reads a G-code number [begin, end): optional sign, digits with at most one ".". False when
