@@ -276,11 +276,12 @@ private:
         } else {
             // After the last line feed, or after a later lone carriage return (one at the end
             // may come before a line feed).
-            const void* lf = ::memrchr(p, '\n', size_t(end - p));
-            char* tail = lf ? static_cast<char*>(const_cast<void*>(lf)) + 1 : const_cast<char*>(p);
+            char* first = data + (p - data);
+            void* lf = ::memrchr(first, '\n', size_t(end - first));
+            char* tail = lf ? static_cast<char*>(lf) + 1 : first;
             if (end - tail > 1) {
-                if (const void* cr = ::memrchr(tail, '\r', size_t(end - 1 - tail))) {
-                    tail = static_cast<char*>(const_cast<void*>(cr)) + 1;
+                if (void* cr = ::memrchr(tail, '\r', size_t(end - 1 - tail))) {
+                    tail = static_cast<char*>(cr) + 1;
                 }
             }
             lines_end = tail;
