@@ -189,20 +189,32 @@ public:
             if (cancelled()) {
                 return Outcome::e_cancelled;
             }
+            // The next window is read, cut and started on a loader thread while this one is
+            // applied; the buffer is free, since this window's chunks are parsed.
             Window& next = windows[1 - current];
             next.chunks.clear();
             next.loaded = false;
-            if (!carry.done) {
-                if (!file.next(carry.offset, carry.size)) {
-                    if (file.failure() != FileWindowReader::Failure::e_none) {
-                        return Outcome::e_failed;
+            std::exception_ptr load_error;
+            auto load = [&] {
+                try {
+                    if (!carry.done) {
+                        if (file.next(carry.offset, carry.size)) {
+                            cut(next, file, carry, threads);
+                        } else {
+                            carry.done = true;
+                        }
                     }
-                    carry.done = true;
-                } else {
-                    cut(next, file, carry, threads);
+                    start(next, threads > 1, cancelled);
+                } catch (...) {
+                    load_error = std::current_exception();
                 }
+            };
+            Loader loader;
+            try {
+                loader.thread = std::thread(load);
+            } catch (const std::system_error&) {
+                load();
             }
-            start(next, threads > 1, cancelled);
             for (ChunkResult& result : window.results) {
                 if (result.rejected > 0) {
                     reject(m_line_base + result.first_rejected, result.rejected);
@@ -214,6 +226,13 @@ public:
                 }
                 m_line_base += result.lines;
                 result.events = Buffer<LineEvent>();
+            }
+            loader.join();
+            if (load_error) {
+                std::rethrow_exception(load_error);
+            }
+            if (file.failure() != FileWindowReader::Failure::e_none) {
+                return Outcome::e_failed;
             }
             current = 1 - current;
         }
@@ -245,6 +264,20 @@ private:
                 worker.join();
             }
             workers.clear();
+        }
+    };
+
+    // The thread that loads the next window; joined before anything it uses goes.
+    struct Loader {
+        std::thread thread;
+        Loader() = default;
+        Loader(const Loader&) = delete;
+        Loader& operator=(const Loader&) = delete;
+        ~Loader() { join(); }
+        void join() {
+            if (thread.joinable()) {
+                thread.join();
+            }
         }
     };
 
