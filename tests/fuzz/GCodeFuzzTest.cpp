@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -130,6 +131,39 @@ TEST(GCodeLineFuzzTest, WordsHoldFiniteBoundedNumbers) {
         if (line.hasComment()) {
             ASSERT_GE(line.comment, text.data());
             ASSERT_LE(line.comment + line.comment_size, text.data() + text.size());
+        }
+    });
+}
+
+// A line cut anywhere (but after a lone "\r") reads the same when its start is compacted.
+TEST(GCodeLineFuzzTest, CompactedStartsReadAsTheWholeLine) {
+    Repeat("GCodeLineFuzzTest.Compact", 5000, [&](Rng& rng, u64) {
+        std::string text = Chance(rng, 50)
+                               ? RandomText(rng, 300, "GMXYZENgxn;*.-+ 0123456789")
+                               : Mutate(rng, "N3 G1 X1.5 Y-2 E.3 X4 *12 ; c", kGCodeTokens);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        const size_t cut = size_t(Below(rng, text.size() + 1));
+        std::string start = text.substr(0, cut);
+        if (start.find('\r') < (start.empty() ? 0 : start.size() - 1)) {
+            return;
+        }
+        GCodeLine whole, compacted;
+        ReadGCodeLine(text.data(), text.data() + text.size(), whole);
+        start.resize(CompactGCodeLine(start.data(), start.data() + start.size()));
+        ASSERT_LE(start.size(), cut) << Show(text);
+        const std::string joined = start + text.substr(cut);
+        ReadGCodeLine(joined.data(), joined.data() + joined.size(), compacted);
+        ASSERT_EQ(compacted.command, whole.command) << Show(text) << " at " << cut;
+        ASSERT_EQ(compacted.has_code, whole.has_code) << Show(text) << " at " << cut;
+        ASSERT_EQ(compacted.present, whole.present) << Show(text) << " at " << cut;
+        ASSERT_EQ(compacted.rejected, whole.rejected) << Show(text) << " at " << cut;
+        for (u32 i = 0; i < 26; ++i) {
+            if ((whole.present >> i) & 1u) {
+                ASSERT_EQ(compacted.values[i], whole.values[i]) << Show(text) << " at " << cut;
+            }
+        }
+        if (whole.has_code) {
+            ASSERT_EQ(compacted.code, whole.code) << Show(text) << " at " << cut;
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "Beadline/GCodeLineReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -107,6 +108,59 @@ bool ReadGCodeNumber(const char* begin, const char* end, double& value) {
     }
     value = negative ? -v : v;
     return true;
+}
+
+u64 CompactGCodeLine(char* begin, char* end) {
+    constexpr u64 kKeptNumber = GCodeLine::kMaxWordLength + 1;
+    const bool trailing_cr = begin < end && end[-1] == '\r';
+    const char* stop = trailing_cr ? end - 1 : end;
+    char* out = begin;
+    bool command = false;
+    bool open_end = false;  // the output ends with a word that may go on, or with ";"
+    u32 seen = 0;
+    for (const char* p = begin; p < stop;) {
+        const char c = *p;
+        if (c == ';' || c == '*') {
+            *out++ = ';';
+            open_end = true;
+            break;
+        }
+        if (!IsLetter(c)) {
+            ++p;
+            continue;
+        }
+        const char* q = p + 1;
+        while (q < stop && IsNumberChar(*q)) {
+            ++q;
+        }
+        bool keep = q == end;  // the word may go on
+        if (!command) {
+            // A line number before the command is skipped when read.
+            if (char(c & ~0x20) != 'N' || q == p + 1) {
+                command = true;
+                keep = true;
+            }
+        } else {
+            const u32 bit = 1u << GCodeLine::Index(c);
+            keep = keep || !(seen & bit);
+            seen |= bit;
+        }
+        if (keep) {
+            const u64 size = 1 + std::min<u64>(u64(q - p - 1), kKeptNumber);
+            std::memmove(out, p, size);
+            out += size;
+        }
+        open_end = q == end;
+        p = q;
+    }
+    if (trailing_cr) {
+        *out++ = '\r';
+    } else if (!open_end && out > begin) {
+        // Bytes were left out after the last word: number characters that follow must not
+        // join it.
+        *out++ = ' ';
+    }
+    return u64(out - begin);
 }
 
 bool ReadGCodeLine(const char* begin, const char* end, GCodeLine& line,

@@ -12,7 +12,7 @@
 
 #include "Beadline/GCodeLineReader.h"
 #include "Filegate/FactoryParameters.h"
-#include "Filegate/MappedFile.h"
+#include "Filegate/FileWindowReader.h"
 #include "Plintor/StringStream.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
@@ -159,26 +159,23 @@ public:
     SceneBuilder(FactoryParameters& parameters, u64 max_points)
         : m_parameters(parameters), m_max_points(max_points) {}
 
-    enum class Outcome { e_done, e_cancelled, e_too_many };
+    enum class Outcome { e_done, e_cancelled, e_too_many, e_failed };
 
-    // Reads the bytes in windows of chunks: the chunks of one window are parsed side by side
-    // on worker threads while the window before is applied, in order, on this thread.
-    Outcome read(const char* data, u64 size) {
-        const char* p = data;
-        const char* end = data + size;
-        if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-            p += 3;
-        }
+    // Reads the file window by window (the first one already loaded): the whole lines of a
+    // window are parsed in chunks side by side on worker threads while the window before is
+    // applied, in order, on this thread. An unfinished line at a window's end goes on into the
+    // next, shortened to the words that can count, so memory stays bounded by the window.
+    Outcome read(FileWindowReader& file) {
         const std::function<bool()> cancelled = [this] { return m_parameters.isCancelled(); };
-        const u32 threads =
-            size < kChunkBytes * 2 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const u32 threads = file.size() < kChunkBytes * 2
+                                ? 1u
+                                : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         Window windows[2];
         u32 current = 0;
-        if (!cut(windows[0], p, end, threads, cancelled)) {
-            return Outcome::e_cancelled;
-        }
+        Carry carry;
+        cut(windows[0], file, carry, threads);
         start(windows[0], threads > 1, cancelled);
-        while (!windows[current].chunks.empty()) {
+        while (windows[current].loaded) {
             Window& window = windows[current];
             window.join();
             for (ChunkResult& result : window.results) {
@@ -189,12 +186,35 @@ public:
                     return Outcome::e_cancelled;
                 }
             }
-            Window& next = windows[1 - current];
-            next.chunks.clear();
-            if (!cut(next, p, end, threads, cancelled)) {
+            if (cancelled()) {
                 return Outcome::e_cancelled;
             }
-            start(next, threads > 1, cancelled);
+            // The next window is read, cut and started on a loader thread while this one is
+            // applied; the buffer is free, since this window's chunks are parsed.
+            Window& next = windows[1 - current];
+            next.chunks.clear();
+            next.loaded = false;
+            std::exception_ptr load_error;
+            auto load = [&] {
+                try {
+                    if (!carry.done) {
+                        if (file.next(carry.offset, carry.size)) {
+                            cut(next, file, carry, threads);
+                        } else {
+                            carry.done = true;
+                        }
+                    }
+                    start(next, threads > 1, cancelled);
+                } catch (...) {
+                    load_error = std::current_exception();
+                }
+            };
+            Loader loader;
+            try {
+                loader.thread = std::thread(load);
+            } catch (const std::system_error&) {
+                load();
+            }
             for (ChunkResult& result : window.results) {
                 if (result.rejected > 0) {
                     reject(m_line_base + result.first_rejected, result.rejected);
@@ -206,6 +226,13 @@ public:
                 }
                 m_line_base += result.lines;
                 result.events = Buffer<LineEvent>();
+            }
+            loader.join();
+            if (load_error) {
+                std::rethrow_exception(load_error);
+            }
+            if (file.failure() != FileWindowReader::Failure::e_none) {
+                return Outcome::e_failed;
             }
             current = 1 - current;
         }
@@ -227,6 +254,7 @@ private:
         std::vector<std::pair<const char*, const char*>> chunks;
         std::vector<ChunkResult> results;
         std::vector<std::thread> workers;
+        bool loaded = false;  // holds a file window's lines (maybe none)
         Window() = default;
         Window(const Window&) = delete;
         Window& operator=(const Window&) = delete;
@@ -239,23 +267,70 @@ private:
         }
     };
 
-    // Up to `threads` chunks of about kChunkBytes from `p`, each ending after a line feed;
-    // false when cancelled.
-    static bool cut(Window& window, const char*& p, const char* end, u32 threads,
-                    const std::function<bool()>& cancelled) {
-        for (u32 t = 0; t < threads && p < end; ++t) {
-            const char* chunk_end = end;
-            if (end - p > i64(kChunkBytes)) {
-                const char* nl = nullptr;
-                if (!findLineEnd(p + kChunkBytes, end, nl, cancelled)) {
-                    return false;
+    // The thread that loads the next window; joined before anything it uses goes.
+    struct Loader {
+        std::thread thread;
+        Loader() = default;
+        Loader(const Loader&) = delete;
+        Loader& operator=(const Loader&) = delete;
+        ~Loader() { join(); }
+        void join() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    };
+
+    // The unfinished line a file window hands to the next; `done` once the last window is cut.
+    struct Carry {
+        u64 offset = 0;
+        u64 size = 0;
+        bool done = false;
+        bool started = false;
+    };
+
+    // Cuts the whole lines of the file's present window into up to `threads` chunks of at
+    // least kChunkBytes, each ending after a line end, and keeps the unfinished last line
+    // (all of it in the file's last window) as the carry.
+    static void cut(Window& window, FileWindowReader& file, Carry& carry, u32 threads) {
+        window.loaded = true;
+        char* data = reinterpret_cast<char*>(file.data());
+        const char* p = data;
+        char* end = data + file.length();
+        if (!carry.started) {
+            carry.started = true;
+            if (file.length() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+                p += 3;
+            }
+        }
+        char* lines_end = end;
+        if (file.atEnd()) {
+            carry.done = true;
+        } else {
+            // After the last line feed, or after a later lone carriage return (one at the end
+            // may come before a line feed).
+            char* first = data + (p - data);
+            void* lf = ::memrchr(first, '\n', size_t(end - first));
+            char* tail = lf ? static_cast<char*>(lf) + 1 : first;
+            if (end - tail > 1) {
+                if (void* cr = ::memrchr(tail, '\r', size_t(end - 1 - tail))) {
+                    tail = static_cast<char*>(cr) + 1;
                 }
-                chunk_end = nl ? nl + 1 : end;
+            }
+            lines_end = tail;
+            carry.offset = u64(tail - data);
+            carry.size = CompactGCodeLine(tail, end);
+        }
+        const u64 chunk = std::max<u64>(kChunkBytes, u64(lines_end - p) / threads + 1);
+        while (p < lines_end) {
+            const char* chunk_end = lines_end;
+            if (u64(lines_end - p) > chunk) {
+                const void* nl = std::memchr(p + chunk, '\n', size_t(lines_end - p - chunk));
+                chunk_end = nl ? static_cast<const char*>(nl) + 1 : lines_end;
             }
             window.chunks.emplace_back(p, chunk_end);
             p = chunk_end;
         }
-        return true;
     }
 
     // Parses the window's chunks, on worker threads when `parallel` (here when no thread can
@@ -282,25 +357,6 @@ private:
                 work(i);
             }
         }
-    }
-
-    // The first line feed at or after `from`, searched 16 MiB at a time with a cancellation
-    // check between; false when cancelled.
-    static bool findLineEnd(const char* from, const char* end, const char*& found,
-                            const std::function<bool()>& cancelled) {
-        while (from < end) {
-            const char* chunk_end = end - from > i64(kCancelStride) ? from + kCancelStride : end;
-            found = static_cast<const char*>(std::memchr(from, '\n', size_t(chunk_end - from)));
-            if (found || chunk_end == end) {
-                return true;
-            }
-            if (cancelled()) {
-                return false;
-            }
-            from = chunk_end;
-        }
-        found = nullptr;
-        return true;
     }
 
     // False when the move cap is passed.
@@ -449,7 +505,7 @@ String Decimal(u64 value) {
 
 }  // namespace
 
-bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points) {
+bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points, u64 window_size) {
     const LogPtr& log = parameters.log;
     log.setProgress(std::nan(""));
     log.addMessage(TR("Reading G-Code file"), LogLevel::Progress);
@@ -460,21 +516,22 @@ bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points) {
     if (file.empty() || !file.isFile()) {
         return FailToOpen(log, TR("the file does not exist"));
     }
-    const MappedFile bytes(file.path());
-    if (!bytes.isOpen()) {
+    FileWindowReader bytes(file.path(), std::max(window_size, kBinaryProbe));
+    if (!bytes.next() && !bytes.isOpen()) {
         return FailToOpen(log, bytes.error());
     }
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    const u64 size = data ? bytes.size() : 0;
-    if (size > 0 && std::memchr(data, '\0', size_t(std::min(size, kBinaryProbe)))) {
+    if (std::memchr(bytes.data(), '\0', size_t(std::min(bytes.length(), kBinaryProbe)))) {
         return FailToOpen(log, TR("it holds binary data, not G-Code text"));
     }
 
     auto builder = std::make_unique<SceneBuilder>(parameters, max_points);
     builder->scene().setName(file.getPath(PathPart::e_name));
-    const SceneBuilder::Outcome outcome = builder->read(data, size);
+    const SceneBuilder::Outcome outcome = builder->read(bytes);
     if (outcome == SceneBuilder::Outcome::e_cancelled) {
         return false;
+    }
+    if (outcome == SceneBuilder::Outcome::e_failed) {
+        return FailToOpen(log, bytes.error());
     }
     if (outcome == SceneBuilder::Outcome::e_too_many) {
         log.addMessage(TR("G-Code file has too many moves (more than [count])")

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ fs::path WriteFile(const std::string& bytes) {
     return path;
 }
 
-ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points = 0) {
+// Reads through the factory, or with a move cap or window size of the test's.
+ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points = 0,
+                  u64 window_size = 0, const LogPtr& cancel = LogPtr()) {
     ReadBack out;
     DesignObjectLookup lookup;
     FactoryParameters parameters;
@@ -52,11 +55,16 @@ ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points =
     LogPtr log;
     std::tie(log, out.sink) = LogCollector::Create();
     parameters.log = log;
+    parameters.cancel = cancel;
     if (cancelled) {
         log.requestCancel();
     }
-    out.ok = max_points ? ReadGCodeScene(parameters, max_points)
-                        : GCodeFactory::DefaultFactory()->readFile(parameters);
+    if (window_size > 0) {
+        out.ok = ReadGCodeScene(parameters, max_points ? max_points : u64(1) << 40, window_size);
+    } else {
+        out.ok = max_points ? ReadGCodeScene(parameters, max_points)
+                            : GCodeFactory::DefaultFactory()->readFile(parameters);
+    }
     out.roots = lookup.getRootObjects(true).size();
     for (const Model& scene : lookup.getModelsByID(parameters.models)) {
         out.transform = scene.getTransform();
@@ -236,19 +244,108 @@ TEST(GCodeFactoryTest, LargeFilesReadInChunksKeepTheOrder) {
     EXPECT_TRUE(r.sink->contains("line " + std::to_string(moves + 4), 50));
 }
 
+// The peak resident memory of this process in bytes (reset first when the system allows it),
+// or 0 when unknown.
+u64 PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) << 10;
+        }
+    }
+    return 0;
+}
+
 TEST(GCodeFactoryTest, OneLineOfTwoGigabytesIsScannedInPlace) {
     // A sparse file: a few real lines, then one line of 2 GiB (zeros after the first 64 KiB).
     const fs::path path = Kavro::Test::MakeTempDir("gcode") / "huge.gcode";
     std::string head = "G1 X1 E1\nG1 X2 E2\nG1 X3 ";
     head += std::string((64 << 10) - head.size(), ' ');
     std::ofstream(path, std::ios::binary) << head;
-    fs::resize_file(path, (u64(2) << 30) + 4096);
+    const u64 size = (u64(2) << 30) + 4096;
+    fs::resize_file(path, size);
+    // Reset the peak (where the kernel lets us) so it measures this read alone.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const u64 before = PeakResidentBytes();
     const ReadBack r = ReadPath(path);
+    const u64 after = PeakResidentBytes();
     fs::remove(path);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.layers.size(), 1u);
     ASSERT_EQ(r.layers[0].size(), 3u);
     EXPECT_EQ(r.layers[0][2].x, 3.0f);
+    // The memory is bounded by the read window, not by the line or the file.
+    EXPECT_LT(after - before, size / 16) << "peak grew from " << before << " to " << after;
+}
+
+// Small windows cut lines everywhere (CRLF and lone CR ends, checksums, long comments, long
+// lines whose words lie far apart): the scene and the warning's line number are those of one
+// window over the whole file.
+TEST(GCodeFactoryTest, WindowedReadsMatchAReadOfTheWholeFile) {
+    std::string text = "\xEF\xBB\xBFM83\n";
+    for (int block = 0; block < 12; ++block) {
+        const std::string z = std::to_string(0.2 * (block + 1));
+        text += "G0 Z" + z + "\r\nN" + std::to_string(block) + " G1 X1 Y2 E0.5*12\r";
+        for (int i = 0; i < 2000; ++i) {
+            text += "G1 X" + std::to_string(i % 50) + " Y" + std::to_string(i % 7) + " E0.1";
+            text += i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : " ; comment\r\n";
+        }
+        text += ";" + std::string(70'000 + block, 'c') + "\n";
+        text += "G1 X3" + std::string(90'000 + 37 * block, ' ') + "Y4 X9 Z" + z + " E1\n";
+        text += "g1 x" + std::string(100, '5') + " y6 e" + std::to_string(block) + "\r";
+    }
+    text += "G1 X1e9\nG1 X7 Y7 E1";  // no line end
+    const fs::path path = WriteFile(text);
+    const ReadBack whole = ReadPath(path);
+    ASSERT_TRUE(whole.ok);
+    ASSERT_EQ(whole.layers.size(), 12u);
+    const std::vector<String> warnings = whole.sink->messages(50);
+    ASSERT_EQ(warnings.size(), 1u);
+    for (const u64 window : {u64(64) << 10, (u64(100) << 10) + 7}) {
+        const ReadBack r = ReadPath(path, false, 0, window);
+        ASSERT_TRUE(r.ok) << window;
+        ASSERT_EQ(r.layers.size(), whole.layers.size()) << window;
+        for (size_t l = 0; l < r.layers.size(); ++l) {
+            ASSERT_EQ(r.layers[l].size(), whole.layers[l].size()) << window << " layer " << l;
+            for (size_t i = 0; i < r.layers[l].size(); ++i) {
+                const Point& a = r.layers[l][i];
+                const Point& b = whole.layers[l][i];
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.extruding == b.extruding)
+                    << window << " layer " << l << " point " << i;
+            }
+        }
+        EXPECT_EQ(r.sink->messages(50), warnings) << window;
+    }
+}
+
+// Another program shortens the file while it is read: the read fails with the reason and adds
+// no scene.
+TEST(GCodeFactoryTest, FileShortenedWhileReadFails) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) {
+        text += "G1 X" + std::to_string(i % 100) + " E" + std::to_string(i) + "\n";
+    }
+    const fs::path path = WriteFile(text);
+    // Asked between windows: shortens the file the first time.
+    class Shortening : public InfoPipe {
+    public:
+        explicit Shortening(fs::path path) : m_path(std::move(path)) {}
+        void addMessage(u32, const LogMessage&) override {}
+        bool isCancelled(u32) const override {
+            std::call_once(m_once, [this] { fs::resize_file(m_path, 100'000); });
+            return false;
+        }
+
+    private:
+        fs::path m_path;
+        mutable std::once_flag m_once;
+    };
+    const ReadBack r =
+        ReadPath(path, false, 0, u64(64) << 10, LogPtr(std::make_shared<Shortening>(path)));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.roots, 0u);
+    EXPECT_TRUE(
+        r.sink->contains("Failed to open G-Code file: the file changed while it was read", 150));
 }
 
 TEST(GCodeFactoryTest, WritingSlicesTheChosenModels) {

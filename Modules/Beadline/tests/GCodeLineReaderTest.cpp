@@ -111,3 +111,56 @@ TEST(GCodeLineReaderTest, NumbersReadAsTheirDecimalText) {
         EXPECT_EQ(value, std::stod(text)) << text;
     }
 }
+
+// Reading a compacted start followed by the rest of the line gives the line read whole, for
+// every place the line can be cut; long lines compact to a few words.
+TEST(GCodeLineReaderTest, CompactedLineStartReadsAsTheWholeLine) {
+    const std::string long_run(100, '7');
+    const std::string lines[] = {
+        "G1 X10.5 Y-2 Z0.3 E1.25 F1800",
+        "N12 G1X1Y2E3*71 ; comment X9",
+        "N1 N2 N3 M83",
+        "g1 x1 X2 x3 y" + long_run + " y5 e.5",
+        "G1 X" + std::string(64, '1') + " Y" + std::string(65, '2') + " Z3",
+        "G92 E0 \xEF\xBB\xBF junk \x80\xff G1 E2",
+        "G1 X1 X2 X3 Y1 Y2 Y3 A B C D E1 E2 F" + long_run + ";",
+        "  G1 X1 ; text\r",
+        "N",
+        "X" + long_run + " G1",
+    };
+    auto same = [](const GCodeLine& a, const GCodeLine& b) {
+        if (a.command != b.command || a.has_code != b.has_code || a.code != b.code ||
+            a.present != b.present || a.rejected != b.rejected) {
+            return false;
+        }
+        for (u32 i = 0; i < 26; ++i) {
+            if ((a.present >> i) & 1u && a.values[i] != b.values[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const std::string& line : lines) {
+        const GCodeLine whole = Read(line);
+        for (size_t cut = 0; cut <= line.size(); ++cut) {
+            std::string start = line.substr(0, cut);
+            if (start.find('\r') < start.size() - 1) {
+                continue;  // lines are cut after a lone "\r"
+            }
+            start.resize(CompactGCodeLine(start.data(), start.data() + start.size()));
+            ASSERT_LE(start.size(), cut) << line;
+            ASSERT_LE(start.size(), GCodeLine::kMaxCompactLength) << line;
+            EXPECT_TRUE(same(Read(start + line.substr(cut)), whole))
+                << line << " cut at " << cut << ": " << start;
+        }
+    }
+
+    // A line of many words keeps one of each letter.
+    std::string many;
+    for (int i = 0; i < 5000; ++i) {
+        many += "G1 X" + std::to_string(i) + " Y" + long_run + " N5 ";
+    }
+    const u64 kept = CompactGCodeLine(many.data(), many.data() + many.size());
+    EXPECT_LE(kept, 3u * 66u);
+    EXPECT_EQ(Read(many.substr(0, kept)).value('X'), 0.0);
+}

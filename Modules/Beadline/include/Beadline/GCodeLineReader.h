@@ -21,6 +21,9 @@ namespace Kavro {
 // - Bytes that are neither letters, number characters nor blanks are skipped.
 struct GCodeLine {
     static constexpr u32 kMaxWordLength = 64;
+    // The most CompactGCodeLine keeps: the command, one word per letter and an unfinished
+    // word, each a letter and at most kMaxWordLength + 1 number characters; ";" and "\r".
+    static constexpr u32 kMaxCompactLength = 28 * (kMaxWordLength + 2) + 2;
 
     // Upper-case letter of the command word; 0 when the line has none (blank or only a
     // comment).
@@ -68,6 +71,16 @@ struct GCodeLine {
 // returned.
 BEADLINE_EXPORT bool ReadGCodeLine(const char* begin, const char* end, GCodeLine& line,
                                    const std::function<bool()>& cancelled = {});
+
+// Shortens the start [begin, end) of a line that goes on after `end` to what can still count
+// (in place; returns the new length, at most GCodeLine::kMaxCompactLength): the command, the
+// first word of each letter after it and the word at `end`, which may go on, each cut after
+// kMaxWordLength + 1 number characters (still too long); all after ";" or "*" becomes ";"; a
+// "\r" at `end` stays, else a blank ends the words when something after them was left out. Reading
+// the result followed by the rest of the line gives the same GCodeLine as reading the whole line,
+// apart from the comment. `begin` must start a line, and [begin, end) must hold no "\r" but at `end
+// - 1`.
+BEADLINE_EXPORT u64 CompactGCodeLine(char* begin, char* end);
 
 // Reads a G-code number [begin, end): optional sign, digits with at most one ".". False when
 // the text is empty, malformed, longer than GCodeLine::kMaxWordLength or not finite.
