@@ -63,8 +63,8 @@ const std::pair<MeshDefinition, MeshDefinition>& Spheres(int triangles) {
     return pair;
 }
 
-void BM_Engine(benchmark::State& state) {
-    const auto& [a, b] = Spheres(int(state.range(1)));
+// The engine on target `a` and tool `b`, union (range 0 = 0) or difference, once per iteration.
+void TimeEngine(benchmark::State& state, const MeshDefinition& a, const MeshDefinition& b) {
     SolidMergeManifold engine;
     SolidMergeParameters params;
     params.groups.emplace_back().push_back(a);
@@ -82,6 +82,11 @@ void BM_Engine(benchmark::State& state) {
     state.counters["triangles_in"] = double(a.triangles.size());
     state.counters["triangles_out"] =
         params.output.empty() ? 0.0 : double(params.output[0].triangles.size());
+}
+
+void BM_Engine(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    TimeEngine(state, a, b);
 }
 
 // Eight copies of the first sphere (moved apart) against the second: the targets run in
@@ -128,8 +133,7 @@ CGAL::Surface_mesh<typename Kernel::Point_3> ToSurfaceMesh(const MeshDefinition&
 // timing for every run (corefinement changes them, and copies would share lazy exact values
 // already computed by earlier runs).
 template <class Kernel>
-void BM_Cgal(benchmark::State& state) {
-    const auto& [a, b] = Spheres(int(state.range(1)));
+void TimeCgal(benchmark::State& state, const MeshDefinition& a, const MeshDefinition& b) {
     std::size_t faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -146,6 +150,12 @@ void BM_Cgal(benchmark::State& state) {
     }
     state.counters["triangles_in"] = double(a.triangles.size());
     state.counters["triangles_out"] = double(faces);
+}
+
+template <class Kernel>
+void BM_Cgal(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    TimeCgal<Kernel>(state, a, b);
 }
 
 // OpenSCAD's whole process: start, import both STL files, union, write the result.
@@ -179,38 +189,12 @@ void BM_OpenSCAD(benchmark::State& state) {
 // corefinement; CGAL alone, and OpenSCAD, work through every coincident face.
 void BM_EngineIdentical(benchmark::State& state) {
     const MeshDefinition& a = Spheres(int(state.range(1))).first;
-    SolidMergeParameters params;
-    params.groups.emplace_back().push_back(a);
-    params.groups.emplace_back().push_back(a);
-    params.operation =
-        state.range(0) == 0 ? BooleanOperation::e_union : BooleanOperation::e_subtract;
-    SolidMergeManifold engine;
-    for (auto _ : state) {
-        params.output.clear();
-        if (engine.runBoolean(params) != BooleanResult::e_success || params.output.empty() ||
-            params.output[0].passed_through) {
-            state.SkipWithError("boolean failed");
-            break;
-        }
-    }
-    state.counters["triangles_in"] = double(a.triangles.size());
+    TimeEngine(state, a, a);
 }
 
 void BM_CgalIdentical(benchmark::State& state) {
     const MeshDefinition& a = Spheres(int(state.range(1))).first;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto ca = ToSurfaceMesh<CGAL::Epeck>(a);
-        auto cb = ToSurfaceMesh<CGAL::Epeck>(a);
-        state.ResumeTiming();
-        const bool ok = state.range(0) == 0 ? PMP::corefine_and_compute_union(ca, cb, ca)
-                                            : PMP::corefine_and_compute_difference(ca, cb, ca);
-        if (!ok) {
-            state.SkipWithError("corefinement refused");
-            break;
-        }
-    }
-    state.counters["triangles_in"] = double(a.triangles.size());
+    TimeCgal<CGAL::Epeck>(state, a, a);
 }
 
 void BM_OpenSCADIdentical(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
@@ -224,13 +225,34 @@ int CornerAt(const Mesh& mesh, Mesh::Face_index f, const std::vector<std::uint32
     return -1;
 }
 
+// Vertex positions in the inexact-constructions kernel, by vertex index.
+struct FastPointMap {
+    using key_type = VertexIndex;
+    using value_type = CGAL::Epick::Point_3;
+    using reference = const value_type&;
+    using category = boost::readable_property_map_tag;
+    const std::vector<value_type>* points;
+    friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
+};
+
 // Triangle pairs that cross. Two fans of a split vertex touch in its point without crossing:
 // such a pair counts only when the triangles meet elsewhere too.
 std::size_t CrossingPairs(const Mesh& mesh,
                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom,
                           std::vector<FacePair>& pairs) {
     pairs.clear();
-    PMP::self_intersections(mesh, std::back_inserter(pairs));
+    // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
+    // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
+    using Fast = CGAL::Epick;
+    std::vector<Fast::Point_3> points(mesh.number_of_vertices());
+    for (const VertexIndex v : mesh.vertices()) {
+        const Point& p = mesh.point(v);
+        points[v.idx()] =
+            Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    }
+    PMP::self_intersections(
+        mesh, std::back_inserter(pairs),
+        CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast()));
     // The search reports pairs in no fixed order; the mending depends on it.
     for (FacePair& pair : pairs) {
         if (pair.second < pair.first) {
