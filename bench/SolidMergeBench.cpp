@@ -2,8 +2,9 @@
 // the "manifold" engine's runBoolean (conversions and checks included) against bare CGAL
 // corefinement of the same meshes (exact-constructions kernel, as the engine uses, and the
 // inexact-constructions kernel for comparison), and at 20k against OpenSCAD's whole process.
-// Eight targets against one tool show the parallel speed-up. Prints each figure and the ratios (of
-// the fastest repetition with --benchmark_repetitions).
+// Eight targets against one tool show the parallel speed-up. A model against an exact copy of
+// itself, and a chain that feeds a rounded result back, are measured the same way. Prints each
+// figure and the ratios (of the fastest repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineRoundTrip.h"
 #include "MeshFixtures.h"
 #include "SolidMerge/SolidMergeManifold.h"
 
@@ -61,8 +63,8 @@ const std::pair<MeshDefinition, MeshDefinition>& Spheres(int triangles) {
     return pair;
 }
 
-void BM_Engine(benchmark::State& state) {
-    const auto& [a, b] = Spheres(int(state.range(1)));
+// The engine on target `a` and tool `b`, union (range 0 = 0) or difference, once per iteration.
+void TimeEngine(benchmark::State& state, const MeshDefinition& a, const MeshDefinition& b) {
     SolidMergeManifold engine;
     SolidMergeParameters params;
     params.groups.emplace_back().push_back(a);
@@ -80,6 +82,11 @@ void BM_Engine(benchmark::State& state) {
     state.counters["triangles_in"] = double(a.triangles.size());
     state.counters["triangles_out"] =
         params.output.empty() ? 0.0 : double(params.output[0].triangles.size());
+}
+
+void BM_Engine(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    TimeEngine(state, a, b);
 }
 
 // Eight copies of the first sphere (moved apart) against the second: the targets run in
@@ -126,8 +133,7 @@ CGAL::Surface_mesh<typename Kernel::Point_3> ToSurfaceMesh(const MeshDefinition&
 // timing for every run (corefinement changes them, and copies would share lazy exact values
 // already computed by earlier runs).
 template <class Kernel>
-void BM_Cgal(benchmark::State& state) {
-    const auto& [a, b] = Spheres(int(state.range(1)));
+void TimeCgal(benchmark::State& state, const MeshDefinition& a, const MeshDefinition& b) {
     std::size_t faces = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -146,33 +152,19 @@ void BM_Cgal(benchmark::State& state) {
     state.counters["triangles_out"] = double(faces);
 }
 
-void WriteBinaryStl(const std::filesystem::path& path, const MeshDefinition& mesh) {
-    std::ofstream out(path, std::ios::binary);
-    char header[80] = {};
-    out.write(header, 80);
-    const u32 count = mesh.triangles.size();
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& t : mesh.triangles) {
-        float record[12] = {};
-        for (u32 k = 0; k < 3; ++k) {
-            for (u32 a = 0; a < 3; ++a) {
-                record[3 + 3 * k + a] = float(mesh.vertices[t[k]][a]);
-            }
-        }
-        out.write(reinterpret_cast<const char*>(record), sizeof(record));
-        const char attribute[2] = {};
-        out.write(attribute, 2);
-    }
+template <class Kernel>
+void BM_Cgal(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    TimeCgal<Kernel>(state, a, b);
 }
 
 // OpenSCAD's whole process: start, import both STL files, union, write the result.
-void BM_OpenSCAD(benchmark::State& state) {
-    const auto& [a, b] = Spheres(int(state.range(1)));
+void OpenSCADUnion(benchmark::State& state, const MeshDefinition& a, const MeshDefinition& b) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "kavro-solidmerge-bench";
     std::filesystem::create_directories(dir);
-    WriteBinaryStl(dir / "a.stl", a);
-    WriteBinaryStl(dir / "b.stl", b);
+    Test::WriteBinaryStl(dir / "a.stl", a);
+    Test::WriteBinaryStl(dir / "b.stl", b);
     {
         std::ofstream scad(dir / "union.scad");
         scad << "union() { import(\"a.stl\"); import(\"b.stl\"); }\n";
@@ -186,6 +178,88 @@ void BM_OpenSCAD(benchmark::State& state) {
         }
     }
     state.counters["triangles_in"] = double(a.triangles.size());
+}
+
+void BM_OpenSCAD(benchmark::State& state) {
+    const auto& [a, b] = Spheres(int(state.range(1)));
+    OpenSCADUnion(state, a, b);
+}
+
+// A model against an exact copy of itself (a common step): the engine answers without
+// corefinement; CGAL alone, and OpenSCAD, work through every coincident face.
+void BM_EngineIdentical(benchmark::State& state) {
+    const MeshDefinition& a = Spheres(int(state.range(1))).first;
+    TimeEngine(state, a, a);
+}
+
+void BM_CgalIdentical(benchmark::State& state) {
+    const MeshDefinition& a = Spheres(int(state.range(1))).first;
+    TimeCgal<CGAL::Epeck>(state, a, a);
+}
+
+void BM_OpenSCADIdentical(benchmark::State& state) {
+    const MeshDefinition& a = Spheres(int(state.range(1))).first;
+    OpenSCADUnion(state, a, a);
+}
+
+// The chain: a curved model (a dozen spheres and cylinders) united with an offset copy of
+// itself, the result rounded to floats as the scene keeps it, then united with a third solid.
+// The engine mends the slivers the rounding folded; bare CGAL goes on from the exact union in
+// memory, which the engine cannot keep between calls.
+struct Chain {
+    MeshDefinition sum;  // the engine's union of the model and its copy
+    MeshDefinition model, copy, third;
+};
+
+const Chain& ChainOperands() {
+    static const Chain chain = [] {
+        Chain c;
+        std::vector<MeshDefinition> parts = Test::CurvedModelParts();
+        const MeshDefinition first = parts.front();
+        parts.erase(parts.begin());
+        c.model = Test::RunEngine(BooleanOperation::e_union, first, parts).mesh;
+        c.copy = Test::Moved(c.model, Vector3d(3.3, 2.1, 1.7));
+        c.sum = Test::RunEngine(BooleanOperation::e_union, c.model, {c.copy}).mesh;
+        c.third = Test::UvSphereMesh(Vector3d(8, 4, 3), 12, 40);
+        return c;
+    }();
+    return chain;
+}
+
+void BM_EngineChained(benchmark::State& state) {
+    const Chain& chain = ChainOperands();
+    for (auto _ : state) {
+        const Test::EngineResult r =
+            Test::RunEngine(BooleanOperation::e_union, chain.sum, {chain.third});
+        if (r.code != BooleanResult::e_success || r.mesh.passed_through) {
+            state.SkipWithError("boolean failed");
+            break;
+        }
+    }
+    state.counters["triangles_in"] = double(chain.sum.triangles.size());
+}
+
+void BM_CgalChained(benchmark::State& state) {
+    const Chain& chain = ChainOperands();
+    using Mesh = CGAL::Surface_mesh<CGAL::Epeck::Point_3>;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh sum = ToSurfaceMesh<CGAL::Epeck>(chain.model);
+        Mesh copy = ToSurfaceMesh<CGAL::Epeck>(chain.copy);
+        Mesh third = ToSurfaceMesh<CGAL::Epeck>(chain.third);
+        PMP::corefine_and_compute_union(sum, copy, sum);
+        state.ResumeTiming();
+        if (!PMP::corefine_and_compute_union(sum, third, sum)) {
+            state.SkipWithError("corefinement refused");
+            break;
+        }
+    }
+    state.counters["triangles_in"] = double(chain.sum.triangles.size());
+}
+
+void BM_OpenSCADChained(benchmark::State& state) {
+    const Chain& chain = ChainOperands();
+    OpenSCADUnion(state, chain.sum, chain.third);
 }
 
 bool g_with2M = false;
@@ -230,9 +304,38 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
+    const auto small = [](benchmark::internal::Benchmark* b) {
+        b->Args({0, 20000})
+            ->Args({1, 20000})
+            ->ArgNames({"difference", "triangles"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    benchmark::RegisterBenchmark("BM_EngineIdentical", BM_EngineIdentical)->Apply(small);
+    benchmark::RegisterBenchmark("BM_CgalIdentical", BM_CgalIdentical)->Apply(small);
+    benchmark::RegisterBenchmark("BM_OpenSCADIdentical", BM_OpenSCADIdentical)
+        ->Args({0, 20000})
+        ->ArgNames({"difference", "triangles"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_EngineChained", BM_EngineChained)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CgalChained", BM_CgalChained)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_OpenSCADChained", BM_OpenSCADChained)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     return Kavro::Bench::RunWithRatios(
         count, args.data(),
         {{"BM_Engine", "BM_Cgal<CGAL::Epeck>", "engine time / bare CGAL (Epeck)", true},
          {"BM_Engine", "BM_Cgal<CGAL::Epick>", "engine time / bare CGAL (Epick)", true},
-         {"BM_Engine", "BM_OpenSCAD", "faster than OpenSCAD 2021"}});
+         {"BM_Engine", "BM_OpenSCAD", "faster than OpenSCAD 2021"},
+         {"BM_EngineIdentical", "BM_CgalIdentical", "engine time / bare CGAL (Epeck)", true},
+         {"BM_EngineIdentical", "BM_OpenSCADIdentical", "faster than OpenSCAD 2021"},
+         {"BM_EngineChained", "BM_CgalChained", "engine time / bare CGAL (Epeck)", true},
+         {"BM_EngineChained", "BM_OpenSCADChained", "faster than OpenSCAD 2021"}});
 }

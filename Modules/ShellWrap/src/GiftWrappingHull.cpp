@@ -1,4 +1,5 @@
 #include "ShellWrap/GiftWrappingHull.h"
+#include "ShellWrap/QuickHull.h"
 
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "HullCheck.h"
 #include "HullDegeneracy.h"
 #include "HullFace.h"
 
@@ -258,10 +260,11 @@ void DropNearRepeats(const Buffer<Vector<3, T>>& points, T epsilon, T scale,
 
 }  // namespace
 
+namespace {
+
 template <class T>
-void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& input,
-                                Buffer<Vector<3, unsigned int>>& triangles, T epsilon) {
-    triangles.clear();
+void Wrap(const Buffer<Vector<3, T>>& input, Buffer<Vector<3, unsigned int>>& triangles,
+          T epsilon) {
     if (input.size() <= 3 || !AllPointsFinite(input)) {
         return;
     }
@@ -348,6 +351,24 @@ void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& input,
     }
     for (auto& t : triangles) {
         t = {original[t[0]], original[t[1]], original[t[2]]};
+    }
+}
+
+}  // namespace
+
+template <class T>
+void GiftWrappingHull<T>::Build(const Buffer<Vector<3, T>>& input,
+                                Buffer<Vector<3, unsigned int>>& triangles, T epsilon) {
+    triangles.clear();
+    if (input.size() <= 3 || !AllPointsFinite(input)) {
+        return;
+    }
+    Wrap(input, triangles, epsilon);
+    // On real models (thousands of points, many nearly coplanar) the walk can leave the hull
+    // open or fold it, or find no first facet; QuickHull then gives the hull.
+    const T floor = std::max(epsilon, RoundingOf(CoordinateScale(input)));
+    if (!IsSoundHull(input, triangles, T(4) * floor)) {
+        QuickHull<T>::Build(input, triangles, epsilon);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "ShellWrap/IncrementalHull.h"
+#include "ShellWrap/QuickHull.h"
 
 #include <tsl/robin_map.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "HullCheck.h"
 #include "HullDegeneracy.h"
 #include "HullFace.h"
 
@@ -193,6 +195,11 @@ void IncrementalHull<T>::Build(const Buffer<Vector<3, T>>& points,
         if (face.alive) {
             triangles.push_back({face.a, face.b, face.c});
         }
+    }
+    // Points added one by one on nearly flat facets can leave folds and faces without area;
+    // QuickHull then gives the hull.
+    if (!IsSoundHull(points, triangles, T(4) * epsilon)) {
+        QuickHull<T>::Build(points, triangles, epsilon);
     }
 }
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
@@ -223,13 +225,41 @@ int CornerAt(const Mesh& mesh, Mesh::Face_index f, const std::vector<std::uint32
     return -1;
 }
 
+// Vertex positions in the inexact-constructions kernel, by vertex index.
+struct FastPointMap {
+    using key_type = VertexIndex;
+    using value_type = CGAL::Epick::Point_3;
+    using reference = const value_type&;
+    using category = boost::readable_property_map_tag;
+    const std::vector<value_type>* points;
+    friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
+};
+
 // Triangle pairs that cross. Two fans of a split vertex touch in its point without crossing:
 // such a pair counts only when the triangles meet elsewhere too.
 std::size_t CrossingPairs(const Mesh& mesh,
                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom,
                           std::vector<FacePair>& pairs) {
     pairs.clear();
-    PMP::self_intersections(mesh, std::back_inserter(pairs));
+    // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
+    // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
+    using Fast = CGAL::Epick;
+    std::vector<Fast::Point_3> points(mesh.number_of_vertices());
+    for (const VertexIndex v : mesh.vertices()) {
+        const Point& p = mesh.point(v);
+        points[v.idx()] =
+            Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    }
+    PMP::self_intersections(
+        mesh, std::back_inserter(pairs),
+        CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast()));
+    // The search reports pairs in no fixed order; the mending depends on it.
+    for (FacePair& pair : pairs) {
+        if (pair.second < pair.first) {
+            std::swap(pair.first, pair.second);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
     if (splitFrom.empty() || pairs.empty()) {
         return pairs.size();
     }
@@ -332,6 +362,68 @@ bool WeldCrossings(const Mesh& mesh, const std::vector<FacePair>& pairs, double 
     return true;
 }
 
+// Flips the long edge of each crossing triangle that is a cap: a corner within `tolerance` of
+// the opposite edge (between its ends), which rounding can push across it. The cap and its
+// neighbour over that edge become two triangles fanned from the near corner; the surface moves
+// by less than the tolerance. Triangle indices are those of the mesh the pairs were found in.
+bool FlipCaps(const std::vector<FacePair>& pairs, double tolerance,
+              const std::vector<std::array<double, 3>>& positions,
+              std::vector<std::uint32_t>& tris) {
+    const auto vertexCount = std::uint32_t(positions.size());
+    const HalfedgeIndex halfedges(tris, vertexCount);
+    std::vector<bool> changed(tris.size() / 3, false);
+    const auto sub = [&](std::uint32_t a, std::uint32_t b) {
+        return std::array<double, 3>{positions[a][0] - positions[b][0],
+                                     positions[a][1] - positions[b][1],
+                                     positions[a][2] - positions[b][2]};
+    };
+    const auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    bool flipped = false;
+    for (const FacePair& pair : pairs) {
+        for (const Mesh::Face_index f : {pair.first, pair.second}) {
+            const std::size_t t = f.idx();
+            if (3 * t + 2 >= tris.size() || changed[t]) {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = tris[3 * t + k];
+                const std::uint32_t a = tris[3 * t + (k + 1) % 3];
+                const std::uint32_t b = tris[3 * t + (k + 2) % 3];
+                const auto edge = sub(b, a);
+                const auto offset = sub(v, a);
+                const double length2 = dot(edge, edge);
+                const double along = dot(offset, edge);
+                if (!(length2 > 0.0) || along <= 0.0 || along >= length2 ||
+                    dot(offset, offset) - along * along / length2 > tolerance * tolerance) {
+                    continue;
+                }
+                const std::uint32_t s = halfedges.find(b, a);
+                if (s == HalfedgeIndex::npos || changed[s]) {
+                    continue;
+                }
+                const std::uint32_t* other = &tris[3 * std::size_t(s)];
+                const std::uint32_t x =
+                    other[0] != a && other[0] != b
+                        ? other[0]
+                        : (other[1] != a && other[1] != b ? other[1] : other[2]);
+                if (x == v || halfedges.find(v, x) != HalfedgeIndex::npos ||
+                    halfedges.find(x, v) != HalfedgeIndex::npos) {
+                    continue;
+                }
+                const std::array<std::uint32_t, 6> fan{v, a, x, v, x, b};
+                std::copy(fan.begin(), fan.begin() + 3, tris.begin() + 3 * t);
+                std::copy(fan.begin() + 3, fan.end(), tris.begin() + 3 * std::size_t(s));
+                changed[t] = changed[s] = true;
+                flipped = true;
+                break;
+            }
+        }
+    }
+    return flipped;
+}
+
 // Orients, links and assembles the triangles into `mesh` (emptied first).
 Error Solidify(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom, Mesh& mesh) {
@@ -413,19 +505,24 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
         return;
     }
 
-    double tolerance = in.tolerance;
-    if (!(tolerance > 0.0)) {
-        std::array<double, 3> lo = positions.front(), hi = positions.front();
-        for (const auto& p : positions) {
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], p[a]);
-                hi[a] = std::max(hi[a], p[a]);
-            }
+    // Crossings are mended within the tolerance, but never within less than 1e-6 of the box
+    // diagonal nor less than a few float steps of the coordinates: rounding alone moves
+    // vertices that far.
+    std::array<double, 3> lo = positions.front(), hi = positions.front();
+    double magnitude = 0.0;
+    for (const auto& p : positions) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+            magnitude = std::max(magnitude, std::abs(p[a]));
         }
-        tolerance =
-            1e-6 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                             (hi[2] - lo[2]) * (hi[2] - lo[2]));
     }
+    const double diagonal =
+        std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                  (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const double tolerance =
+        std::max({double(in.tolerance), 1e-6 * diagonal,
+                  16.0 * double(std::numeric_limits<float>::epsilon()) * magnitude});
     impl.tolerance = tolerance;
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
@@ -438,10 +535,21 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
     if (crossings == 0) {
         return;
     }
-    // Each round joins at least two vertices, so this ends; a few rounds settle real cases.
-    for (int round = 0; round < 4 && !pairs.empty(); ++round) {
-        if (!WeldCrossings(impl.mesh, pairs, tolerance, positions, tris) || tris.empty() ||
-            Solidify(positions, tris, splitFrom, impl.mesh) != Error::NoError) {
+    // Each round joins vertices or flips edges of the crossing triangles; a few rounds settle
+    // real cases. Slivers a little wider than the tolerance (a cut along a long thin face) can
+    // need a wider reach: it grows to at most 16 times the tolerance, and only the corners of
+    // crossing triangles move.
+    double reach = tolerance;
+    for (int round = 0; round < 12 && !pairs.empty(); ++round) {
+        if (!WeldCrossings(impl.mesh, pairs, reach, positions, tris) &&
+            !FlipCaps(pairs, reach, positions, tris)) {
+            if (reach >= 16.0 * tolerance) {
+                break;
+            }
+            reach *= 4.0;
+            continue;
+        }
+        if (tris.empty() || Solidify(positions, tris, splitFrom, impl.mesh) != Error::NoError) {
             break;
         }
         CrossingPairs(impl.mesh, splitFrom, pairs);

@@ -274,7 +274,7 @@ TEST(ManifoldTest, PinchedVertexIsSplit) {
     ASSERT_EQ(solid.Status(), Error::NoError);
     EXPECT_EQ(solid.NumVert(), 16u);
     EXPECT_NEAR(Volume(solid.GetMeshGL()), 2.0, 1e-9);
-    // A tool around the pinch and one away from it.
+    // Tools around the pinch, away from it and touching it (volume < 0: refused).
     const struct {
         const char* name;
         Manifold result;
@@ -284,11 +284,19 @@ TEST(ManifoldTest, PinchedVertexIsSplit) {
          2.5 * 2.5 * 2.5 + 1 - 0.125},
         {"difference away from it", solid - Manifold(Cube({-1, -1, -1, 0.5, 3, 3})), 1.5},
         {"intersection around it", solid ^ Manifold(Cube({0.5, 0.5, 0.5, 1.5, 1.5, 1.5})), 0.25},
+        {"difference touching the pinch", solid - Manifold(Cube({1, 1, 0, 2, 2, 1})), 2.0},
+        // The second cube would meet the united box along an edge: refused, not returned.
+        {"union leaving an edge of four faces", solid + Manifold(Cube({1, 0, 0, 2, 1, 1})), -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.volume < 0) {
+            EXPECT_EQ(c.result.Status(), Error::InvalidConstruction);
+            continue;
+        }
         ASSERT_EQ(c.result.Status(), Error::NoError);
         EXPECT_NEAR(Volume(c.result.GetMeshGL()), c.volume, 1e-6);
+        EXPECT_TRUE(IsClosed(c.result.GetMeshGL()));
     }
 }
 

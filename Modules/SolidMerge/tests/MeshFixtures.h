@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "Scenia/MeshDefinition.h"
 
@@ -65,6 +66,93 @@ inline MeshDefinition SphereMesh(int n, const Vector3d& centre, double radius) {
                 }
             }
         }
+    }
+    return mesh;
+}
+
+// A latitude-longitude sphere: `segments` around, segments / 2 bands, outward.
+inline MeshDefinition UvSphereMesh(const Vector3d& centre, double radius, int segments) {
+    MeshDefinition mesh;
+    const int bands = segments / 2;
+    mesh.vertices.push_back(centre + Vector3d(0, 0, radius));
+    mesh.vertices.push_back(centre - Vector3d(0, 0, radius));
+    for (int i = 1; i < bands; ++i) {
+        const double theta = M_PI * i / bands;
+        for (int j = 0; j < segments; ++j) {
+            const double phi = 2 * M_PI * j / segments;
+            mesh.vertices.push_back(centre + Vector3d(std::sin(theta) * std::cos(phi),
+                                                      std::sin(theta) * std::sin(phi),
+                                                      std::cos(theta)) *
+                                                 radius);
+        }
+    }
+    const auto at = [&](int band, int j) { return u32(2 + (band - 1) * segments + j % segments); };
+    for (int j = 0; j < segments; ++j) {
+        mesh.triangles.emplace_back(0, at(1, j), at(1, j + 1));
+        mesh.triangles.emplace_back(1, at(bands - 1, j + 1), at(bands - 1, j));
+    }
+    for (int i = 1; i + 1 < bands; ++i) {
+        for (int j = 0; j < segments; ++j) {
+            mesh.triangles.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh.triangles.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    }
+    return mesh;
+}
+
+// A closed cylinder of `segments` sides from `from` to `to` along the given axis (0 x, 1 y,
+// 2 z), its axis through `centre` (the other two coordinates), outward.
+inline MeshDefinition CylinderMesh(int axis, double from, double to, const Vector3d& centre,
+                                   double radius, int segments) {
+    MeshDefinition mesh;
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    const auto point = [&](double t, double du, double dv) {
+        Vector3d p = centre;
+        p[axis] = t;
+        p[u] += du;
+        p[v] += dv;
+        return p;
+    };
+    for (int j = 0; j < segments; ++j) {
+        const double phi = 2 * M_PI * j / segments;
+        mesh.vertices.push_back(point(from, radius * std::cos(phi), radius * std::sin(phi)));
+        mesh.vertices.push_back(point(to, radius * std::cos(phi), radius * std::sin(phi)));
+    }
+    const u32 bottom = mesh.vertices.size();
+    mesh.vertices.push_back(point(from, 0, 0));
+    mesh.vertices.push_back(point(to, 0, 0));
+    for (int j = 0; j < segments; ++j) {
+        const u32 a0 = 2 * j, a1 = 2 * ((j + 1) % segments), b0 = a0 + 1, b1 = a1 + 1;
+        mesh.triangles.emplace_back(a0, a1, b1);
+        mesh.triangles.emplace_back(a0, b1, b0);
+        mesh.triangles.emplace_back(bottom, a1, a0);
+        mesh.triangles.emplace_back(bottom + 1, b0, b1);
+    }
+    return mesh;
+}
+
+// A dozen overlapping spheres and cylinders of 48 segments, the parts of a curved model (about
+// 15k triangles in all); the first part is the central sphere.
+inline std::vector<MeshDefinition> CurvedModelParts() {
+    std::vector<MeshDefinition> parts;
+    parts.push_back(UvSphereMesh(Vector3d(0, 0, 0), 10, 48));
+    for (int i = 0; i < 5; ++i) {
+        const double angle = 1.25 * i;
+        parts.push_back(
+            UvSphereMesh(Vector3d(16 * std::cos(angle), 16 * std::sin(angle), 2.0 * i), 6 + i, 48));
+    }
+    for (int i = 0; i < 6; ++i) {
+        parts.push_back(CylinderMesh(i % 3, -24, 24,
+                                     Vector3d(-9 + 3.5 * i, 7 - 2.5 * i, 1.5 * i - 4), 2.5, 48));
+    }
+    return parts;
+}
+
+// The mesh moved by `offset`.
+inline MeshDefinition Moved(MeshDefinition mesh, const Vector3d& offset) {
+    for (Vector3d& v : mesh.vertices) {
+        v = v + offset;
     }
     return mesh;
 }
