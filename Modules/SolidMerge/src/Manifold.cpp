@@ -211,20 +211,6 @@ bool IsSoundClosedTriangleMesh(const Mesh& mesh) {
 
 using FacePair = std::pair<Mesh::Face_index, Mesh::Face_index>;
 
-// The corner of `f` at the point of vertex `v`'s split copy or original, or -1.
-int CornerAt(const Mesh& mesh, Mesh::Face_index f, const std::vector<std::uint32_t>& root,
-             std::uint32_t r, VertexIndex& at) {
-    int k = 0;
-    for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
-        if (root[v.idx()] == r) {
-            at = v;
-            return k;
-        }
-        ++k;
-    }
-    return -1;
-}
-
 // Vertex positions in the inexact-constructions kernel, by vertex index.
 struct FastPointMap {
     using key_type = VertexIndex;
@@ -235,11 +221,8 @@ struct FastPointMap {
     friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
 };
 
-// Triangle pairs that cross. Two fans of a split vertex touch in its point without crossing:
-// such a pair counts only when the triangles meet elsewhere too.
-std::size_t CrossingPairs(const Mesh& mesh,
-                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& splitFrom,
-                          std::vector<FacePair>& pairs) {
+// Triangle pairs that cross.
+std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs) {
     pairs.clear();
     // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
     // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
@@ -260,38 +243,41 @@ std::size_t CrossingPairs(const Mesh& mesh,
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    if (splitFrom.empty() || pairs.empty()) {
-        return pairs.size();
-    }
-    std::vector<std::uint32_t> root(mesh.number_of_vertices());
-    std::iota(root.begin(), root.end(), 0u);
-    for (const auto& [copy, original] : splitFrom) {
-        root[copy] = original;
-    }
+    // Two fans of a split vertex (or of two vertices on one point, as a mended result holds
+    // them) touch in that point without crossing.
     const auto touchOnly = [&](const FacePair& pair) {
-        for (const auto& [copy, original] : splitFrom) {
-            VertexIndex p, q;
-            if (CornerAt(mesh, pair.first, root, original, p) < 0 ||
-                CornerAt(mesh, pair.second, root, original, q) < 0 || p == q) {
-                continue;
+        const auto corners = [&](Mesh::Face_index f) {
+            std::array<VertexIndex, 3> c;
+            int k = 0;
+            for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                c[k++] = v;
             }
-            // Triangles (p, a, b) and (p, c, d) on one point meet elsewhere exactly when the edge
-            // opposite p in one meets the other triangle.
-            const auto triangle = [&](Mesh::Face_index f) {
-                const Mesh::Halfedge_index h = mesh.halfedge(f);
-                return Kernel::Triangle_3(mesh.point(mesh.source(h)), mesh.point(mesh.target(h)),
-                                          mesh.point(mesh.target(mesh.next(h))));
-            };
-            const auto opposite = [&](Mesh::Face_index f, VertexIndex v) {
-                Mesh::Halfedge_index h = mesh.halfedge(f);
-                while (mesh.target(h) != v) {
-                    h = mesh.next(h);
+            return c;
+        };
+        for (const VertexIndex p : corners(pair.first)) {
+            for (const VertexIndex q : corners(pair.second)) {
+                if (p == q || mesh.point(p) != mesh.point(q)) {
+                    continue;
                 }
-                return Kernel::Segment_3(mesh.point(mesh.target(mesh.next(h))),
-                                         mesh.point(mesh.source(h)));
-            };
-            return !CGAL::do_intersect(opposite(pair.first, p), triangle(pair.second)) &&
-                   !CGAL::do_intersect(opposite(pair.second, q), triangle(pair.first));
+                // Triangles (p, a, b) and (p, c, d) on one point meet elsewhere exactly when the
+                // edge opposite p in one meets the other triangle.
+                const auto triangle = [&](Mesh::Face_index f) {
+                    const Mesh::Halfedge_index h = mesh.halfedge(f);
+                    return Kernel::Triangle_3(mesh.point(mesh.source(h)),
+                                              mesh.point(mesh.target(h)),
+                                              mesh.point(mesh.target(mesh.next(h))));
+                };
+                const auto opposite = [&](Mesh::Face_index f, VertexIndex v) {
+                    Mesh::Halfedge_index h = mesh.halfedge(f);
+                    while (mesh.target(h) != v) {
+                        h = mesh.next(h);
+                    }
+                    return Kernel::Segment_3(mesh.point(mesh.target(mesh.next(h))),
+                                             mesh.point(mesh.source(h)));
+                };
+                return !CGAL::do_intersect(opposite(pair.first, p), triangle(pair.second)) &&
+                       !CGAL::do_intersect(opposite(pair.second, q), triangle(pair.first));
+            }
         }
         return false;
     };
@@ -531,7 +517,7 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
         return;
     }
     std::vector<FacePair> pairs;
-    const std::size_t crossings = CrossingPairs(impl.mesh, splitFrom, pairs);
+    const std::size_t crossings = CrossingPairs(impl.mesh, pairs);
     if (crossings == 0) {
         return;
     }
@@ -540,19 +526,33 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
     // need a wider reach: it grows to at most 16 times the tolerance, and only the corners of
     // crossing triangles move.
     double reach = tolerance;
-    for (int round = 0; round < 12 && !pairs.empty(); ++round) {
-        if (!WeldCrossings(impl.mesh, pairs, reach, positions, tris) &&
-            !FlipCaps(pairs, reach, positions, tris)) {
+    for (int round = 0; round < 16 && !pairs.empty(); ++round) {
+        // A change that leaves the mesh non-manifold is undone and the other one tried.
+        const std::vector<std::array<double, 3>> savedPositions = positions;
+        const std::vector<std::uint32_t> savedTris = tris;
+        bool changed = false;
+        for (int step = 0; step < 2 && !changed; ++step) {
+            const bool applied = step == 0 ? WeldCrossings(impl.mesh, pairs, reach, positions, tris)
+                                           : FlipCaps(pairs, reach, positions, tris);
+            if (!applied) {
+                continue;
+            }
+            changed =
+                !tris.empty() && Solidify(positions, tris, splitFrom, impl.mesh) == Error::NoError;
+            if (!changed) {
+                positions = savedPositions;
+                tris = savedTris;
+                Solidify(positions, tris, splitFrom, impl.mesh);
+            }
+        }
+        if (!changed) {
             if (reach >= 16.0 * tolerance) {
                 break;
             }
             reach *= 4.0;
             continue;
         }
-        if (tris.empty() || Solidify(positions, tris, splitFrom, impl.mesh) != Error::NoError) {
-            break;
-        }
-        CrossingPairs(impl.mesh, splitFrom, pairs);
+        CrossingPairs(impl.mesh, pairs);
         if (pairs.empty()) {
             if (repaired) {
                 *repaired = true;
