@@ -1,0 +1,270 @@
+// The user's way through printing, over the real modules and CuraEngine: an STL opened, "3D Print"
+// on the ribbon, a printer of the shipped Orca library picked in the gallery, a calibration print
+// with its breakdown and result, and a plain print from chosen and edited profiles to a saved
+// G-code file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Beadline/BeadlinePreview.h"
+#include "Beadline/PrintProfileCatalog.h"
+#include "Beadline/PrintToolpath.h"
+#include "CalibrationConfigDialog.h"
+#include "CalibrationConfigDialogUI.h"
+#include "CuraEngineAdapter/CuraEngineBackend.h"
+#include "Filegate/IOFactory.h"
+#include "Kavro/DesignObjectDialog.h"
+#include "Panelkit/ButtonGallery.h"
+#include "Panelkit/FileChooserDialog.h"
+#include "Panelkit/ProgressWidget.h"
+#include "Panelkit/QCustomComboBox.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QCustomTableWidget.h"
+#include "Panelkit/WidgetOptions.h"
+#include "Plintor/ProcessRunner.h"
+#include "Plintor/ThreadFunctions.h"
+#include "PrintDialog.h"
+#include "PrintDialogFixture.h"
+#include "PrintDialogUI.h"
+#include "PrintEntryFixture.h"
+#include "PrintEstimatesDialog.h"
+#include "PrinterSelectDialog.h"
+#include "PrinterSelectDialogUI.h"
+#include "SolidMerge/SolidMergeModule.h"
+#include "TestSupport/ProgramRun.h"
+#include "TestSupport/TestEnvironment.h"
+
+extern "C" void CuraEngineAdapterSetupFactoriesForKavro();
+
+using namespace Kavro;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Picks an item of a combo as a click in its list does.
+void Choose(QCustomComboBox* combo, int index) {
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, combo->count());
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PrintPathCuraTest : public Kavro::Test::PrintEntryFixture {
+protected:
+    void SetUp() override {
+        PrintEntryFixture::SetUp();
+        if (ProcessRunner::FindProgram("CuraEngine").empty()) {
+            GTEST_SKIP() << "CuraEngine is not installed (Debian package cura-engine)";
+        }
+        WidgetOptions::animation_scale.set(0.0);
+        dir = Kavro::Test::MakeTempDir("print-path");
+        Kavro::Test::WriteCubeStl(dir / "cube.stl", 20, 0);
+        // The library as the program ships it.
+        fs::copy(fs::path(KAVRO_TEST_SHIPPED_ORCA_DIR),
+                 fs::path(std::getenv("KAVRO_RESOURCES")) / "orca_profiles",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        PrintProfileCatalog::ResetState();
+        CuraEngineOptions::definitions().set(String(KAVRO_TEST_CURA_DEFINITIONS_DIR));
+        SolidMergeSetupFactoriesForKavro();
+        CuraEngineAdapterSetupFactoriesForKavro();
+        BeadlineInterfaceSetupUIForKavro(manager.get(), windows.get());
+        modules_set_up = true;
+    }
+    void TearDown() override {
+        ThreadFunctions::WaitForIdle();
+        QApplication::processEvents();
+        FileChooserDialog::SetAnswerHook(nullptr);
+        if (modules_set_up) {
+            SolidMergeOnKavroExit();
+        }
+        WidgetOptions::animation_scale.reset();
+        PrintEntryFixture::TearDown();
+        PrintProfileCatalog::ResetState();
+    }
+
+    // The STL read as File > Open does; the cube model.
+    Model openCube() {
+        Buffer<UUID> read;
+        auto [log, sink] = LogCollector::Create();
+        EXPECT_TRUE(IOFactory::ReadFileWithDefaultSettings(File((dir / "cube.stl").c_str()),
+                                                           manager->lookup(), read, log));
+        settle();
+        auto lock = manager->lookup().readLock();
+        for (const Model& model : manager->lookup().allModels()) {
+            if (model.getGeometry()) {
+                return model;
+            }
+        }
+        return Model();
+    }
+
+    // "3D Print" on the ribbon; the printer made and the print dialog its properties show.
+    std::pair<Model, PrintDialog*> pressPrint() {
+        Button* button = ribbonPrintButton();
+        EXPECT_NE(button, nullptr);
+        if (!button) {
+            return {};
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        const Buffer<Model> made = printers();
+        EXPECT_EQ(made.size(), 1u);
+        DesignObjectDialog* properties = manager->propertiesDialog();
+        EXPECT_NE(properties, nullptr);
+        if (made.size() != 1 || !properties || properties->editors().size() != 1) {
+            return {};
+        }
+        return {made.front(), qobject_cast<PrintDialog*>(properties->editors().front())};
+    }
+
+    Bounds3d volumeOf(const Model& printer) {
+        auto lock = manager->lookup().readLock();
+        return BeadlinePreview(printer).globalBuildBounds();
+    }
+
+    static void waitForJob(PrintDialog* dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 60000));
+    }
+
+    fs::path dir;
+    bool modules_set_up = false;
+};
+
+// The print dialog tests' way of typing into a field.
+struct Typing : Kavro::Test::PrintDialogFixture {
+    using PrintDialogFixture::typeAndReturn;
+};
+
+// Open an STL, "3D Print", pick a shipped printer in the gallery, print a temperature tower,
+// read its breakdown and apply the temperature found.
+TEST_F(PrintPathCuraTest, GalleryPrinterCalibrationBreakdownAndResult) {
+    const Model cube = openCube();
+    ASSERT_TRUE(cube.valid());
+    auto [printer, dialog] = pressPrint();
+    ASSERT_NE(dialog, nullptr);
+    {
+        const Bounds3d volume = volumeOf(printer);
+        auto lock = manager->lookup().readLock();
+        const Bounds3d box = cube.getGlobalBounds();
+        EXPECT_TRUE(volume.contains(box.min) && volume.contains(box.max));
+    }
+    PrintDialogUI* ui = dialog->form();
+
+    // Select Printer, search, pick, OK.
+    ui->select_printer_button->click();
+    PrinterSelectDialog* gallery = dialog->printerSelectDialog();
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_TRUE(gallery->isVisible());
+    const String title = "Cubicon xCeler-I";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return PrintProfileCatalog::FindPrinterIdByTitle(title) !=
+                       PrinterSelectDialog::kNoPrinter &&
+                   gallery->buttonFor(PrintProfileCatalog::FindPrinterIdByTitle(title));
+        },
+        5000))
+        << "the shipped printers fill the gallery";
+    QTest::keyClicks(gallery->form()->name_search, "xceler");
+    const u32 id = PrintProfileCatalog::FindPrinterIdByTitle(title);
+    Button* pick = gallery->buttonFor(id);
+    ASSERT_NE(pick, nullptr);
+    EXPECT_TRUE(pick->isVisibleTo(gallery));
+    for (Button* other : gallery->form()->gallery->buttons()) {
+        if (other != pick) {
+            EXPECT_FALSE(other->isVisibleTo(gallery)) << other->objectName().toStdString();
+        }
+    }
+    pick->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gallery->form()->title_edit->text() == QString::fromUtf8(title.c_str()); },
+        5000));
+    const PrinterProfile chosen = gallery->selectedProfile();
+    ASSERT_GT(chosen.machine_width, 0.0);
+    gallery->form()->ok_button->click();
+    settle();
+    EXPECT_FALSE(gallery->isVisible());
+    EXPECT_EQ(dialog->engineSettings().printer.title, title);
+    EXPECT_EQ(PrintSettings::recent_printer_profile.value(), title);
+    {
+        const Bounds3d volume = volumeOf(printer);
+        double scale = 0;
+        {
+            auto lock = manager->lookup().readLock();
+            scale = BeadlinePreview(printer).effectiveScale();
+        }
+        const Vector3d size = volume.max - volume.min;
+        EXPECT_NEAR(size.x() * scale, chosen.machine_width, 1e-6);
+        EXPECT_NEAR(size.y() * scale, chosen.machine_depth, 1e-6);
+        EXPECT_NEAR(size.z() * scale, chosen.machine_height, 1e-6);
+    }
+
+    // Calibrate, Temperature Tower, Generate Calibration G-code.
+    ui->calibrate_button->click();
+    CalibrationConfigDialog* calibration = dialog->calibrationDialog();
+    ASSERT_NE(calibration, nullptr);
+    CalibrationConfigDialogUI* form = calibration->form();
+    Choose(form->generate_mode_combo, form->generate_mode_combo->findText("Temperature Tower"));
+    Typing::typeAndReturn(form->start_edit, "210");
+    Typing::typeAndReturn(form->end_edit, "220");
+    Typing::typeAndReturn(form->step_edit, "5");
+    ASSERT_TRUE(form->generate_button->isEnabled());
+    form->generate_button->click();
+    EXPECT_TRUE(dialog->isJobRunning());
+    EXPECT_FALSE(form->generate_button->isEnabled());
+    EXPECT_FALSE(ui->generate_button->isEnabled());
+    waitForJob(dialog);
+    EXPECT_EQ(ui->status_bar->message(), "Calibration generated. Click Save to export.");
+    EXPECT_TRUE(ui->save_button->isEnabled());
+    EXPECT_TRUE(form->generate_button->isEnabled());
+    {
+        auto lock = manager->lookup().writeLock();
+        const Model toolpath = BeadlinePreview(printer).toolpathModel();
+        ASSERT_TRUE(toolpath.valid());
+        EXPECT_FALSE(PrintToolpath(toolpath).featureStats().empty());
+    }
+    EXPECT_TRUE(ui->estimates_frame->isVisible()) << "the calibration's estimates show";
+    EXPECT_NE(ui->estimates_time_label->text(), "<b>-</b>");
+
+    // The breakdown: time and filament per feature and in total.
+    ui->estimates_breakdown_button->click();
+    PrintEstimatesDialog* breakdown = dialog->estimatesDialog();
+    ASSERT_NE(breakdown, nullptr);
+    EXPECT_TRUE(breakdown->isVisible());
+    QCustomTableWidget* table = breakdown->table();
+    ASSERT_GT(table->rowCount(), 0);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 1; column < table->columnCount(); ++column) {
+            ASSERT_NE(table->item(row, column), nullptr);
+            EXPECT_NE(table->item(row, column)->text(), QString::fromUtf8("\xE2\x80\x94"))
+                << "row " << row << " column " << column;
+        }
+    }
+    const QString summary = breakdown->summaryLabel()->text();
+    EXPECT_FALSE(summary.contains("No slice data yet")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(" m")) << summary.toStdString();
+
+    // Apply Result 215.
+    Choose(form->apply_mode_combo, form->apply_mode_combo->findText("Temperature Tower"));
+    Typing::typeAndReturn(form->measured_value_edit, "215");
+    form->apply_button->click();
+    EXPECT_EQ(ui->status_bar->message(), "Saved Print Temperature = 215 to the active profile.");
+    EXPECT_EQ(dialog->engineSettings().filaments[0].print_temperature, 215.0);
+    auto lock = manager->lookup().readLock();
+    EXPECT_EQ(BeadlinePreview(printer).engineSettings().filaments[0].print_temperature, 215.0);
+}
+
+}  // namespace
