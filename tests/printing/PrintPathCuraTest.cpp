@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -136,6 +137,43 @@ protected:
         return BeadlinePreview(printer).globalBuildBounds();
     }
 
+    // Select Printer, type `search` into the name search, press the printer's button, OK; the
+    // profile the editor showed.
+    PrinterProfile pickPrinter(PrintDialog* dialog, const String& title, const char* search) {
+        dialog->form()->select_printer_button->click();
+        PrinterSelectDialog* gallery = dialog->printerSelectDialog();
+        EXPECT_NE(gallery, nullptr);
+        if (!gallery) {
+            return {};
+        }
+        EXPECT_TRUE(gallery->isVisible());
+        const auto button = [&] {
+            const u32 id = PrintProfileCatalog::FindPrinterIdByTitle(title);
+            return id == PrinterSelectDialog::kNoPrinter ? nullptr : gallery->buttonFor(id);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button() != nullptr; }, 5000))
+            << "the shipped printers fill the gallery";
+        Button* pick = button();
+        if (!pick) {
+            return {};
+        }
+        QTest::keyClicks(gallery->form()->name_search, search);
+        EXPECT_TRUE(pick->isVisibleTo(gallery));
+        for (Button* other : gallery->form()->gallery->buttons()) {
+            if (other != pick) {
+                EXPECT_FALSE(other->isVisibleTo(gallery)) << other->objectName().toStdString();
+            }
+        }
+        pick->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return gallery->form()->title_edit->text() == QString::fromUtf8(title.c_str()); },
+            5000));
+        const PrinterProfile chosen = gallery->selectedProfile();
+        gallery->form()->ok_button->click();
+        settle();
+        return chosen;
+    }
+
     static void waitForJob(PrintDialog* dialog) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 60000));
     }
@@ -165,38 +203,11 @@ TEST_F(PrintPathCuraTest, GalleryPrinterCalibrationBreakdownAndResult) {
     PrintDialogUI* ui = dialog->form();
 
     // Select Printer, search, pick, OK.
-    ui->select_printer_button->click();
-    PrinterSelectDialog* gallery = dialog->printerSelectDialog();
-    ASSERT_NE(gallery, nullptr);
-    EXPECT_TRUE(gallery->isVisible());
     const String title = "Cubicon xCeler-I";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return PrintProfileCatalog::FindPrinterIdByTitle(title) !=
-                       PrinterSelectDialog::kNoPrinter &&
-                   gallery->buttonFor(PrintProfileCatalog::FindPrinterIdByTitle(title));
-        },
-        5000))
-        << "the shipped printers fill the gallery";
-    QTest::keyClicks(gallery->form()->name_search, "xceler");
-    const u32 id = PrintProfileCatalog::FindPrinterIdByTitle(title);
-    Button* pick = gallery->buttonFor(id);
-    ASSERT_NE(pick, nullptr);
-    EXPECT_TRUE(pick->isVisibleTo(gallery));
-    for (Button* other : gallery->form()->gallery->buttons()) {
-        if (other != pick) {
-            EXPECT_FALSE(other->isVisibleTo(gallery)) << other->objectName().toStdString();
-        }
-    }
-    pick->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return gallery->form()->title_edit->text() == QString::fromUtf8(title.c_str()); },
-        5000));
-    const PrinterProfile chosen = gallery->selectedProfile();
+    const PrinterProfile chosen = pickPrinter(dialog, title, "xceler");
     ASSERT_GT(chosen.machine_width, 0.0);
-    gallery->form()->ok_button->click();
-    settle();
-    EXPECT_FALSE(gallery->isVisible());
+    ASSERT_NE(dialog->printerSelectDialog(), nullptr);
+    EXPECT_FALSE(dialog->printerSelectDialog()->isVisible());
     EXPECT_EQ(dialog->engineSettings().printer.title, title);
     EXPECT_EQ(PrintSettings::recent_printer_profile.value(), title);
     {
@@ -265,6 +276,57 @@ TEST_F(PrintPathCuraTest, GalleryPrinterCalibrationBreakdownAndResult) {
     EXPECT_EQ(dialog->engineSettings().filaments[0].print_temperature, 215.0);
     auto lock = manager->lookup().readLock();
     EXPECT_EQ(BeadlinePreview(printer).engineSettings().filaments[0].print_temperature, 215.0);
+}
+
+// By hand: open the cube, "3D Print", choose a printer, a print and a filament preset, edit,
+// Generate, read the estimates, Save G-code.
+TEST_F(PrintPathCuraTest, ProfilesEditGenerateEstimatesAndSave) {
+    ASSERT_TRUE(openCube().valid());
+    auto [printer, dialog] = pressPrint();
+    ASSERT_NE(dialog, nullptr);
+    PrintDialogUI* ui = dialog->form();
+    EXPECT_EQ(ui->print_profile_combo->count(), 1) << "no printer of the library yet";
+
+    // The chosen printer brings its own presets into the combos.
+    const String title = "Cubicon xCeler-I";
+    pickPrinter(dialog, title, "cubicon");
+    EXPECT_EQ(ui->printer_profile_combo->value(),
+              String::Number(PrintProfileCatalog::FindPrinterIdByTitle(title)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui->print_profile_combo->count() > 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui->filament_preset_combo->count() > 1; }, 10000));
+    const int process = ui->print_profile_combo->findText("cubicon default", Qt::MatchContains);
+    Choose(ui->print_profile_combo, process);
+    EXPECT_EQ(QString::fromUtf8(dialog->engineSettings().print.title.c_str()),
+              ui->print_profile_combo->itemText(process));
+    const int pla = ui->filament_preset_combo->findText("Cubicon PLA @", Qt::MatchContains);
+    Choose(ui->filament_preset_combo, pla);
+    EXPECT_TRUE(ui->filament_preset_combo->currentText().endsWith(
+        QString::fromUtf8(dialog->engineSettings().filaments[0].name.c_str())));
+
+    Typing::typeAndReturn(ui->layer_height_edit, "0.25");
+    Typing::typeAndReturn(ui->filament_print_temp_edit, "205");
+    EXPECT_DOUBLE_EQ(dialog->engineSettings().print.layer_height, 0.00025);
+
+    ui->generate_button->click();
+    EXPECT_FALSE(ui->calibrate_button->isEnabled());
+    waitForJob(dialog);
+    ASSERT_EQ(ui->status_bar->message(), "Generated. Click Save to export.");
+    EXPECT_TRUE(ui->estimates_frame->isVisible());
+    EXPECT_TRUE(ui->estimates_time_label->text().contains(QRegularExpression("[0-9]+[hms]")))
+        << ui->estimates_time_label->text().toStdString();
+    EXPECT_TRUE(ui->estimates_material_label->text().contains("m ("))
+        << ui->estimates_material_label->text().toStdString();
+
+    const fs::path saved = dir / "cube.gcode";
+    FileChooserDialog::SetAnswerHook(
+        [&](const FileChooserDialog&) { return Buffer<String>{String(saved.c_str())}; });
+    ASSERT_TRUE(ui->save_button->isEnabled());
+    ui->save_button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(ui->status_bar->message(), "Saved to cube.gcode");
+    const std::string gcode = ReadText(saved);
+    EXPECT_NE(gcode.find(";LAYER:"), std::string::npos);
+    EXPECT_NE(gcode.find(" S205"), std::string::npos);
 }
 
 }  // namespace
