@@ -160,9 +160,9 @@ protected:
         QTest::keyClicks(gallery->form()->name_search, search);
         EXPECT_TRUE(pick->isVisibleTo(gallery));
         for (Button* other : gallery->form()->gallery->buttons()) {
-            if (other != pick) {
-                EXPECT_FALSE(other->isVisibleTo(gallery)) << other->objectName().toStdString();
-            }
+            EXPECT_EQ(other->isVisibleTo(gallery),
+                      other->objectName().contains(search, Qt::CaseInsensitive))
+                << other->objectName().toStdString();
         }
         pick->click();
         EXPECT_TRUE(QTest::qWaitFor(
@@ -327,6 +327,26 @@ TEST_F(PrintPathCuraTest, ProfilesEditGenerateEstimatesAndSave) {
     const std::string gcode = ReadText(saved);
     EXPECT_NE(gcode.find(";LAYER:"), std::string::npos);
     EXPECT_NE(gcode.find(" S205"), std::string::npos);
+}
+
+// A printer whose library names a bed model: the model appears in the preview.
+TEST_F(PrintPathCuraTest, TheChosenPrintersBedAppears) {
+    Kavro::Test::WriteCubeStl(fs::path(std::getenv("KAVRO_RESOURCES")) /
+                                  "orca_profiles/DeltaMaker/deltamaker_2_buildplate_model.stl",
+                              200, -3);
+    PrintProfileCatalog::ResetState();
+    ASSERT_TRUE(openCube().valid());
+    auto [printer, dialog] = pressPrint();
+    ASSERT_NE(dialog, nullptr);
+    const auto bed_parts = [&, printer = printer] {
+        auto lock = manager->lookup().readLock();
+        const Model bed = printer.child(0).child(1);
+        return bed.valid() && bed.hasGeometryDescendent();
+    };
+    EXPECT_FALSE(bed_parts());
+    const PrinterProfile chosen = pickPrinter(dialog, "DeltaMaker 2", "deltamaker 2");
+    EXPECT_FALSE(chosen.bed_model_path.empty());
+    EXPECT_TRUE(QTest::qWaitFor(bed_parts, 5000)) << chosen.bed_model_path.c_str();
 }
 
 }  // namespace
