@@ -121,5 +121,19 @@ TEST_F(PrintDialogJobsTest, CalibrationShowsItsEstimatesAndAFailureTakesSaveAway
     EXPECT_FALSE(ui->save_button->isEnabled()) << "not re-enabled by the old file";
 }
 
+// A preview that lost a part (deleted in the scene tree) is made whole before it calibrates.
+TEST_F(PrintDialogJobsTest, CalibrationOnAPreviewThatLostAPart) {
+    {
+        auto lock = manager->lookup().writeLock();
+        ASSERT_TRUE(manager->lookup().removeModel(preview.child(1).id()));
+        ASSERT_LT(preview.childCount(), 3u);
+    }
+    emit calibration->generateRequestedSignal(tower());
+    waitForJob();
+    EXPECT_EQ(ui->status_bar->message(), "Calibration generated. Click Save to export.");
+    auto lock = manager->lookup().readLock();
+    EXPECT_EQ(preview.childCount(), 3u);
+}
+
 }  // namespace
 }  // namespace Kavro
