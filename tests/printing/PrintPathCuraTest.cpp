@@ -20,6 +20,7 @@
 #include "CalibrationConfigDialog.h"
 #include "CalibrationConfigDialogUI.h"
 #include "CuraEngineAdapter/CuraEngineBackend.h"
+#include "DialogDriving.h"
 #include "Filegate/IOFactory.h"
 #include "Kavro/DesignObjectDialog.h"
 #include "Panelkit/ButtonGallery.h"
@@ -42,27 +43,13 @@
 #include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
-extern "C" void CuraEngineAdapterSetupFactoriesForKavro();
-
 using namespace Kavro;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Picks an item of a combo as a click in its list does.
-void Choose(QCustomComboBox* combo, int index) {
-    ASSERT_GE(index, 0);
-    ASSERT_LT(index, combo->count());
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Kavro::Test::Choose;
+using Kavro::Test::ReadText;
 
 class PrintPathCuraTest : public Kavro::Test::PrintEntryFixture {
 protected:
