@@ -17,6 +17,7 @@
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "CuraEngineAdapter/CuraEngineBackend.h"
+#include "DialogDriving.h"
 #include "Filegate/IOFactory.h"
 #include "Kavro/QTDesignObject.h"
 #include "Kavro/QTModelManager.h"
@@ -34,25 +35,13 @@
 #include "SolidMerge/SolidMergeModule.h"
 #include "TestSupport/ProgramRun.h"
 
-extern "C" void CuraEngineAdapterSetupFactoriesForKavro();
-
 using namespace Kavro;
 namespace fs = std::filesystem;
 
 namespace {
 
-void Choose(QCustomComboBox* combo, int index) {
-    ASSERT_LT(index, combo->count());
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Kavro::Test::Choose;
+using Kavro::Test::ReadText;
 
 class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
 

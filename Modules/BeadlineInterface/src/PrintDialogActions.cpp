@@ -222,6 +222,11 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
             bool ok = false;
             String failure;
             try {
+                {
+                    // Wrapping a preview that lost a child completes it: a change.
+                    WLock lock = lookup->writeLock();
+                    PreviewAccess::Complete(model);
+                }
                 ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
             } catch (const Exception& error) {
                 QTErrorDialog::CreateErrorDialog(error, log);
