@@ -12,7 +12,7 @@
 #include "Panelkit/QtString.h"
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ProcessRunner.h"
-#include "SCADTestScene.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADCodeDialog.h"
@@ -53,12 +53,7 @@ protected:
         return p;
     }
     static bool Wait(SCADCodeDialog& p, int ms = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (p.isEvaluating() && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return !p.isEvaluating();
+        return Kavro::Test::WaitWhile([&p] { return p.isEvaluating(); }, ms);
     }
     QTModelManager manager;
 };

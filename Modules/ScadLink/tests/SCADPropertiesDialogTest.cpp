@@ -12,7 +12,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Plintor/ProcessRunner.h"
-#include "SCADTestScene.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADPropertiesDialog.h"
@@ -158,12 +158,7 @@ TEST_F(SCADPropertiesDialogTest, NumberFieldsRefuseWhatIsNoNumber) {
 
 // Waits for the page's rebuild to finish (events processed meanwhile).
 bool WaitForRebuild(SCADPropertiesDialog& p, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (p.isRebuilding() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return !p.isRebuilding();
+    return Kavro::Test::WaitWhile([&p] { return p.isRebuilding(); }, ms);
 }
 
 TEST_F(SCADPropertiesDialogTest, ANewEditStopsTheRunningBuildAndItsLateCompletionIsIgnored) {

@@ -6,7 +6,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/ModuleManager.h"
-#include "SCADTestScene.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADCodeDialog.h"
 #include "ScadLink/SCADModelLogic.h"

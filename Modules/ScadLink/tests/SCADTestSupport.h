@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "ScadEngine/SCADModel.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Scene.h"
@@ -26,6 +29,17 @@ inline SCADModel AddSCADScene(DesignObjectLookup& lookup, StringView code) {
     SCADModel model = NewSCADChild(scene, code);
     AddScene(lookup, scene);
     return model;
+}
+
+// Handles the window's events while `busy()` holds, at most `ms` milliseconds; whether it ended.
+template <class Busy>
+bool WaitWhile(Busy busy, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (busy() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return !busy();
 }
 
 }  // namespace Kavro::Test
