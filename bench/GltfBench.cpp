@@ -6,6 +6,7 @@
 
 #include <assimp/Importer.hpp>
 #include "RatioReporter.h"
+#include "ReadBench.h"
 
 #include <cmath>
 #include <cstdio>
@@ -101,33 +102,13 @@ const std::string& GlbPath() {
 }
 
 void BM_KavroGltfRead(benchmark::State& state) {
-    const Kavro::File file(GlbPath().c_str());
-    for (auto _ : state) {
-        Kavro::DesignObjectLookup lookup;
-        Kavro::Buffer<Kavro::UUID> models;
-        if (!Kavro::GLTFFactory::DefaultFactory().readFileWithDefaultSettings(file, lookup,
-                                                                              models)) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(models.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kTriangles);
+    Kavro::Bench::MeasureFactoryRead(state, Kavro::GLTFFactory::DefaultFactory(), GlbPath(),
+                                     kTriangles);
 }
 BENCHMARK(BM_KavroGltfRead)->Unit(benchmark::kMillisecond);
 
 void BM_AssimpGltfRead(benchmark::State& state) {
-    const std::string& path = GlbPath();
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path, 0);
-        if (!scene || scene->mNumMeshes == 0) {
-            state.SkipWithError("assimp read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetItemsProcessed(state.iterations() * kTriangles);
+    Kavro::Bench::MeasureAssimpRead(state, GlbPath(), kTriangles);
 }
 BENCHMARK(BM_AssimpGltfRead)->Unit(benchmark::kMillisecond);
 

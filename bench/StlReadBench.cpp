@@ -7,6 +7,7 @@
 
 #include <assimp/Importer.hpp>
 #include "RatioReporter.h"
+#include "ReadBench.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,33 +98,13 @@ bool KavroRead() {
 }
 
 void BM_KavroStlRead(benchmark::State& state) {
-    const Kavro::File file(StlPath().c_str());
-    for (auto _ : state) {
-        Kavro::DesignObjectLookup lookup;
-        Kavro::Buffer<Kavro::UUID> models;
-        if (!Kavro::ModelFactory::DefaultFactory().readFileWithDefaultSettings(file, lookup,
-                                                                               models)) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(models.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kTriangles);
+    Kavro::Bench::MeasureFactoryRead(state, Kavro::ModelFactory::DefaultFactory(), StlPath(),
+                                     kTriangles);
 }
 BENCHMARK(BM_KavroStlRead)->Unit(benchmark::kMillisecond);
 
 void BM_AssimpStlRead(benchmark::State& state) {
-    const std::string& path = StlPath();
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path, 0);
-        if (!scene || scene->mNumMeshes == 0) {
-            state.SkipWithError("assimp read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(scene->mMeshes[0]->mVertices);
-    }
-    state.SetItemsProcessed(state.iterations() * kTriangles);
+    Kavro::Bench::MeasureAssimpRead(state, StlPath(), kTriangles);
 }
 BENCHMARK(BM_AssimpStlRead)->Unit(benchmark::kMillisecond);
 

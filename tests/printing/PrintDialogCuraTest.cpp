@@ -76,14 +76,11 @@ TEST_F(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
 
     {
         DesignObjectLookup& lookup = manager->lookup();
-        Buffer<UUID> read;
         auto [log, sink] = LogCollector::Create();
-        ASSERT_TRUE(IOFactory::ReadFileWithDefaultSettings(File((dir / "cube.stl").c_str()), lookup,
-                                                           read, log));
-        Model root = Model::CreateRoot();
+        Model root;
+        ASSERT_TRUE(Kavro::Test::ReadWithRoot(dir / "cube.stl", lookup, log, root));
         {
             WLock lock = lookup.writeLock();
-            lookup.addModel(root);
             BeadlinePreview preview(root);
         }
         BeadlinePreview(root).zoomTo({}, &lookup);

@@ -39,14 +39,8 @@ TEST(PrintingEndToEndTest, StlToPreviewToGCodeAndBack) {
 
     {
         DesignObjectLookup lookup;
-        Buffer<UUID> read;
-        ASSERT_TRUE(IOFactory::ReadFileWithDefaultSettings(File((dir / "cube.stl").c_str()), lookup,
-                                                           read, log));
-        Model root = Model::CreateRoot();
-        {
-            WLock lock = lookup.writeLock();
-            lookup.addModel(root);
-        }
+        Model root;
+        ASSERT_TRUE(Kavro::Test::ReadWithRoot(dir / "cube.stl", lookup, log, root));
         BeadlinePreview preview(root);
         preview.zoomTo({}, &lookup);
         EXPECT_NEAR(preview.effectiveScale(), 10.0, 1e-5) << "20 mm x 1.1 on a 220 mm bed";

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "Filegate/IOFactory.h"
+#include "Scenia/DesignObjectLookup.h"
+#include "Scenia/Model.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro::Test {
@@ -19,6 +22,20 @@ inline std::filesystem::path ModulesFolder(std::initializer_list<const char*> na
         fs::create_symlink(source, dir / name);
     }
     return dir;
+}
+
+// Reads `file` through the factory registry into `lookup` and adds a new root model to it, set
+// in `root`; false when the read fails.
+inline bool ReadWithRoot(const std::filesystem::path& file, DesignObjectLookup& lookup, LogPtr log,
+                         Model& root) {
+    Buffer<UUID> read;
+    if (!IOFactory::ReadFileWithDefaultSettings(File(file.c_str()), lookup, read, log)) {
+        return false;
+    }
+    root = Model::CreateRoot();
+    WLock lock = lookup.writeLock();
+    lookup.addModel(root);
+    return true;
 }
 
 }  // namespace Kavro::Test

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <fstream>
@@ -72,15 +73,24 @@ std::optional<ProgramRun> RunUnderXvfb(const QString& program, const QStringList
         skip = "xvfb-run is not installed (scripts/install-deps.sh installs it)";
         return std::nullopt;
     }
+    // The X authority file lives in a folder of ours: xvfb-run's own temporary folder fails to
+    // go away now and then, and xvfb-run then replaces the program's exit code with its own.
+    const QTemporaryDir auth;
+    if (!auth.isValid()) {
+        skip = "no temporary folder for the X authority file";
+        return std::nullopt;
+    }
     RunOptions options;
     options.headless = false;
     ProgramRun run;
     for (int attempt = 0; attempt < 4; ++attempt) {
         // Parallel tests pick server numbers at random instead of racing for the first free one.
         const QString server = QString::number(QRandomGenerator::global()->bounded(200, 30000));
-        run = RunProgram(
-            xvfb, QStringList{"-n", server, "-s", "-screen 0 1280x900x24", program} + arguments,
-            options);
+        run = RunProgram(xvfb,
+                         QStringList{"-n", server, "-f", auth.filePath("Xauthority"), "-s",
+                                     "-screen 0 1280x900x24", program} +
+                             arguments,
+                         options);
         if (!ServerFailed(run.err)) {
             break;
         }

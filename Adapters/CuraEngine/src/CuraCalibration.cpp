@@ -59,9 +59,9 @@ void TemperatureTowerEdit::line(StringView text, String& out) {
         return;
     }
     const int band = m_bands.bandOf(index);
-    if (band > m_band && band < int(m_temperatures.size())) {
+    if (band > m_band && band < int(m_values.size())) {
         m_band = band;
-        AppendLine(out, String("M104 S") + CuraEngineCommand::Number(m_temperatures[band]));
+        AppendLine(out, String("M104 S") + CuraEngineCommand::Number(m_values[band]));
     }
 }
 
@@ -84,14 +84,14 @@ void RetractionTowerEdit::line(StringView text, String& out) {
     } else if ((g.is('G', 1) || g.is('G', 0)) && g.has('E')) {
         const double e = m_absolute_e ? g.value('E') : m_e + g.value('E');
         const bool e_only = !g.has('X') && !g.has('Y') && !g.has('Z');
-        if (e_only && m_absolute_e && e < m_e && m_band >= 0 && m_band < int(m_lengths.size())) {
+        if (e_only && m_absolute_e && e < m_e && m_band >= 0 && m_band < int(m_values.size())) {
             String rewritten("G1");
             if (g.has('F')) {
                 rewritten.append(" F");
                 rewritten.append(CuraEngineCommand::Number(g.value('F')));
             }
             rewritten.append(" E");
-            rewritten.append(Fixed(m_e - m_lengths[m_band], 5));
+            rewritten.append(Fixed(m_e - m_values[m_band], 5));
             AppendLine(out, rewritten);
             // The prime that follows returns to m_e, which stays the E before the retraction.
             return;

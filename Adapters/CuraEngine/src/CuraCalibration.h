@@ -31,30 +31,36 @@ struct CURAENGINEADAPTER_EXPORT LayerBands {
     int bandOf(long layer_index) const;
 };
 
+// A G-code edit over layer bands with one value per band.
+class CURAENGINEADAPTER_EXPORT BandedEdit : public GCodeEdit {
+protected:
+    BandedEdit(LayerBands bands, Buffer<double> values)
+        : m_bands(bands), m_values(std::move(values)) {}
+
+    LayerBands m_bands;
+    Buffer<double> m_values;
+};
+
 // Temperature Tower: "M104 S<t>" after the first ";LAYER:n" of each band after the first.
-class CURAENGINEADAPTER_EXPORT TemperatureTowerEdit final : public GCodeEdit {
+class CURAENGINEADAPTER_EXPORT TemperatureTowerEdit final : public BandedEdit {
 public:
     TemperatureTowerEdit(LayerBands bands, Buffer<double> temperatures)
-        : m_bands(bands), m_temperatures(std::move(temperatures)) {}
+        : BandedEdit(bands, std::move(temperatures)) {}
     void line(StringView text, String& out) override;
 
 private:
-    LayerBands m_bands;
-    Buffer<double> m_temperatures;
     int m_band = 0;
 };
 
 // Retraction Tower: in band k every retraction (an E-only G1 that lowers an absolute E) goes to
 // e - r_k, e being the E before it. CuraEngine takes no retraction length per mesh.
-class CURAENGINEADAPTER_EXPORT RetractionTowerEdit final : public GCodeEdit {
+class CURAENGINEADAPTER_EXPORT RetractionTowerEdit final : public BandedEdit {
 public:
     RetractionTowerEdit(LayerBands bands, Buffer<double> lengths)
-        : m_bands(bands), m_lengths(std::move(lengths)) {}
+        : BandedEdit(bands, std::move(lengths)) {}
     void line(StringView text, String& out) override;
 
 private:
-    LayerBands m_bands;
-    Buffer<double> m_lengths;
     int m_band = -1;
     double m_e = 0;
     bool m_absolute_e = true;

@@ -1,5 +1,6 @@
 #include "Plintor/INIFactory.h"
 
+#include "Plintor/ControlEscape.h"
 #include "Plintor/Exception.h"
 
 namespace Kavro {
@@ -103,18 +104,14 @@ void INIFactory::ConvertToINIString(String& value) {
     out.reserve(value.size() + 8);
     for (u32 i = 0; i < value.size(); ++i) {
         const char c = value[i];
+        if (const char letter = ControlEscapeLetter(c)) {
+            out.append('\\');
+            out.append(letter);
+            continue;
+        }
         switch (c) {
             case '\\':
                 out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
                 break;
             case '\0':
                 out.append("\\0");
@@ -155,18 +152,13 @@ void INIFactory::ConvertFromINIString(String& value) {
             continue;
         }
         const char next = value[++i];
+        if (const char control = ControlOfEscapeLetter(next)) {
+            out.append(control);
+            continue;
+        }
         switch (next) {
             case '\\':
                 out.append('\\');
-                break;
-            case 'n':
-                out.append('\n');
-                break;
-            case 'r':
-                out.append('\r');
-                break;
-            case 't':
-                out.append('\t');
                 break;
             case '0':
                 out.append('\0');

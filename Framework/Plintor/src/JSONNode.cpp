@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Plintor/ControlEscape.h"
 #include "Plintor/StringStream.h"
 #include "Plintor/UTF8.h"
 
@@ -674,21 +675,17 @@ void AppendEscaped(String& out, StringView text) {
         }
         out.append(text.substr(run, i - run));
         run = i + 1;
+        if (const char letter = ControlEscapeLetter(static_cast<char>(c))) {
+            out.append('\\');
+            out.append(letter);
+            continue;
+        }
         switch (c) {
             case '"':
                 out.append("\\\"");
                 break;
             case '\\':
                 out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
                 break;
             case '\b':
                 out.append("\\b");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Plintor/ControlEscape.h"
 #include "ScadEngine/SCADLexer.h"
 
 namespace Kavro {
@@ -52,20 +53,8 @@ String UnescapeString(StringView body) {
         const char c = body[i];
         if (c == '\\' && i + 1 < body.size()) {
             const char e = body[++i];
-            switch (e) {
-                case 'n':
-                    out.append('\n');
-                    break;
-                case 't':
-                    out.append('\t');
-                    break;
-                case 'r':
-                    out.append('\r');
-                    break;
-                default:
-                    out.append(e);
-                    break;
-            }
+            const char control = ControlOfEscapeLetter(e);
+            out.append(control != 0 ? control : e);
             continue;
         }
         out.append(c);
@@ -78,24 +67,18 @@ bool QuoteString(StringView text, String& out) {
     out.reserve(text.size() + 2);
     out.append('"');
     for (char c : text) {
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default:
-                if (static_cast<u8>(c) < 0x20 || c == 0x7F) {
-                    return false;
-                }
-                out.append(c);
+        // Of the control characters only newline and tab are written (escaped).
+        if (c != '\n' && c != '\t' && (static_cast<u8>(c) < 0x20 || c == 0x7F)) {
+            return false;
+        }
+        if (const char letter = ControlEscapeLetter(c)) {
+            out.append('\\');
+            out.append(letter);
+        } else if (c == '"' || c == '\\') {
+            out.append('\\');
+            out.append(c);
+        } else {
+            out.append(c);
         }
     }
     out.append('"');

@@ -111,21 +111,19 @@ void ResolveCompatibleModels(Buffer<Preset>& presets, const Buffer<PrinterPreset
                 preset.compatible_printer_models.push_back(model);
             }
         };
-        for (const String& name : preset.compatible_printers) {
+        // Adds the printers' models that `matches`.
+        const auto add_matching = [&](const auto& matches) {
             for (const PrinterPreset& printer : printers) {
-                if (!printer.printer_model.empty() &&
-                    NameMentionsModel(name, printer.printer_model)) {
+                if (!printer.printer_model.empty() && matches(printer.printer_model)) {
                     add(printer.printer_model);
                 }
             }
+        };
+        for (const String& name : preset.compatible_printers) {
+            add_matching([&](const String& model) { return NameMentionsModel(name, model); });
         }
         for (const String& token : preset.condition_tokens) {
-            for (const PrinterPreset& printer : printers) {
-                if (!printer.printer_model.empty() &&
-                    printer.printer_model.view().hasSubString(token)) {
-                    add(printer.printer_model);
-                }
-            }
+            add_matching([&](const String& model) { return model.view().hasSubString(token); });
         }
     }
 }

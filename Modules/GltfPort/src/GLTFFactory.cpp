@@ -77,17 +77,6 @@ void GLTFFactory::getSupportedFormats(Buffer<FileFormat>& out, bool read) const 
     out.push_back(Format("glTF 2.0 (Binary)", ".glb", read));
 }
 
-void GLTFFactory::getSupportedFormats(Buffer<FileFormat>& out, DesignObjectLookup* lookup,
-                                      const Buffer<UUID>& models) const {
-    Buffer<FileFormat> formats;
-    getSupportedFormats(formats, false);
-    for (const FileFormat& format : formats) {
-        if (!filterModelsToExport(lookup, models, format).empty()) {
-            out.push_back(format);
-        }
-    }
-}
-
 Buffer<UUID> GLTFFactory::filterModelsToExport(DesignObjectLookup* lookup,
                                                const Buffer<UUID>& models,
                                                const FileFormat& format) const {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,15 @@
 #include <QImage>
 
 #include "GltfFixtures.h"
+#include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program with the application module and this one, run headless.
-int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir,
-               const std::string& wrapper = "env -u DISPLAY -u WAYLAND_DISPLAY") {
+// A folder with the application module and this one.
+const fs::path& ModulesFolder() {
     static const fs::path modules = [] {
         const fs::path folder = Kavro::Test::MakeTempDir("modules");
         for (const char* name : {"KavroOrlix.so", "GltfPort.so"}) {
@@ -30,35 +31,23 @@ int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir,
         }
         return folder;
     }();
-    std::string command = "cd '" + dir.string() + "' && " + wrapper + " '" + KAVRO_TEST_BINARY_DIR +
-                          "/bin/kavro-orlix'";
+    return modules;
+}
+
+const char* const kProgram = KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix";
+
+// The program with those modules, run headless in `dir`.
+int RunProgram(const std::vector<std::string>& arguments, const fs::path& dir) {
+    std::string command =
+        "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + kProgram + "'";
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
-    command += " --modules '" + modules.string() + "' > run.log 2>&1";
+    command += " --modules '" + ModulesFolder().string() + "' > run.log 2>&1";
     return std::system(command.c_str());
 }
 
 using Triangle = std::array<float, 9>;
-
-// A binary STL of an axis-aligned cube (12 outward-facing triangles) of `size` millimetres.
-void WriteCube(const fs::path& path, float size) {
-    const float v[8][3] = {{0, 0, 0},    {size, 0, 0},    {size, size, 0},    {0, size, 0},
-                           {0, 0, size}, {size, 0, size}, {size, size, size}, {0, size, size}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    std::string bytes(80, '\0');
-    const unsigned count = 12;
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& face : faces) {
-        bytes.append(12, '\0');  // the normal
-        for (int corner : face) {
-            bytes.append(reinterpret_cast<const char*>(v[corner]), 12);
-        }
-        bytes.append(2, '\0');
-    }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::vector<Triangle> ReadStl(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,7 +79,7 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
         }
     }
     // STL to .glb and back keeps every triangle.
-    WriteCube(dir / "cube.stl", 20);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20);
     ASSERT_EQ(RunProgram({"cube.stl", "--export", "cube.glb"}, dir), 0);
     ASSERT_EQ(RunProgram({"cube.glb", "--export", "back.stl"}, dir), 0);
     const auto original = ReadStl(dir / "cube.stl");
@@ -113,9 +102,6 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
 }
 
 TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
-    }
     // A blue cube whose base colour slot shows an image: the viewport draws no images, so it
     // shows the slot's own colour.
     const fs::path textured = Kavro::Test::MakeTempDir("textured") / "textured.glb";
@@ -145,22 +131,22 @@ TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
                           Case{textured.string(), false}}) {
         SCOPED_TRACE(c.file);
         const fs::path dir = Kavro::Test::MakeTempDir("shot");
-        const int code =
-            RunProgram({c.file, "--screenshot", "shot.png"}, dir,
-                       "env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=${ASAN_OPTIONS}:detect_leaks=0:"
-                       "strict_string_checks=0 xvfb-run -a -s '-screen 0 1280x900x24'");
-        std::ifstream log(dir / "run.log");
-        const std::string out((std::istreambuf_iterator<char>(log)), {});
-        if (out.find("xvfb-run: error") != std::string::npos ||
-            out.find("opengl: unavailable") != std::string::npos) {
-            GTEST_SKIP() << "no usable Xvfb here";
+        const QString shot = Kavro::Test::Path(dir / "shot.png");
+        std::string skip;
+        const std::optional<Kavro::Test::ProgramRun> run =
+            Kavro::Test::RunUnderXvfb(kProgram,
+                                      {QString::fromStdString(c.file), "--screenshot", shot,
+                                       "--modules", Kavro::Test::Path(ModulesFolder())},
+                                      skip);
+        if (!run) {
+            GTEST_SKIP() << skip;
         }
-        ASSERT_EQ(code, 0) << out;
-        const size_t at = out.find("viewport: ");
-        ASSERT_NE(at, std::string::npos) << out;
-        int x = 0, y = 0, w = 0, h = 0;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "viewport: %d %d %d %d", &x, &y, &w, &h), 4);
-        const QImage image(QString::fromStdString((dir / "shot.png").string()));
+        const std::string out = (run->out + run->err).toStdString();
+        ASSERT_EQ(run->exit_code, 0) << out;
+        const QRect viewport = Kavro::Test::PrintedViewport(run->out);
+        ASSERT_FALSE(viewport.isEmpty()) << out;
+        const int x = viewport.x(), y = viewport.y(), w = viewport.width(), h = viewport.height();
+        const QImage image(shot);
         ASSERT_FALSE(image.isNull());
         const QColor background = image.pixelColor(x + 2, y + 2);
         const QColor centre = image.pixelColor(x + w / 2, y + h / 2);

@@ -22,6 +22,7 @@
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/WidgetOptions.h"
+#include "SCADStringStep.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADBuiltins.h"
 #include "ScadLink/SCADSyntaxHighlighter.h"
@@ -978,17 +979,10 @@ void SCADCodeEditor::recalculateFoldRegions(int first_number, int last_number) {
                 }
                 continue;
             }
-            if (in_string) {
-                if (c == u'\\') {
-                    ++i;
-                } else if (c == u'"') {
-                    in_string = false;
-                }
+            if (SCADStringStep(text, i, in_string)) {
                 continue;
             }
-            if (c == u'"') {
-                in_string = true;
-            } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'/') {
+            if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'/') {
                 break;
             } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'*') {
                 in_comment = true;

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "SCADStringStep.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADBuiltins.h"
 
@@ -100,18 +101,11 @@ int SCADHighlightRules::run(const QString& text, int previous_state, void* conte
     {
         bool in_string = false;
         for (int i = start; i < length - 1; ++i) {
-            const QChar c = text[i];
-            if (in_string) {
-                if (c == u'\\') {
-                    ++i;
-                } else if (c == u'"') {
-                    in_string = false;
-                }
+            if (SCADStringStep(text, i, in_string)) {
                 continue;
             }
-            if (c == u'"') {
-                in_string = true;
-            } else if (c == u'/' && text[i + 1] == u'*') {
+            const QChar c = text[i];
+            if (c == u'/' && text[i + 1] == u'*') {
                 break;
             } else if (c == u'/' && text[i + 1] == u'/') {
                 report(context, i, length - i, e_comment);

@@ -12,6 +12,7 @@
 #include "Panelkit/QtString.h"
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ProcessRunner.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADCodeDialog.h"
@@ -34,13 +35,7 @@ protected:
     }
     // A SCAD model of that code in a scene of its own.
     SCADModel addModel(StringView code) {
-        Scene scene("scene");
-        SCADModel model(scene.createChild());
-        model.model().setTypeName(SCADModel::TypeName());
-        model.setSCAD(code);
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().addScene(scene);
-        return model;
+        return Kavro::Test::AddSCADScene(manager.lookup(), code);
     }
     SCADModel addChild(const SCADModel& root, StringView name, StringView code, u32 offset) {
         WLock lock = manager.lookup().writeLock();
@@ -58,12 +53,7 @@ protected:
         return p;
     }
     static bool Wait(SCADCodeDialog& p, int ms = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (p.isEvaluating() && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return !p.isEvaluating();
+        return Kavro::Test::WaitWhile([&p] { return p.isEvaluating(); }, ms);
     }
     QTModelManager manager;
 };

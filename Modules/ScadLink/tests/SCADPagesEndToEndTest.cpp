@@ -16,6 +16,7 @@
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/WidgetOptions.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADFactory.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadLink/SCADCodeDialog.h"
@@ -28,15 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Busy>
-bool WaitWhile(Busy busy, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (busy() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return !busy();
-}
+using Kavro::Test::WaitWhile;
 
 double Width(QTModelManager& manager, const Model& model) {
     RLock lock = manager.lookup().readLock();

@@ -12,6 +12,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Plintor/ProcessRunner.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADPropertiesDialog.h"
@@ -34,18 +35,11 @@ protected:
     // the slice `child` of the code.
     Model addModel(StringView code, StringView child = {}) {
         Scene scene("scene");
-        SCADModel model(scene.createChild());
-        model.model().setTypeName(SCADModel::TypeName());
-        model.setSCAD(code);
-        Model result = model.model();
+        Model result = Kavro::Test::NewSCADChild(scene, code).model();
         if (!child.empty()) {
-            SCADModel sub(result.createChild());
-            sub.model().setTypeName(SCADModel::TypeName());
-            sub.setSCAD(child);
-            result = sub.model();
+            result = Kavro::Test::NewSCADChild(result, child).model();
         }
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().addScene(scene);
+        Kavro::Test::AddScene(manager.lookup(), scene);
         return result;
     }
     std::unique_ptr<SCADPropertiesDialog> page(const Model& model) {
@@ -164,12 +158,7 @@ TEST_F(SCADPropertiesDialogTest, NumberFieldsRefuseWhatIsNoNumber) {
 
 // Waits for the page's rebuild to finish (events processed meanwhile).
 bool WaitForRebuild(SCADPropertiesDialog& p, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (p.isRebuilding() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return !p.isRebuilding();
+    return Kavro::Test::WaitWhile([&p] { return p.isRebuilding(); }, ms);
 }
 
 TEST_F(SCADPropertiesDialogTest, ANewEditStopsTheRunningBuildAndItsLateCompletionIsIgnored) {

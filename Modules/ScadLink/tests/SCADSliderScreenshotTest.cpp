@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace {
@@ -14,36 +15,22 @@ namespace fs = std::filesystem;
 
 // Under Xvfb: the window's view before and after moving the slider differs where the model grew.
 TEST(SCADSliderScreenshotTest, TheModelGrowsOnScreen) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable("openscad").isEmpty()) {
-        GTEST_SKIP() << "xvfb-run or openscad is not installed (scripts/install-deps.sh installs "
-                        "them)";
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
     }
     const fs::path dir = Kavro::Test::MakeTempDir("scadshot");
     std::ofstream(dir / "box.scad") << "size = 10; // [10:10:40]\ncube([size, 10, 10]); // Box\n"
                                        "translate([0, 20, 0]) cube(10); // Mark\n";
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("XDG_RUNTIME_DIR");
-    if (env.contains("ASAN_OPTIONS")) {
-        env.insert("ASAN_OPTIONS",
-                   env.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
+    const QString before = Kavro::Test::Path(dir / "before.png");
+    const QString after = Kavro::Test::Path(dir / "after.png");
+    std::string skip;
+    const std::optional<Kavro::Test::ProgramRun> run =
+        Kavro::Test::RunUnderXvfb(QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/scad-slider-shot"),
+                                  {Kavro::Test::Path(dir / "box.scad"), before, after}, skip);
+    if (!run) {
+        GTEST_SKIP() << skip;
     }
-    process.setProcessEnvironment(env);
-    const QString shot = QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/scad-slider-shot");
-    const QString before = QString::fromStdString((dir / "before.png").string());
-    const QString after = QString::fromStdString((dir / "after.png").string());
-    process.start(xvfb, {"-a", "-s", "-screen 0 1280x900x24", shot,
-                         QString::fromStdString((dir / "box.scad").string()), before, after});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    if (err.contains("xvfb-run: error") || err.contains("could not connect to display") ||
-        out.contains("opengl: unavailable")) {
-        GTEST_SKIP() << "no X server or OpenGL here: " << err.toStdString();
-    }
-    ASSERT_EQ(process.exitCode(), 0) << out.toStdString() << err.toStdString();
+    ASSERT_EQ(run->exit_code, 0) << run->out.toStdString() << run->err.toStdString();
     const QImage a(before);
     const QImage b(after);
     ASSERT_FALSE(a.isNull());

@@ -6,6 +6,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/ModuleManager.h"
+#include "SCADTestSupport.h"
 #include "ScadEngine/SCADModel.h"
 #include "ScadLink/SCADCodeDialog.h"
 #include "ScadLink/SCADModelLogic.h"
@@ -54,13 +55,7 @@ protected:
     void TearDown() override { SCADModelLogic::SetEnabled(false, nullptr); }
 
     Model addModel(StringView code) {
-        Scene scene("scene");
-        SCADModel model(scene.createChild());
-        model.model().setTypeName(SCADModel::TypeName());
-        model.setSCAD(code);
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().addScene(scene);
-        return model.model();
+        return Kavro::Test::AddSCADScene(manager.lookup(), code).model();
     }
     QTModelManager manager;
 };

@@ -22,8 +22,6 @@ public:
     // "glTF 2.0 (JSON)" (.gltf) and "glTF 2.0 (Binary)" (.glb), in that order; `read` says
     // whether they are offered for reading (else for writing).
     void getSupportedFormats(Buffer<FileFormat>& out, bool read) const override;
-    void getSupportedFormats(Buffer<FileFormat>& out, DesignObjectLookup* lookup,
-                             const Buffer<UUID>& models) const override;
     // For .gltf and .glb (any case) the models that carry geometry; else the base rule.
     Buffer<UUID> filterModelsToExport(DesignObjectLookup* lookup, const Buffer<UUID>& models,
                                       const FileFormat& format) const override;
