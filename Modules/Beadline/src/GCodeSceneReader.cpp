@@ -13,6 +13,7 @@
 #include "Beadline/GCodeLineReader.h"
 #include "Filegate/FactoryParameters.h"
 #include "Filegate/FileWindowReader.h"
+#include "GCodeSimpleNumber.h"
 #include "Plintor/StringStream.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
@@ -47,8 +48,9 @@ struct LineEvent {
 constexpr char kAxes[4] = {'X', 'Y', 'Z', 'E'};
 constexpr double kLimits[4] = {kMaxCoordinate, kMaxCoordinate, kMaxCoordinate, kMaxExtrusion};
 
-// The state-changing lines of [begin, end), read on any thread.
-struct ChunkResult {
+// The state-changing lines of [begin, end), read on any thread. Each on its own cache lines, so
+// that the workers filling neighbours do not slow each other down.
+struct alignas(64) ChunkResult {
     Buffer<LineEvent> events;
     u64 lines = 0;
     u64 rejected = 0;
@@ -63,7 +65,13 @@ public:
         : m_cancelled(cancelled), m_out(out) {}
 
     void parse(const char* p, const char* end) {
+        // Most lines are moves of about 30 bytes: room for them at once spares regrowing.
+        m_out.events.reserve(u32(std::min<u64>(u64(end - p) / 24, u64(1) << 24)));
         while (p < end && !m_out.cancelled) {
+            if (const char* next = simpleLine(p, end)) {
+                p = next;
+                continue;
+            }
             const void* found = std::memchr(p, '\n', size_t(end - p));
             const char* line_end = found ? static_cast<const char*>(found) : end;
             // A lone carriage return ends a line too; one before the line feed is a blank.
@@ -82,6 +90,78 @@ public:
     }
 
 private:
+    // The common line in one pass: an upper-case G or M command with a plain number, then
+    // blank-separated upper-case words with plain numbers, each letter once, ended by a line
+    // feed (or CR LF). Reads it as ReadGCodeLine would and returns the start of the next line;
+    // null when the line is anything else, for the general path to read.
+    const char* simpleLine(const char* p, const char* end) {
+        const char command = *p;
+        if (command != 'G' && command != 'M') {
+            return nullptr;
+        }
+        double code = 0.0;
+        const char* s = p + 1;
+        if (!ReadSimpleGCodeNumber(s, end, code, s)) {
+            return nullptr;
+        }
+        u32 present = 0;
+        for (;;) {
+            if (s == end) {
+                return nullptr;
+            }
+            if (*s == '\n') {
+                break;
+            }
+            if (*s == '\r') {
+                if (s + 1 < end && s[1] == '\n') {
+                    break;
+                }
+                return nullptr;
+            }
+            if (*s != ' ') {
+                return nullptr;
+            }
+            do {
+                ++s;
+            } while (s < end && *s == ' ');
+            if (s == end) {
+                return nullptr;
+            }
+            const char letter = *s;
+            if (letter == '\n' || letter == '\r') {
+                continue;
+            }
+            if (letter < 'A' || letter > 'Z') {
+                return nullptr;
+            }
+            const u32 index = u32(letter - 'A');
+            if ((present >> index) & 1u) {
+                return nullptr;
+            }
+            double value = 0.0;
+            if (!ReadSimpleGCodeNumber(s + 1, end, value, s)) {
+                return nullptr;
+            }
+            present |= 1u << index;
+            m_line.values[index] = value;
+        }
+        const u64 number = ++m_out.lines;
+        if (number % kLinesPerCancelCheck == 0 && m_cancelled()) {
+            m_out.cancelled = true;
+            return end;
+        }
+        m_line.command = command;
+        m_line.has_code = true;
+        m_line.code = code;
+        m_line.present = present;
+        m_line.rejected = 0;
+        m_line.comment = nullptr;
+        m_line.comment_size = 0;
+        m_line.cancelled = false;
+        handle(number);
+        return *s == '\n' ? s + 1 : s + 2;
+    }
+
     void line(const char* begin, const char* end) {
         const u64 number = ++m_out.lines;
         if (number % kLinesPerCancelCheck == 0 && m_cancelled()) {
@@ -97,6 +177,11 @@ private:
         if (m_line.rejected) {
             reject(number, u32(__builtin_popcount(m_line.rejected)));
         }
+        handle(number);
+    }
+
+    // Turns the read line into an event when it changes the reader's state.
+    void handle(u64 number) {
         if (!m_line.has_code) {
             return;
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,63 @@ TEST(GCodeFactoryTest, WindowedReadsMatchAReadOfTheWholeFile) {
             }
         }
         EXPECT_EQ(r.sink->messages(50), warnings) << window;
+    }
+}
+
+// Plain move lines take a one-pass path; a leading blank sends the same line through the
+// general reader. Random lines of plain and odd words must read alike either way: the same
+// layers, points, colours and warning with its line number.
+TEST(GCodeFactoryTest, PlainLinesReadAsTheGeneralReaderReadsThem) {
+    const std::vector<std::string> commands = {"G0",  "G1",  "G2",   "G92", "G28",  "G90",   "G91",
+                                               "M82", "M83", "G1.0", "G01", "M104", "N5 G1", "g1"};
+    const std::vector<std::string> numbers = {"10",
+                                              "-2.5",
+                                              "+3",
+                                              ".5",
+                                              "5.",
+                                              "0.2",
+                                              "1.2.3",
+                                              "",
+                                              "-",
+                                              "99999999999999999999",
+                                              "0.00000000000000000000001",
+                                              "1e5",
+                                              "2000000",
+                                              "-0.2",
+                                              "0.4",
+                                              "1000000000.5"};
+    const std::vector<std::string> blanks = {" ", " ", " ", "  ", "", "\t"};
+    const std::vector<std::string> ends = {"\n", "\n", "\n", "\r\n", "\r", " \n", ";c\n", "*12\n"};
+    const std::string letters = "XYZEEZFXG";
+    std::mt19937 rng(7);
+    const auto pick = [&rng](const auto& list) { return list[rng() % list.size()]; };
+    for (int run = 0; run < 150; ++run) {
+        std::string plain;
+        std::string general;
+        for (int line = 0; line < 60; ++line) {
+            std::string text = pick(commands);
+            for (u32 words = rng() % 5; words > 0; --words) {
+                text += pick(blanks) + letters[rng() % letters.size()] + pick(numbers);
+            }
+            text += pick(ends);
+            plain += text;
+            general += " " + text;
+        }
+        const ReadBack a = Read(plain);
+        const ReadBack b = Read(general);
+        ASSERT_EQ(a.ok, b.ok) << plain;
+        ASSERT_EQ(a.layer_names, b.layer_names) << plain;
+        ASSERT_EQ(a.layers.size(), b.layers.size()) << plain;
+        for (size_t l = 0; l < a.layers.size(); ++l) {
+            ASSERT_EQ(a.layers[l].size(), b.layers[l].size()) << plain;
+            for (size_t i = 0; i < a.layers[l].size(); ++i) {
+                const Point& p = a.layers[l][i];
+                const Point& q = b.layers[l][i];
+                ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.extruding == q.extruding)
+                    << plain << "layer " << l << " point " << i;
+            }
+        }
+        ASSERT_EQ(a.sink->messages(50), b.sink->messages(50)) << plain;
     }
 }
 
