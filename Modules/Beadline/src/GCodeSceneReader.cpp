@@ -1,6 +1,7 @@
 #include "GCodeSceneReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -48,6 +49,39 @@ struct LineEvent {
 constexpr char kAxes[4] = {'X', 'Y', 'Z', 'E'};
 constexpr double kLimits[4] = {kMaxCoordinate, kMaxCoordinate, kMaxCoordinate, kMaxExtrusion};
 
+constexpr u32 kNoPoint = 0xFFFFFFFFu;
+
+// A chunk's moves applied on its worker from a state only partly known: the modes are guessed,
+// the position and the layer height are unknown until the chunk sets them. What depends on the
+// state before the chunk is noted, for the applying thread to fill in or, when the guess was
+// wrong, to apply the events in order instead.
+struct ChunkPoints {
+    bool valid = false;
+    Buffer<PendingPoint> points;
+    Buffer<u32> splits;  // a layer ends before each of these points
+    u8 guessed = 0;      // bit 0: the X/Y/Z mode was used before the chunk set it; bit 1: E's
+    bool guess_absolute = true;
+    bool guess_absolute_e = true;
+    // Points before known_from[axis] hold the axis's position from before the chunk.
+    u32 known_from[4] = {kNoPoint, kNoPoint, kNoPoint, kNoPoint};
+    // The point whose extruding flag compares its E with the E from before the chunk.
+    u32 first_e_point = kNoPoint;
+    double first_e = 0;
+    // The first split compares its Z with the layer height from before the chunk.
+    bool first_split_guessed = false;
+    double first_split_z = 0;
+    // The state after the chunk, where known.
+    double position[4] = {0, 0, 0, 0};
+    bool absolute = true;
+    bool absolute_e = true;
+    bool absolute_known = false;
+    bool absolute_e_known = false;
+    bool layer_known = false;
+    double layer_z = 0;
+    u64 rejected = 0;
+    u32 first_rejected = 0;  // line within the chunk
+};
+
 // The state-changing lines of [begin, end), read on any thread. Each on its own cache lines, so
 // that the workers filling neighbours do not slow each other down.
 struct alignas(64) ChunkResult {
@@ -57,6 +91,7 @@ struct alignas(64) ChunkResult {
     u64 first_rejected = 0;  // line within the chunk
     bool cancelled = false;
     std::exception_ptr error;
+    ChunkPoints applied;
 };
 
 class ChunkParser {
@@ -239,10 +274,117 @@ private:
     GCodeLine m_line;
 };
 
+// Applies the chunk's events on its worker (see ChunkPoints). Leaves `valid` false when the
+// outcome would depend on the state before the chunk in a way that cannot be filled in later.
+void ApplyAhead(const Buffer<LineEvent>& events, u8 guess, ChunkPoints& out) {
+    out.guess_absolute = guess & 1u;
+    out.guess_absolute_e = (guess >> 1) & 1u;
+    out.absolute = out.guess_absolute;
+    out.absolute_e = out.guess_absolute_e;
+    out.points.reserve(events.size());
+    double* position = out.position;
+    const auto know = [&out](u32 axis, u32 from) {
+        if (out.known_from[axis] == kNoPoint) {
+            out.known_from[axis] = from;
+        }
+    };
+    for (const LineEvent& event : events) {
+        const u32 count = out.points.size();
+        switch (event.kind) {
+            case LineEvent::e_absolute_e:
+            case LineEvent::e_relative_e:
+                out.absolute_e = event.kind == LineEvent::e_absolute_e;
+                out.absolute_e_known = true;
+                continue;
+            case LineEvent::e_absolute:
+            case LineEvent::e_relative:
+                out.absolute = event.kind == LineEvent::e_absolute;
+                out.absolute_known = true;
+                continue;
+            case LineEvent::e_home:
+                for (u32 axis = 0; axis < 4; ++axis) {
+                    position[axis] = 0;
+                    know(axis, count);
+                }
+                continue;
+            case LineEvent::e_set:
+                for (u32 axis = 0; axis < 4; ++axis) {
+                    if (event.present & (1u << axis)) {
+                        position[axis] = event.v[axis];
+                        know(axis, count);
+                    }
+                }
+                continue;
+            case LineEvent::e_move:
+                break;
+        }
+        if ((event.present & 7u) && !out.absolute_known) {
+            out.guessed |= 1u;
+        }
+        if ((event.present & 8u) && !out.absolute_e_known) {
+            out.guessed |= 2u;
+        }
+        double next[4] = {position[0], position[1], position[2], position[3]};
+        u32 taken = 0;
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (!(event.present & (1u << axis))) {
+                continue;
+            }
+            const bool relative = axis < 3 ? !out.absolute : !out.absolute_e;
+            if (relative && out.known_from[axis] == kNoPoint) {
+                return;  // a sum with an unknown start
+            }
+            const double value = relative ? next[axis] + event.v[axis] : event.v[axis];
+            if (!(std::fabs(value) <= kLimits[axis])) {
+                if (out.rejected++ == 0) {
+                    out.first_rejected = event.line;
+                }
+                continue;
+            }
+            next[axis] = value;
+            taken |= 1u << axis;
+        }
+        bool extruding = false;
+        if (taken & 8u) {
+            if (!out.absolute_e) {
+                extruding = event.v[3] > 0;
+            } else if (out.known_from[3] != kNoPoint) {
+                extruding = next[3] > position[3];
+            } else {
+                out.first_e_point = count;
+                out.first_e = next[3];
+            }
+        }
+        if ((taken & 4u) && !extruding) {
+            if (out.first_e_point == count) {
+                return;  // whether a layer starts depends on the unknown E
+            }
+            if (!out.layer_known) {
+                out.first_split_guessed = true;
+                out.first_split_z = next[2];
+                out.splits.push_back(count);
+                out.layer_z = next[2];
+                out.layer_known = true;
+            } else if (next[2] != out.layer_z) {
+                out.splits.push_back(count);
+                out.layer_z = next[2];
+            }
+        }
+        out.points.push_back({float(next[0]), float(next[1]), float(next[2]), extruding});
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (taken & (1u << axis)) {
+                position[axis] = next[axis];
+                know(axis, count);
+            }
+        }
+    }
+    out.valid = true;
+}
+
 class SceneBuilder {
 public:
-    SceneBuilder(FactoryParameters& parameters, u64 max_points)
-        : m_parameters(parameters), m_max_points(max_points) {}
+    SceneBuilder(FactoryParameters& parameters, u64 max_points, bool apply_ahead)
+        : m_parameters(parameters), m_max_points(max_points), m_apply_ahead(apply_ahead) {}
 
     enum class Outcome { e_done, e_cancelled, e_too_many, e_failed };
 
@@ -259,7 +401,7 @@ public:
         u32 current = 0;
         Carry carry;
         cut(windows[0], file, carry, threads);
-        start(windows[0], threads > 1, cancelled);
+        start(windows[0], threads > 1, cancelled, m_modes);
         while (windows[current].loaded) {
             Window& window = windows[current];
             window.join();
@@ -289,7 +431,7 @@ public:
                             carry.done = true;
                         }
                     }
-                    start(next, threads > 1, cancelled);
+                    start(next, threads > 1, cancelled, m_modes);
                 } catch (...) {
                     load_error = std::current_exception();
                 }
@@ -304,13 +446,18 @@ public:
                 if (result.rejected > 0) {
                     reject(m_line_base + result.first_rejected, result.rejected);
                 }
-                for (const LineEvent& event : result.events) {
-                    if (!apply(event)) {
-                        return Outcome::e_too_many;
+                if (!take(result.applied)) {
+                    for (const LineEvent& event : result.events) {
+                        if (!apply(event)) {
+                            return Outcome::e_too_many;
+                        }
                     }
                 }
                 m_line_base += result.lines;
+                m_modes.store(u8((m_absolute ? 1u : 0u) | (m_absolute_e ? 2u : 0u)),
+                              std::memory_order_relaxed);
                 result.events = Buffer<LineEvent>();
+                result.applied = ChunkPoints();
             }
             loader.join();
             if (load_error) {
@@ -420,12 +567,18 @@ private:
 
     // Parses the window's chunks, on worker threads when `parallel` (here when no thread can
     // be started).
-    static void start(Window& window, bool parallel, const std::function<bool()>& cancelled) {
+    static void start(Window& window, bool parallel, const std::function<bool()>& cancelled,
+                      const std::atomic<u8>& modes) {
         window.results.assign(window.chunks.size(), ChunkResult());
-        auto work = [&window, &cancelled](size_t i) {
+        auto work = [&window, &cancelled, &modes](size_t i) {
             try {
-                ChunkParser(cancelled, window.results[i])
+                ChunkResult& result = window.results[i];
+                ChunkParser(cancelled, result)
                     .parse(window.chunks[i].first, window.chunks[i].second);
+                if (!result.cancelled) {
+                    ApplyAhead(result.events, modes.load(std::memory_order_relaxed),
+                               result.applied);
+                }
             } catch (...) {
                 window.results[i].error = std::current_exception();
             }
@@ -442,6 +595,67 @@ private:
                 work(i);
             }
         }
+    }
+
+    // Takes the points a worker applied ahead, filling in what depended on the state before
+    // the chunk. False when they cannot be used: the events are then applied in order.
+    bool take(ChunkPoints& chunk) {
+        if (!m_apply_ahead || !chunk.valid ||
+            ((chunk.guessed & 1u) && chunk.guess_absolute != m_absolute) ||
+            ((chunk.guessed & 2u) && chunk.guess_absolute_e != m_absolute_e) ||
+            (chunk.first_split_guessed && chunk.first_split_z == m_layer_z) ||
+            m_total_points + chunk.points.size() > m_max_points) {
+            return false;
+        }
+        PendingPoint* points = chunk.points.data();
+        const u32 n = chunk.points.size();
+        for (u32 i = 0, end = std::min(chunk.known_from[0], n); i < end; ++i) {
+            points[i].x = float(m_position[0]);
+        }
+        for (u32 i = 0, end = std::min(chunk.known_from[1], n); i < end; ++i) {
+            points[i].y = float(m_position[1]);
+        }
+        for (u32 i = 0, end = std::min(chunk.known_from[2], n); i < end; ++i) {
+            points[i].z = float(m_position[2]);
+        }
+        if (chunk.first_e_point != kNoPoint) {
+            points[chunk.first_e_point].extruding = chunk.first_e > m_position[3];
+        }
+        if (chunk.rejected > 0) {
+            reject(m_line_base + chunk.first_rejected, chunk.rejected);
+        }
+        u32 from = 0;
+        for (const u32 split : chunk.splits) {
+            if (from == 0 && !m_pending.empty()) {
+                for (u32 i = 0; i < split; ++i) {
+                    m_pending.push_back(points[i]);
+                }
+                flush(m_pending.data(), m_pending.size());
+                m_pending.clear();
+            } else {
+                flush(points + from, split - from);
+            }
+            from = split;
+        }
+        for (u32 i = from; i < n; ++i) {
+            m_pending.push_back(points[i]);
+        }
+        m_total_points += n;
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (chunk.known_from[axis] != kNoPoint) {
+                m_position[axis] = chunk.position[axis];
+            }
+        }
+        if (chunk.absolute_known) {
+            m_absolute = chunk.absolute;
+        }
+        if (chunk.absolute_e_known) {
+            m_absolute_e = chunk.absolute_e;
+        }
+        if (chunk.layer_known) {
+            m_layer_z = chunk.layer_z;
+        }
+        return true;
     }
 
     // False when the move cap is passed.
@@ -512,7 +726,12 @@ private:
     }
 
     void flush() {
-        const u32 n = m_pending.size();
+        flush(m_pending.data(), m_pending.size());
+        m_pending.clear();
+    }
+
+    // Ends a layer of the given points (none when fewer than two).
+    void flush(const PendingPoint* points, u32 n) {
         if (n >= 2) {
             Model layer = m_scene.createChild();
             String name("Layer ");
@@ -532,7 +751,7 @@ private:
                 }
             }
             for (u32 i = 0; i < n; ++i) {
-                const PendingPoint& point = m_pending[i];
+                const PendingPoint& point = points[i];
                 float* row = positions.row(first + i);
                 row[0] = point.x;
                 row[1] = point.y;
@@ -550,18 +769,19 @@ private:
             geometry->updatePrimitiveColumns(true);
             geometry->updateModifiedTime();
         }
-        m_pending.clear();
         ++m_layer_counter;
     }
 
     FactoryParameters& m_parameters;
     const u64 m_max_points;
+    const bool m_apply_ahead;
     Scene m_scene{StringView()};
     double m_position[4] = {0, 0, 0, 0};  // x, y, z, e
     bool m_absolute = true;
     bool m_absolute_e = true;
     double m_layer_z = 0;
     Buffer<PendingPoint> m_pending;
+    std::atomic<u8> m_modes{3};  // the modes after the last chunk applied, for workers to guess
     Buffer<u32> m_indices;
     u32 m_layer_counter = 0;
     u64 m_total_points = 0;
@@ -590,7 +810,8 @@ String Decimal(u64 value) {
 
 }  // namespace
 
-bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points, u64 window_size) {
+bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points, u64 window_size,
+                    bool apply_ahead) {
     const LogPtr& log = parameters.log;
     log.setProgress(std::nan(""));
     log.addMessage(TR("Reading G-Code file"), LogLevel::Progress);
@@ -609,7 +830,7 @@ bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points, u64 window_si
         return FailToOpen(log, TR("it holds binary data, not G-Code text"));
     }
 
-    auto builder = std::make_unique<SceneBuilder>(parameters, max_points);
+    auto builder = std::make_unique<SceneBuilder>(parameters, max_points, apply_ahead);
     builder->scene().setName(file.getPath(PathPart::e_name));
     const SceneBuilder::Outcome outcome = builder->read(bytes);
     if (outcome == SceneBuilder::Outcome::e_cancelled) {

@@ -47,7 +47,7 @@ fs::path WriteFile(const std::string& bytes) {
 
 // Reads through the factory, or with a move cap or window size of the test's.
 ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points = 0,
-                  u64 window_size = 0, const LogPtr& cancel = LogPtr()) {
+                  u64 window_size = 0, const LogPtr& cancel = LogPtr(), bool apply_ahead = true) {
     ReadBack out;
     DesignObjectLookup lookup;
     FactoryParameters parameters;
@@ -61,7 +61,8 @@ ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points =
         log.requestCancel();
     }
     if (window_size > 0) {
-        out.ok = ReadGCodeScene(parameters, max_points ? max_points : u64(1) << 40, window_size);
+        out.ok = ReadGCodeScene(parameters, max_points ? max_points : u64(1) << 40, window_size,
+                                apply_ahead);
     } else {
         out.ok = max_points ? ReadGCodeScene(parameters, max_points)
                             : GCodeFactory::DefaultFactory()->readFile(parameters);
@@ -85,6 +86,24 @@ ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points =
 
 ReadBack Read(const std::string& text) {
     return ReadPath(WriteFile(text));
+}
+
+// Same outcome, layers, points, colours and warnings.
+void ExpectSameRead(const ReadBack& a, const ReadBack& b, const std::string& what) {
+    ASSERT_EQ(a.ok, b.ok) << what;
+    ASSERT_EQ(a.layer_names, b.layer_names) << what;
+    ASSERT_EQ(a.layers.size(), b.layers.size()) << what;
+    for (size_t l = 0; l < a.layers.size(); ++l) {
+        ASSERT_EQ(a.layers[l].size(), b.layers[l].size()) << what << " layer " << l;
+        for (size_t i = 0; i < a.layers[l].size(); ++i) {
+            const Point& p = a.layers[l][i];
+            const Point& q = b.layers[l][i];
+            ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.extruding == q.extruding)
+                << what << " layer " << l << " point " << i;
+        }
+    }
+    ASSERT_EQ(a.sink->messages(50), b.sink->messages(50)) << what;
+    ASSERT_EQ(a.sink->messages(150), b.sink->messages(150)) << what;
 }
 
 }  // namespace
@@ -358,21 +377,58 @@ TEST(GCodeFactoryTest, PlainLinesReadAsTheGeneralReaderReadsThem) {
             plain += text;
             general += " " + text;
         }
-        const ReadBack a = Read(plain);
-        const ReadBack b = Read(general);
-        ASSERT_EQ(a.ok, b.ok) << plain;
-        ASSERT_EQ(a.layer_names, b.layer_names) << plain;
-        ASSERT_EQ(a.layers.size(), b.layers.size()) << plain;
-        for (size_t l = 0; l < a.layers.size(); ++l) {
-            ASSERT_EQ(a.layers[l].size(), b.layers[l].size()) << plain;
-            for (size_t i = 0; i < a.layers[l].size(); ++i) {
-                const Point& p = a.layers[l][i];
-                const Point& q = b.layers[l][i];
-                ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.extruding == q.extruding)
-                    << plain << "layer " << l << " point " << i;
-            }
+        ExpectSameRead(Read(plain), Read(general), plain);
+    }
+}
+
+// Workers apply the moves of their chunks ahead from a guessed state; the applying thread fills
+// in what depended on the state before or applies the chunk again. Files that change modes,
+// positions and layers near every window edge must read as when every move is applied in order.
+TEST(GCodeFactoryTest, MovesAppliedAheadMatchMovesAppliedInOrder) {
+    const std::vector<std::string> lines = {"G1 X10 Y10 E1",
+                                            "G1 X12 E2",
+                                            "G1 Y3 E1.5",
+                                            "G0 Z0.2",
+                                            "G0 Z0.4",
+                                            "G1 Z0.6 E3",
+                                            "G1 X1",
+                                            "G1 E4",
+                                            "G1 E0.5",
+                                            "G1 Z0.2",
+                                            "M82",
+                                            "M83",
+                                            "G90",
+                                            "G91",
+                                            "G92 E0",
+                                            "G92 X5 Z1",
+                                            "G28",
+                                            "G1 X0.5 Y-1 E0.1",
+                                            "G1 Z0.2 E-1",
+                                            "G1 X2000000",
+                                            "G1 E2000000000",
+                                            "G1 X999999 E999999999",
+                                            ";c",
+                                            "G1 Z0.4"};
+    std::mt19937 rng(11);
+    for (int run = 0; run < 12; ++run) {
+        std::string text;
+        while (text.size() < (u64(400) << 10)) {
+            text += lines[rng() % lines.size()];
+            text +=
+                rng() % 4 == 0 ? std::string(" ; ") + std::string(rng() % 200, 'c') + "\n" : "\n";
         }
-        ASSERT_EQ(a.sink->messages(50), b.sink->messages(50)) << plain;
+        const fs::path path = WriteFile(text);
+        const ReadBack in_order = ReadPath(path, false, 0, u64(64) << 10, LogPtr(), false);
+        ASSERT_TRUE(in_order.ok);
+        ASSERT_GT(in_order.layers.size(), 10u);
+        for (const u64 window : {u64(64) << 10, (u64(70) << 10) + 3, u64(1) << 20}) {
+            const std::string what =
+                "run " + std::to_string(run) + " window " + std::to_string(window);
+            ExpectSameRead(ReadPath(path, false, 0, window), in_order, what);
+        }
+        // Capped reads fail alike.
+        ExpectSameRead(ReadPath(path, false, 1000, u64(64) << 10),
+                       ReadPath(path, false, 1000, u64(64) << 10, LogPtr(), false), "capped");
     }
 }
 
