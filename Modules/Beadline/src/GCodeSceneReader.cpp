@@ -59,7 +59,9 @@ struct ChunkPoints {
     bool valid = false;
     Buffer<PendingPoint> points;
     Buffer<u32> splits;  // a layer ends before each of these points
-    u8 guessed = 0;      // bit 0: the X/Y/Z mode was used before the chunk set it; bit 1: E's
+    // The geometry of the layer that ends at splits[j], where the worker built it.
+    Buffer<DynamicPointer<Geometry>> geometries;
+    u8 guessed = 0;  // bit 0: the X/Y/Z mode was used before the chunk set it; bit 1: E's
     bool guess_absolute = true;
     bool guess_absolute_e = true;
     // Points before known_from[axis] hold the axis's position from before the chunk.
@@ -381,6 +383,66 @@ void ApplyAhead(const Buffer<LineEvent>& events, u8 guess, ChunkPoints& out) {
     out.valid = true;
 }
 
+// The line strip of one layer's points; `indices` is scratch space, 0, 1, 2 ... as needed.
+DynamicPointer<Geometry> BuildLayerGeometry(const PendingPoint* points, u32 n,
+                                            Buffer<u32>& indices) {
+    DynamicPointer<Geometry> geometry = DynamicPointer<Geometry>::Create();
+    geometry->setGeometryType(GeometryType::e_lines);
+    geometry->setupVertexTable(n, 5, 0, 5, 0, 0, 0, 0);
+    TableColumnBuffer<float>& positions = geometry->positions();
+    TableColumnBuffer<u8>& colors = geometry->colors();
+    const u32 first = geometry->vertexOffset();
+    if (indices.size() < n) {
+        indices.reserve(n);
+        for (u32 i = indices.size(); i < n; ++i) {
+            indices.push_back(i);
+        }
+    }
+    for (u32 i = 0; i < n; ++i) {
+        const PendingPoint& point = points[i];
+        float* row = positions.row(first + i);
+        row[0] = point.x;
+        row[1] = point.y;
+        row[2] = point.z;
+        const RGBColor& c = point.extruding ? kExtrudingColor : kTravelColor;
+        u8* color = colors.row(first + i);
+        color[0] = c.r;
+        color[1] = c.g;
+        color[2] = c.b;
+        color[3] = c.a;
+    }
+    geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_line_strip,
+                            indices.data(), n);
+    geometry->updateVertexColumns(true, true);
+    geometry->updatePrimitiveColumns(true);
+    geometry->updateModifiedTime();
+    return geometry;
+}
+
+// Builds, on the worker, the geometry of the chunk's whole layers whose points need nothing
+// from the state before the chunk.
+void BuildWholeLayers(ChunkPoints& chunk) {
+    u32 settled = 0;  // points from here on are final
+    for (u32 axis = 0; axis < 3; ++axis) {
+        settled = std::max(settled, chunk.known_from[axis]);
+    }
+    if (chunk.first_e_point != kNoPoint) {
+        settled = std::max(settled, chunk.first_e_point + 1);
+    }
+    if (!chunk.valid || settled == kNoPoint || chunk.splits.size() < 2) {
+        return;
+    }
+    Buffer<u32> indices;
+    chunk.geometries.resize(chunk.splits.size());
+    for (u32 j = 1; j < chunk.splits.size(); ++j) {
+        const u32 from = chunk.splits[j - 1];
+        const u32 n = chunk.splits[j] - from;
+        if (from >= settled && n >= 2) {
+            chunk.geometries[j] = BuildLayerGeometry(chunk.points.data() + from, n, indices);
+        }
+    }
+}
+
 class SceneBuilder {
 public:
     SceneBuilder(FactoryParameters& parameters, u64 max_points, bool apply_ahead)
@@ -578,6 +640,7 @@ private:
                 if (!result.cancelled) {
                     ApplyAhead(result.events, modes.load(std::memory_order_relaxed),
                                result.applied);
+                    BuildWholeLayers(result.applied);
                 }
             } catch (...) {
                 window.results[i].error = std::current_exception();
@@ -625,8 +688,11 @@ private:
             reject(m_line_base + chunk.first_rejected, chunk.rejected);
         }
         u32 from = 0;
-        for (const u32 split : chunk.splits) {
-            if (from == 0 && !m_pending.empty()) {
+        for (u32 j = 0; j < chunk.splits.size(); ++j) {
+            const u32 split = chunk.splits[j];
+            if (j < chunk.geometries.size() && chunk.geometries[j]) {
+                flush(points + from, split - from, std::move(chunk.geometries[j]));
+            } else if (from == 0 && !m_pending.empty()) {
                 for (u32 i = 0; i < split; ++i) {
                     m_pending.push_back(points[i]);
                 }
@@ -731,43 +797,15 @@ private:
     }
 
     // Ends a layer of the given points (none when fewer than two).
-    void flush(const PendingPoint* points, u32 n) {
+    void flush(const PendingPoint* points, u32 n,
+               DynamicPointer<Geometry> geometry = DynamicPointer<Geometry>()) {
         if (n >= 2) {
             Model layer = m_scene.createChild();
             String name("Layer ");
             StringStream<u32>::toString(name, m_layer_counter);
             layer.setName(name);
             layer.setTypeName("gcode_layer");
-            DynamicPointer<Geometry> geometry = layer.createChildGeometry();
-            geometry->setGeometryType(GeometryType::e_lines);
-            geometry->setupVertexTable(n, 5, 0, 5, 0, 0, 0, 0);
-            TableColumnBuffer<float>& positions = geometry->positions();
-            TableColumnBuffer<u8>& colors = geometry->colors();
-            const u32 first = geometry->vertexOffset();
-            if (m_indices.size() < n) {
-                m_indices.reserve(n);
-                for (u32 i = m_indices.size(); i < n; ++i) {
-                    m_indices.push_back(i);
-                }
-            }
-            for (u32 i = 0; i < n; ++i) {
-                const PendingPoint& point = points[i];
-                float* row = positions.row(first + i);
-                row[0] = point.x;
-                row[1] = point.y;
-                row[2] = point.z;
-                const RGBColor& c = point.extruding ? kExtrudingColor : kTravelColor;
-                u8* color = colors.row(first + i);
-                color[0] = c.r;
-                color[1] = c.g;
-                color[2] = c.b;
-                color[3] = c.a;
-            }
-            geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_line_strip,
-                                    m_indices.data(), n);
-            geometry->updateVertexColumns(true, true);
-            geometry->updatePrimitiveColumns(true);
-            geometry->updateModifiedTime();
+            layer.setGeometryChild(geometry ? geometry : BuildLayerGeometry(points, n, m_indices));
         }
         ++m_layer_counter;
     }
