@@ -96,14 +96,128 @@ struct alignas(64) ChunkResult {
     ChunkPoints applied;
 };
 
+// Starts applying a chunk's events ahead on its worker (see ChunkPoints) with the guessed modes.
+void StartAhead(u8 guess, u32 expected_points, ChunkPoints& out) {
+    out.guess_absolute = guess & 1u;
+    out.guess_absolute_e = (guess >> 1) & 1u;
+    out.absolute = out.guess_absolute;
+    out.absolute_e = out.guess_absolute_e;
+    out.points.reserve(expected_points);
+}
+
+// Applies the chunk's next event ahead. False when the outcome would depend on the state
+// before the chunk in a way that cannot be filled in later: the chunk is then applied in order.
+bool StepAhead(const LineEvent& event, ChunkPoints& out) {
+    double* position = out.position;
+    const auto know = [&out](u32 axis, u32 from) {
+        if (out.known_from[axis] == kNoPoint) {
+            out.known_from[axis] = from;
+        }
+    };
+    {
+        const u32 count = out.points.size();
+        switch (event.kind) {
+            case LineEvent::e_absolute_e:
+            case LineEvent::e_relative_e:
+                out.absolute_e = event.kind == LineEvent::e_absolute_e;
+                out.absolute_e_known = true;
+                return true;
+            case LineEvent::e_absolute:
+            case LineEvent::e_relative:
+                out.absolute = event.kind == LineEvent::e_absolute;
+                out.absolute_known = true;
+                return true;
+            case LineEvent::e_home:
+                for (u32 axis = 0; axis < 4; ++axis) {
+                    position[axis] = 0;
+                    know(axis, count);
+                }
+                return true;
+            case LineEvent::e_set:
+                for (u32 axis = 0; axis < 4; ++axis) {
+                    if (event.present & (1u << axis)) {
+                        position[axis] = event.v[axis];
+                        know(axis, count);
+                    }
+                }
+                return true;
+            case LineEvent::e_move:
+                break;
+        }
+        if ((event.present & 7u) && !out.absolute_known) {
+            out.guessed |= 1u;
+        }
+        if ((event.present & 8u) && !out.absolute_e_known) {
+            out.guessed |= 2u;
+        }
+        double next[4] = {position[0], position[1], position[2], position[3]};
+        u32 taken = 0;
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (!(event.present & (1u << axis))) {
+                continue;
+            }
+            const bool relative = axis < 3 ? !out.absolute : !out.absolute_e;
+            if (relative && out.known_from[axis] == kNoPoint) {
+                return false;  // a sum with an unknown start
+            }
+            const double value = relative ? next[axis] + event.v[axis] : event.v[axis];
+            if (!(std::fabs(value) <= kLimits[axis])) {
+                if (out.rejected++ == 0) {
+                    out.first_rejected = event.line;
+                }
+                continue;
+            }
+            next[axis] = value;
+            taken |= 1u << axis;
+        }
+        bool extruding = false;
+        if (taken & 8u) {
+            if (!out.absolute_e) {
+                extruding = event.v[3] > 0;
+            } else if (out.known_from[3] != kNoPoint) {
+                extruding = next[3] > position[3];
+            } else {
+                out.first_e_point = count;
+                out.first_e = next[3];
+            }
+        }
+        if ((taken & 4u) && !extruding) {
+            if (out.first_e_point == count) {
+                return false;  // whether a layer starts depends on the unknown E
+            }
+            if (!out.layer_known) {
+                out.first_split_guessed = true;
+                out.first_split_z = next[2];
+                out.splits.push_back(count);
+                out.layer_z = next[2];
+                out.layer_known = true;
+            } else if (next[2] != out.layer_z) {
+                out.splits.push_back(count);
+                out.layer_z = next[2];
+            }
+        }
+        out.points.push_back({float(next[0]), float(next[1]), float(next[2]), extruding});
+        for (u32 axis = 0; axis < 4; ++axis) {
+            if (taken & (1u << axis)) {
+                position[axis] = next[axis];
+                know(axis, count);
+            }
+        }
+    }
+    return true;
+}
+
 class ChunkParser {
 public:
-    ChunkParser(const std::function<bool()>& cancelled, ChunkResult& out)
-        : m_cancelled(cancelled), m_out(out) {}
+    // Applies the events ahead too, from the guessed modes.
+    ChunkParser(const std::function<bool()>& cancelled, u8 guess, ChunkResult& out)
+        : m_cancelled(cancelled), m_guess(guess), m_out(out) {}
 
     void parse(const char* p, const char* end) {
         // Most lines are moves of about 30 bytes: room for them at once spares regrowing.
-        m_out.events.reserve(u32(std::min<u64>(u64(end - p) / 24, u64(1) << 24)));
+        const u32 expected = u32(std::min<u64>(u64(end - p) / 24, u64(1) << 24));
+        m_out.events.reserve(expected);
+        StartAhead(m_guess, expected, m_out.applied);
         while (p < end && !m_out.cancelled) {
             if (const char* next = simpleLine(p, end)) {
                 p = next;
@@ -124,6 +238,7 @@ public:
             }
             p = line_end == end ? end : line_end + 1;
         }
+        m_out.applied.valid = m_ahead && !m_out.cancelled;
     }
 
 private:
@@ -262,6 +377,7 @@ private:
             }
         }
         m_out.events.push_back(event);
+        m_ahead = m_ahead && StepAhead(event, m_out.applied);
     }
 
     void reject(u64 line, u32 count) {
@@ -272,116 +388,11 @@ private:
     }
 
     const std::function<bool()>& m_cancelled;
+    const u8 m_guess;
+    bool m_ahead = true;
     ChunkResult& m_out;
     GCodeLine m_line;
 };
-
-// Applies the chunk's events on its worker (see ChunkPoints). Leaves `valid` false when the
-// outcome would depend on the state before the chunk in a way that cannot be filled in later.
-void ApplyAhead(const Buffer<LineEvent>& events, u8 guess, ChunkPoints& out) {
-    out.guess_absolute = guess & 1u;
-    out.guess_absolute_e = (guess >> 1) & 1u;
-    out.absolute = out.guess_absolute;
-    out.absolute_e = out.guess_absolute_e;
-    out.points.reserve(events.size());
-    double* position = out.position;
-    const auto know = [&out](u32 axis, u32 from) {
-        if (out.known_from[axis] == kNoPoint) {
-            out.known_from[axis] = from;
-        }
-    };
-    for (const LineEvent& event : events) {
-        const u32 count = out.points.size();
-        switch (event.kind) {
-            case LineEvent::e_absolute_e:
-            case LineEvent::e_relative_e:
-                out.absolute_e = event.kind == LineEvent::e_absolute_e;
-                out.absolute_e_known = true;
-                continue;
-            case LineEvent::e_absolute:
-            case LineEvent::e_relative:
-                out.absolute = event.kind == LineEvent::e_absolute;
-                out.absolute_known = true;
-                continue;
-            case LineEvent::e_home:
-                for (u32 axis = 0; axis < 4; ++axis) {
-                    position[axis] = 0;
-                    know(axis, count);
-                }
-                continue;
-            case LineEvent::e_set:
-                for (u32 axis = 0; axis < 4; ++axis) {
-                    if (event.present & (1u << axis)) {
-                        position[axis] = event.v[axis];
-                        know(axis, count);
-                    }
-                }
-                continue;
-            case LineEvent::e_move:
-                break;
-        }
-        if ((event.present & 7u) && !out.absolute_known) {
-            out.guessed |= 1u;
-        }
-        if ((event.present & 8u) && !out.absolute_e_known) {
-            out.guessed |= 2u;
-        }
-        double next[4] = {position[0], position[1], position[2], position[3]};
-        u32 taken = 0;
-        for (u32 axis = 0; axis < 4; ++axis) {
-            if (!(event.present & (1u << axis))) {
-                continue;
-            }
-            const bool relative = axis < 3 ? !out.absolute : !out.absolute_e;
-            if (relative && out.known_from[axis] == kNoPoint) {
-                return;  // a sum with an unknown start
-            }
-            const double value = relative ? next[axis] + event.v[axis] : event.v[axis];
-            if (!(std::fabs(value) <= kLimits[axis])) {
-                if (out.rejected++ == 0) {
-                    out.first_rejected = event.line;
-                }
-                continue;
-            }
-            next[axis] = value;
-            taken |= 1u << axis;
-        }
-        bool extruding = false;
-        if (taken & 8u) {
-            if (!out.absolute_e) {
-                extruding = event.v[3] > 0;
-            } else if (out.known_from[3] != kNoPoint) {
-                extruding = next[3] > position[3];
-            } else {
-                out.first_e_point = count;
-                out.first_e = next[3];
-            }
-        }
-        if ((taken & 4u) && !extruding) {
-            if (out.first_e_point == count) {
-                return;  // whether a layer starts depends on the unknown E
-            }
-            if (!out.layer_known) {
-                out.first_split_guessed = true;
-                out.first_split_z = next[2];
-                out.splits.push_back(count);
-                out.layer_z = next[2];
-                out.layer_known = true;
-            } else if (next[2] != out.layer_z) {
-                out.splits.push_back(count);
-                out.layer_z = next[2];
-            }
-        }
-        out.points.push_back({float(next[0]), float(next[1]), float(next[2]), extruding});
-        for (u32 axis = 0; axis < 4; ++axis) {
-            if (taken & (1u << axis)) {
-                position[axis] = next[axis];
-                know(axis, count);
-            }
-        }
-    }
-    out.valid = true;
-}
 
 // The line strip of one layer's points; `indices` is scratch space, 0, 1, 2 ... as needed.
 DynamicPointer<Geometry> BuildLayerGeometry(const PendingPoint* points, u32 n,
@@ -635,13 +646,9 @@ private:
         auto work = [&window, &cancelled, &modes](size_t i) {
             try {
                 ChunkResult& result = window.results[i];
-                ChunkParser(cancelled, result)
+                ChunkParser(cancelled, modes.load(std::memory_order_relaxed), result)
                     .parse(window.chunks[i].first, window.chunks[i].second);
-                if (!result.cancelled) {
-                    ApplyAhead(result.events, modes.load(std::memory_order_relaxed),
-                               result.applied);
-                    BuildWholeLayers(result.applied);
-                }
+                BuildWholeLayers(result.applied);
             } catch (...) {
                 window.results[i].error = std::current_exception();
             }
