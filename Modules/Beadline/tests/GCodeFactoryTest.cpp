@@ -319,22 +319,9 @@ TEST(GCodeFactoryTest, WindowedReadsMatchAReadOfTheWholeFile) {
     const ReadBack whole = ReadPath(path);
     ASSERT_TRUE(whole.ok);
     ASSERT_EQ(whole.layers.size(), 12u);
-    const std::vector<String> warnings = whole.sink->messages(50);
-    ASSERT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(whole.sink->messages(50).size(), 1u);
     for (const u64 window : {u64(64) << 10, (u64(100) << 10) + 7}) {
-        const ReadBack r = ReadPath(path, false, 0, window);
-        ASSERT_TRUE(r.ok) << window;
-        ASSERT_EQ(r.layers.size(), whole.layers.size()) << window;
-        for (size_t l = 0; l < r.layers.size(); ++l) {
-            ASSERT_EQ(r.layers[l].size(), whole.layers[l].size()) << window << " layer " << l;
-            for (size_t i = 0; i < r.layers[l].size(); ++i) {
-                const Point& a = r.layers[l][i];
-                const Point& b = whole.layers[l][i];
-                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.extruding == b.extruding)
-                    << window << " layer " << l << " point " << i;
-            }
-        }
-        EXPECT_EQ(r.sink->messages(50), warnings) << window;
+        ExpectSameRead(ReadPath(path, false, 0, window), whole, std::to_string(window));
     }
 }
 
