@@ -69,6 +69,9 @@ struct ChunkPoints {
     // The point whose extruding flag compares its E with the E from before the chunk.
     u32 first_e_point = kNoPoint;
     double first_e = 0;
+    // Relative E steps taken before the chunk set E, for the applying thread to add up (a sum
+    // beyond the limit would have been left out, so the chunk is then applied in order).
+    Buffer<double> e_steps;
     // The first split compares its Z with the layer height from before the chunk.
     bool first_split_guessed = false;
     double first_split_z = 0;
@@ -152,13 +155,21 @@ bool StepAhead(const LineEvent& event, ChunkPoints& out) {
         }
         double next[4] = {position[0], position[1], position[2], position[3]};
         u32 taken = 0;
+        bool e_step = false;  // a step of E from an unknown start
         for (u32 axis = 0; axis < 4; ++axis) {
             if (!(event.present & (1u << axis))) {
                 continue;
             }
             const bool relative = axis < 3 ? !out.absolute : !out.absolute_e;
             if (relative && out.known_from[axis] == kNoPoint) {
-                return false;  // a sum with an unknown start
+                if (axis < 3) {
+                    return false;  // a sum with an unknown start
+                }
+                // The applying thread adds the steps to the E from before the chunk.
+                out.e_steps.push_back(event.v[3]);
+                e_step = true;
+                taken |= 8u;
+                continue;
             }
             const double value = relative ? next[axis] + event.v[axis] : event.v[axis];
             if (!(std::fabs(value) <= kLimits[axis])) {
@@ -176,6 +187,8 @@ bool StepAhead(const LineEvent& event, ChunkPoints& out) {
                 extruding = event.v[3] > 0;
             } else if (out.known_from[3] != kNoPoint) {
                 extruding = next[3] > position[3];
+            } else if (!out.e_steps.empty()) {
+                return false;  // compared with a sum of unknown start
             } else {
                 out.first_e_point = count;
                 out.first_e = next[3];
@@ -197,6 +210,9 @@ bool StepAhead(const LineEvent& event, ChunkPoints& out) {
             }
         }
         out.points.push_back({float(next[0]), float(next[1]), float(next[2]), extruding});
+        if (e_step) {
+            taken &= ~8u;
+        }
         for (u32 axis = 0; axis < 4; ++axis) {
             if (taken & (1u << axis)) {
                 position[axis] = next[axis];
@@ -677,6 +693,14 @@ private:
             m_total_points + chunk.points.size() > m_max_points) {
             return false;
         }
+        double e = m_position[3];
+        for (const double step : chunk.e_steps) {
+            const double value = e + step;
+            if (!(std::fabs(value) <= kMaxExtrusion)) {
+                return false;
+            }
+            e = value;
+        }
         PendingPoint* points = chunk.points.data();
         const u32 n = chunk.points.size();
         for (u32 i = 0, end = std::min(chunk.known_from[0], n); i < end; ++i) {
@@ -718,6 +742,9 @@ private:
             if (chunk.known_from[axis] != kNoPoint) {
                 m_position[axis] = chunk.position[axis];
             }
+        }
+        if (chunk.known_from[3] == kNoPoint) {
+            m_position[3] = e;
         }
         if (chunk.absolute_known) {
             m_absolute = chunk.absolute;

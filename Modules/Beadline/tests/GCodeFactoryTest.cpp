@@ -417,6 +417,18 @@ TEST(GCodeFactoryTest, MovesAppliedAheadMatchMovesAppliedInOrder) {
         ExpectSameRead(ReadPath(path, false, 1000, u64(64) << 10),
                        ReadPath(path, false, 1000, u64(64) << 10, LogPtr(), false), "capped");
     }
+    // Windows of relative E steps only: the E they add up to decides the last move's colour.
+    std::string text = "G0 Z0.2\nM83\n";
+    for (int i = 0; i < 20'000; ++i) {
+        text += "G1 X" + std::to_string(i % 90) + " E0.5\n";
+    }
+    text += "M82\nG1 X5 E9999.75\nG1 X6 E10000.5\n";
+    const fs::path path = WriteFile(text);
+    const ReadBack in_order = ReadPath(path, false, 0, u64(64) << 10, LogPtr(), false);
+    ASSERT_EQ(in_order.layers.size(), 1u);
+    ASSERT_FALSE(in_order.layers[0][20'001].extruding);
+    ASSERT_TRUE(in_order.layers[0][20'002].extruding);
+    ExpectSameRead(ReadPath(path, false, 0, u64(64) << 10), in_order, "relative E");
 }
 
 // Another program shortens the file while it is read: the read fails with the reason and adds
