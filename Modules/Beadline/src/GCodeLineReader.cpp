@@ -1,5 +1,7 @@
 #include "Beadline/GCodeLineReader.h"
 
+#include "GCodeSimpleNumber.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,12 +12,8 @@ namespace {
 
 constexpr u64 kCancelStride = u64(16) << 20;
 
-// Powers of ten that doubles hold exactly.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 inline bool IsNumberChar(char c) noexcept {
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+    return IsGCodeNumberChar(c);
 }
 
 inline bool IsLetter(char c) noexcept {
@@ -23,44 +21,9 @@ inline bool IsLetter(char c) noexcept {
     return lower >= 'a' && lower <= 'z';
 }
 
-inline bool IsDigit(char c) noexcept {
-    return u32(u8(c) - u8('0')) < 10u;
-}
-
-// The common number in one pass: [sign] digits [. digits], at most 19 digits, followed by no
-// other number character. False when the slow path must read it.
-inline bool ReadSimpleNumber(const char* p, const char* end, double& value,
-                             const char*& after) noexcept {
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) {
-        ++p;
-    }
-    u64 mantissa = 0;
-    const char* digits = p;
-    while (p < end && IsDigit(*p)) {
-        mantissa = mantissa * 10 + u64(*p - '0');
-        ++p;
-    }
-    u32 count = u32(p - digits);
-    u32 fraction = 0;
-    if (p < end && *p == '.') {
-        const char* first = ++p;
-        while (p < end && IsDigit(*p)) {
-            mantissa = mantissa * 10 + u64(*p - '0');
-            ++p;
-        }
-        fraction = u32(p - first);
-        count += fraction;
-    }
-    if (count == 0 || count > 19 || fraction > 22 || mantissa > (u64(1) << 53) ||
-        (p < end && IsNumberChar(*p))) {
-        return false;
-    }
-    const double v = double(mantissa) / kPow10[fraction];
-    value = negative ? -v : v;
-    after = p;
-    return true;
-}
+// Powers of ten that doubles hold exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
 
@@ -217,7 +180,7 @@ bool ReadGCodeLine(const char* begin, const char* end, GCodeLine& line,
         bool has_number = true;
         bool usable = true;
         const char* q = number;
-        if (ReadSimpleNumber(number, end, value, q)) {
+        if (ReadSimpleGCodeNumber(number, end, value, q)) {
             p = q;
         } else {
             q = number;

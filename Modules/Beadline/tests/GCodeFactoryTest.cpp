@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ fs::path WriteFile(const std::string& bytes) {
 
 // Reads through the factory, or with a move cap or window size of the test's.
 ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points = 0,
-                  u64 window_size = 0, const LogPtr& cancel = LogPtr()) {
+                  u64 window_size = 0, const LogPtr& cancel = LogPtr(), bool apply_ahead = true) {
     ReadBack out;
     DesignObjectLookup lookup;
     FactoryParameters parameters;
@@ -60,7 +61,8 @@ ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points =
         log.requestCancel();
     }
     if (window_size > 0) {
-        out.ok = ReadGCodeScene(parameters, max_points ? max_points : u64(1) << 40, window_size);
+        out.ok = ReadGCodeScene(parameters, max_points ? max_points : u64(1) << 40, window_size,
+                                apply_ahead);
     } else {
         out.ok = max_points ? ReadGCodeScene(parameters, max_points)
                             : GCodeFactory::DefaultFactory()->readFile(parameters);
@@ -84,6 +86,24 @@ ReadBack ReadPath(const fs::path& path, bool cancelled = false, u64 max_points =
 
 ReadBack Read(const std::string& text) {
     return ReadPath(WriteFile(text));
+}
+
+// Same outcome, layers, points, colours and warnings.
+void ExpectSameRead(const ReadBack& a, const ReadBack& b, const std::string& what) {
+    ASSERT_EQ(a.ok, b.ok) << what;
+    ASSERT_EQ(a.layer_names, b.layer_names) << what;
+    ASSERT_EQ(a.layers.size(), b.layers.size()) << what;
+    for (size_t l = 0; l < a.layers.size(); ++l) {
+        ASSERT_EQ(a.layers[l].size(), b.layers[l].size()) << what << " layer " << l;
+        for (size_t i = 0; i < a.layers[l].size(); ++i) {
+            const Point& p = a.layers[l][i];
+            const Point& q = b.layers[l][i];
+            ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.extruding == q.extruding)
+                << what << " layer " << l << " point " << i;
+        }
+    }
+    ASSERT_EQ(a.sink->messages(50), b.sink->messages(50)) << what;
+    ASSERT_EQ(a.sink->messages(150), b.sink->messages(150)) << what;
 }
 
 }  // namespace
@@ -299,23 +319,116 @@ TEST(GCodeFactoryTest, WindowedReadsMatchAReadOfTheWholeFile) {
     const ReadBack whole = ReadPath(path);
     ASSERT_TRUE(whole.ok);
     ASSERT_EQ(whole.layers.size(), 12u);
-    const std::vector<String> warnings = whole.sink->messages(50);
-    ASSERT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(whole.sink->messages(50).size(), 1u);
     for (const u64 window : {u64(64) << 10, (u64(100) << 10) + 7}) {
-        const ReadBack r = ReadPath(path, false, 0, window);
-        ASSERT_TRUE(r.ok) << window;
-        ASSERT_EQ(r.layers.size(), whole.layers.size()) << window;
-        for (size_t l = 0; l < r.layers.size(); ++l) {
-            ASSERT_EQ(r.layers[l].size(), whole.layers[l].size()) << window << " layer " << l;
-            for (size_t i = 0; i < r.layers[l].size(); ++i) {
-                const Point& a = r.layers[l][i];
-                const Point& b = whole.layers[l][i];
-                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.extruding == b.extruding)
-                    << window << " layer " << l << " point " << i;
-            }
-        }
-        EXPECT_EQ(r.sink->messages(50), warnings) << window;
+        ExpectSameRead(ReadPath(path, false, 0, window), whole, std::to_string(window));
     }
+}
+
+// Plain move lines take a one-pass path; a leading blank sends the same line through the
+// general reader. Random lines of plain and odd words must read alike either way: the same
+// layers, points, colours and warning with its line number.
+TEST(GCodeFactoryTest, PlainLinesReadAsTheGeneralReaderReadsThem) {
+    const std::vector<std::string> commands = {"G0",  "G1",  "G2",   "G92", "G28",  "G90",   "G91",
+                                               "M82", "M83", "G1.0", "G01", "M104", "N5 G1", "g1"};
+    const std::vector<std::string> numbers = {"10",
+                                              "-2.5",
+                                              "+3",
+                                              ".5",
+                                              "5.",
+                                              "0.2",
+                                              "1.2.3",
+                                              "",
+                                              "-",
+                                              "99999999999999999999",
+                                              "0.00000000000000000000001",
+                                              "1e5",
+                                              "2000000",
+                                              "-0.2",
+                                              "0.4",
+                                              "1000000000.5"};
+    const std::vector<std::string> blanks = {" ", " ", " ", "  ", "", "\t"};
+    const std::vector<std::string> ends = {"\n", "\n", "\n", "\r\n", "\r", " \n", ";c\n", "*12\n"};
+    const std::string letters = "XYZEEZFXG";
+    std::mt19937 rng(7);
+    const auto pick = [&rng](const auto& list) { return list[rng() % list.size()]; };
+    for (int run = 0; run < 150; ++run) {
+        std::string plain;
+        std::string general;
+        for (int line = 0; line < 60; ++line) {
+            std::string text = pick(commands);
+            for (u32 words = rng() % 5; words > 0; --words) {
+                text += pick(blanks) + letters[rng() % letters.size()] + pick(numbers);
+            }
+            text += pick(ends);
+            plain += text;
+            general += " " + text;
+        }
+        ExpectSameRead(Read(plain), Read(general), plain);
+    }
+}
+
+// Workers apply the moves of their chunks ahead from a guessed state; the applying thread fills
+// in what depended on the state before or applies the chunk again. Files that change modes,
+// positions and layers near every window edge must read as when every move is applied in order.
+TEST(GCodeFactoryTest, MovesAppliedAheadMatchMovesAppliedInOrder) {
+    const std::vector<std::string> lines = {"G1 X10 Y10 E1",
+                                            "G1 X12 E2",
+                                            "G1 Y3 E1.5",
+                                            "G0 Z0.2",
+                                            "G0 Z0.4",
+                                            "G1 Z0.6 E3",
+                                            "G1 X1",
+                                            "G1 E4",
+                                            "G1 E0.5",
+                                            "G1 Z0.2",
+                                            "M82",
+                                            "M83",
+                                            "G90",
+                                            "G91",
+                                            "G92 E0",
+                                            "G92 X5 Z1",
+                                            "G28",
+                                            "G1 X0.5 Y-1 E0.1",
+                                            "G1 Z0.2 E-1",
+                                            "G1 X2000000",
+                                            "G1 E2000000000",
+                                            "G1 X999999 E999999999",
+                                            ";c",
+                                            "G1 Z0.4"};
+    std::mt19937 rng(11);
+    for (int run = 0; run < 12; ++run) {
+        std::string text;
+        while (text.size() < (u64(400) << 10)) {
+            text += lines[rng() % lines.size()];
+            text +=
+                rng() % 4 == 0 ? std::string(" ; ") + std::string(rng() % 200, 'c') + "\n" : "\n";
+        }
+        const fs::path path = WriteFile(text);
+        const ReadBack in_order = ReadPath(path, false, 0, u64(64) << 10, LogPtr(), false);
+        ASSERT_TRUE(in_order.ok);
+        ASSERT_GT(in_order.layers.size(), 10u);
+        for (const u64 window : {u64(64) << 10, (u64(70) << 10) + 3, u64(1) << 20}) {
+            const std::string what =
+                "run " + std::to_string(run) + " window " + std::to_string(window);
+            ExpectSameRead(ReadPath(path, false, 0, window), in_order, what);
+        }
+        // Capped reads fail alike.
+        ExpectSameRead(ReadPath(path, false, 1000, u64(64) << 10),
+                       ReadPath(path, false, 1000, u64(64) << 10, LogPtr(), false), "capped");
+    }
+    // Windows of relative E steps only: the E they add up to decides the last move's colour.
+    std::string text = "G0 Z0.2\nM83\n";
+    for (int i = 0; i < 20'000; ++i) {
+        text += "G1 X" + std::to_string(i % 90) + " E0.5\n";
+    }
+    text += "M82\nG1 X5 E9999.75\nG1 X6 E10000.5\n";
+    const fs::path path = WriteFile(text);
+    const ReadBack in_order = ReadPath(path, false, 0, u64(64) << 10, LogPtr(), false);
+    ASSERT_EQ(in_order.layers.size(), 1u);
+    ASSERT_FALSE(in_order.layers[0][20'001].extruding);
+    ASSERT_TRUE(in_order.layers[0][20'002].extruding);
+    ExpectSameRead(ReadPath(path, false, 0, u64(64) << 10), in_order, "relative E");
 }
 
 // Another program shortens the file while it is read: the read fails with the reason and adds
