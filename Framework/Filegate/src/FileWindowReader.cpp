@@ -8,7 +8,7 @@
 
 namespace Kavro {
 
-FileWindowReader::FileWindowReader(const String& path, u64 window_size)
+FileWindowReader::FileWindowReader(const String& path, u64 window_size, u32 buffers)
     : m_file(std::make_unique<ReadableFile>(path)) {
     m_failure = m_file->failure();
     m_system_error = m_file->systemError();
@@ -18,8 +18,11 @@ FileWindowReader::FileWindowReader(const String& path, u64 window_size)
     }
     m_size = m_file->size();
     m_capacity = std::min(std::max(window_size, kMinWindowSize), std::max<u64>(m_size, 1));
-    m_buffer.reset(new (std::nothrow) u8[m_capacity]);
-    if (!m_buffer) {
+    m_buffers[0].reset(new (std::nothrow) u8[m_capacity]);
+    if (buffers > 1 && m_buffers[0]) {
+        m_buffers[1].reset(new (std::nothrow) u8[m_capacity]);
+    }
+    if (!m_buffers[0] || (buffers > 1 && !m_buffers[1])) {
         m_failure = Failure::e_no_memory;
         m_file.reset();
     }
@@ -35,11 +38,14 @@ bool FileWindowReader::next(u64 carry_offset, u64 carry_size) {
         carry_offset = m_length;
     }
     carry_size = std::min({carry_size, m_length - carry_offset, m_capacity / 2});
-    if (carry_size > 0 && carry_offset > 0) {
-        std::memmove(m_buffer.get(), m_buffer.get() + carry_offset, carry_size);
+    const u32 target = m_buffers[1] ? 1 - m_current : m_current;
+    u8* buffer = m_buffers[target].get();
+    if (carry_size > 0 && (carry_offset > 0 || target != m_current)) {
+        std::memmove(buffer, m_buffers[m_current].get() + carry_offset, carry_size);
     }
+    m_current = target;
     const u64 wanted = std::min(m_capacity - carry_size, m_size - m_offset);
-    const u64 got = m_file->readAt(m_offset, m_buffer.get() + carry_size, wanted);
+    const u64 got = m_file->readAt(m_offset, buffer + carry_size, wanted);
     if (got != wanted) {
         m_failure = Failure::e_changed;
         m_length = 0;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Beadline/GCodeLineReader.h"
@@ -477,10 +480,11 @@ public:
 
     enum class Outcome { e_done, e_cancelled, e_too_many, e_failed };
 
-    // Reads the file window by window (the first one already loaded): the whole lines of a
-    // window are parsed in chunks side by side on worker threads while the window before is
-    // applied, in order, on this thread. An unfinished line at a window's end goes on into the
-    // next, shortened to the words that can count, so memory stays bounded by the window.
+    // Reads the file window by window (the first one already loaded, the file with two
+    // buffers): the whole lines of a window are parsed in chunks side by side on worker threads
+    // while the window before is applied, in order, on this thread, and the window after is
+    // read into the other buffer. An unfinished line at a window's end goes on into the next,
+    // shortened to the words that can count, so memory stays bounded by the window.
     Outcome read(FileWindowReader& file) {
         const std::function<bool()> cancelled = [this] { return m_parameters.isCancelled(); };
         const u32 threads = file.size() < kChunkBytes * 2
@@ -489,11 +493,14 @@ public:
         Window windows[2];
         u32 current = 0;
         Carry carry;
+        Loader loader;
+        Workers workers(threads > 1 ? threads : 0);
         cut(windows[0], file, carry, threads);
-        start(windows[0], threads > 1, cancelled, m_modes);
+        start(windows[0], workers, cancelled, m_modes);
+        loader.readNext(file, carry);
         while (windows[current].loaded) {
             Window& window = windows[current];
-            window.join();
+            workers.wait();
             for (ChunkResult& result : window.results) {
                 if (result.error) {
                     std::rethrow_exception(result.error);
@@ -505,31 +512,22 @@ public:
             if (cancelled()) {
                 return Outcome::e_cancelled;
             }
-            // The next window is read, cut and started on a loader thread while this one is
-            // applied; the buffer is free, since this window's chunks are parsed.
+            // The next window was read while this one was parsed. It is cut and started now,
+            // and the one after it is read into this window's buffer (its chunks are parsed)
+            // while this one is applied.
+            loader.join();
             Window& next = windows[1 - current];
             next.chunks.clear();
             next.loaded = false;
-            std::exception_ptr load_error;
-            auto load = [&] {
-                try {
-                    if (!carry.done) {
-                        if (file.next(carry.offset, carry.size)) {
-                            cut(next, file, carry, threads);
-                        } else {
-                            carry.done = true;
-                        }
-                    }
-                    start(next, threads > 1, cancelled, m_modes);
-                } catch (...) {
-                    load_error = std::current_exception();
+            const bool failed = file.failure() != FileWindowReader::Failure::e_none;
+            if (!failed) {
+                if (loader.got) {
+                    cut(next, file, carry, threads);
+                } else {
+                    carry.done = true;
                 }
-            };
-            Loader loader;
-            try {
-                loader.thread = std::thread(load);
-            } catch (const std::system_error&) {
-                load();
+                start(next, workers, cancelled, m_modes);
+                loader.readNext(file, carry);
             }
             for (ChunkResult& result : window.results) {
                 if (result.rejected > 0) {
@@ -548,11 +546,7 @@ public:
                 result.events = Buffer<LineEvent>();
                 result.applied = ChunkPoints();
             }
-            loader.join();
-            if (load_error) {
-                std::rethrow_exception(load_error);
-            }
-            if (file.failure() != FileWindowReader::Failure::e_none) {
+            if (failed) {
                 return Outcome::e_failed;
             }
             current = 1 - current;
@@ -570,36 +564,115 @@ public:
 private:
     static constexpr u64 kChunkBytes = u64(1) << 20;
 
-    // Chunks being parsed; their threads are joined before the window goes.
+    // Chunks being parsed and their results.
     struct Window {
         std::vector<std::pair<const char*, const char*>> chunks;
         std::vector<ChunkResult> results;
-        std::vector<std::thread> workers;
         bool loaded = false;  // holds a file window's lines (maybe none)
-        Window() = default;
-        Window(const Window&) = delete;
-        Window& operator=(const Window&) = delete;
-        ~Window() { join(); }
-        void join() {
-            for (std::thread& worker : workers) {
-                worker.join();
-            }
-            workers.clear();
-        }
     };
 
-    // The thread that loads the next window; joined before anything it uses goes.
+    struct Carry;
+
+    // The thread that reads the next window into the file's other buffer; joined before
+    // anything it uses goes.
     struct Loader {
         std::thread thread;
+        bool got = false;  // the read gave a window
+        std::exception_ptr error;
         Loader() = default;
         Loader(const Loader&) = delete;
         Loader& operator=(const Loader&) = delete;
-        ~Loader() { join(); }
-        void join() {
+        ~Loader() {
             if (thread.joinable()) {
                 thread.join();
             }
         }
+        void readNext(FileWindowReader& file, const Carry& carry);
+        // Waits for the read; rethrows what it threw.
+        void join() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+            if (error) {
+                std::rethrow_exception(std::exchange(error, nullptr));
+            }
+        }
+    };
+
+    // Threads kept for the whole read that parse one window's chunks at a time (none: the
+    // chunks are parsed on the calling thread).
+    class Workers {
+    public:
+        explicit Workers(u32 count) {
+            try {
+                for (u32 i = 0; i < count; ++i) {
+                    m_threads.emplace_back([this] { loop(); });
+                }
+            } catch (const std::system_error&) {
+                // Fewer threads; with none the calling thread parses.
+            }
+        }
+        Workers(const Workers&) = delete;
+        Workers& operator=(const Workers&) = delete;
+        ~Workers() {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            for (std::thread& thread : m_threads) {
+                thread.join();
+            }
+        }
+        // Runs job(0) to job(count - 1); the jobs before must be done (wait()).
+        void run(size_t count, std::function<void(size_t)> job) {
+            if (m_threads.empty()) {
+                for (size_t i = 0; i < count; ++i) {
+                    job(i);
+                }
+                return;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_job = std::move(job);
+                m_next = 0;
+                m_count = count;
+                m_pending = count;
+            }
+            m_wake.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [this] { return m_pending == 0; });
+        }
+
+    private:
+        void loop() {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_wake.wait(lock, [this] { return m_stop || m_next < m_count; });
+                if (m_stop) {
+                    return;
+                }
+                const size_t i = m_next++;
+                lock.unlock();
+                m_job(i);
+                lock.lock();
+                if (--m_pending == 0) {
+                    m_done.notify_all();
+                }
+            }
+        }
+
+        std::vector<std::thread> m_threads;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::condition_variable m_done;
+        std::function<void(size_t)> m_job;
+        size_t m_next = 0;
+        size_t m_count = 0;
+        size_t m_pending = 0;
+        bool m_stop = false;
     };
 
     // The unfinished line a file window hands to the next; `done` once the last window is cut.
@@ -654,12 +727,11 @@ private:
         }
     }
 
-    // Parses the window's chunks, on worker threads when `parallel` (here when no thread can
-    // be started).
-    static void start(Window& window, bool parallel, const std::function<bool()>& cancelled,
+    // Parses the window's chunks on the workers.
+    static void start(Window& window, Workers& workers, const std::function<bool()>& cancelled,
                       const std::atomic<u8>& modes) {
         window.results.assign(window.chunks.size(), ChunkResult());
-        auto work = [&window, &cancelled, &modes](size_t i) {
+        workers.run(window.chunks.size(), [&window, &cancelled, &modes](size_t i) {
             try {
                 ChunkResult& result = window.results[i];
                 ChunkParser(cancelled, modes.load(std::memory_order_relaxed), result)
@@ -668,19 +740,7 @@ private:
             } catch (...) {
                 window.results[i].error = std::current_exception();
             }
-        };
-        window.workers.reserve(window.chunks.size());
-        for (size_t i = 0; i < window.chunks.size(); ++i) {
-            if (!parallel) {
-                work(i);
-                continue;
-            }
-            try {
-                window.workers.emplace_back(work, i);
-            } catch (const std::system_error&) {
-                work(i);
-            }
-        }
+        });
     }
 
     // Takes the points a worker applied ahead, filling in what depended on the state before
@@ -862,6 +922,28 @@ private:
     u64 m_first_rejected_line = 0;
 };
 
+// Reads the window after the one the carry was cut from, unless that was the last one.
+void SceneBuilder::Loader::readNext(FileWindowReader& file, const Carry& carry) {
+    got = false;
+    if (carry.done) {
+        return;
+    }
+    const u64 offset = carry.offset;
+    const u64 size = carry.size;
+    auto load = [this, &file, offset, size] {
+        try {
+            got = file.next(offset, size);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    try {
+        thread = std::thread(load);
+    } catch (const std::system_error&) {
+        load();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -894,7 +976,7 @@ bool ReadGCodeScene(FactoryParameters& parameters, u64 max_points, u64 window_si
     if (file.empty() || !file.isFile()) {
         return FailToOpen(log, TR("the file does not exist"));
     }
-    FileWindowReader bytes(file.path(), std::max(window_size, kBinaryProbe));
+    FileWindowReader bytes(file.path(), std::max(window_size, kBinaryProbe), 2);
     if (!bytes.next() && !bytes.isOpen()) {
         return FailToOpen(log, bytes.error());
     }
