@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -483,8 +484,9 @@ public:
     // Reads the file window by window (the first one already loaded, the file with two
     // buffers): the whole lines of a window are parsed in chunks side by side on worker threads
     // while the window before is applied, in order, on this thread, and the window after is
-    // read into the other buffer. An unfinished line at a window's end goes on into the next,
-    // shortened to the words that can count, so memory stays bounded by the window.
+    // read into the other buffer and queued for the workers behind it. An unfinished line at a
+    // window's end goes on into the next, shortened to the words that can count, so memory stays
+    // bounded by the window.
     Outcome read(FileWindowReader& file) {
         const std::function<bool()> cancelled = [this] { return m_parameters.isCancelled(); };
         const u32 threads = file.size() < kChunkBytes * 2
@@ -500,21 +502,7 @@ public:
         loader.readNext(file, carry);
         while (windows[current].loaded) {
             Window& window = windows[current];
-            workers.wait();
-            for (ChunkResult& result : window.results) {
-                if (result.error) {
-                    std::rethrow_exception(result.error);
-                }
-                if (result.cancelled) {
-                    return Outcome::e_cancelled;
-                }
-            }
-            if (cancelled()) {
-                return Outcome::e_cancelled;
-            }
-            // The next window was read while this one was parsed. It is cut and started now,
-            // and the one after it is read into this window's buffer (its chunks are parsed)
-            // while this one is applied.
+            // The next window, read while this one was parsed, is cut and queued behind it.
             loader.join();
             Window& next = windows[1 - current];
             next.chunks.clear();
@@ -527,6 +515,22 @@ public:
                     carry.done = true;
                 }
                 start(next, workers, cancelled, m_modes);
+            }
+            workers.wait(window.batch);
+            for (ChunkResult& result : window.results) {
+                if (result.error) {
+                    std::rethrow_exception(result.error);
+                }
+                if (result.cancelled) {
+                    return Outcome::e_cancelled;
+                }
+            }
+            if (cancelled()) {
+                return Outcome::e_cancelled;
+            }
+            // This window's buffer is free now: the one after the next is read into it while
+            // this window is applied.
+            if (!failed) {
                 loader.readNext(file, carry);
             }
             for (ChunkResult& result : window.results) {
@@ -564,11 +568,20 @@ public:
 private:
     static constexpr u64 kChunkBytes = u64(1) << 20;
 
+    // Jobs job(0) to job(count - 1), taken by the workers in turn.
+    struct Batch {
+        std::function<void(size_t)> job;
+        size_t next = 0;
+        size_t count = 0;
+        size_t pending = 0;
+    };
+
     // Chunks being parsed and their results.
     struct Window {
         std::vector<std::pair<const char*, const char*>> chunks;
         std::vector<ChunkResult> results;
         bool loaded = false;  // holds a file window's lines (maybe none)
+        Batch batch;
     };
 
     struct Carry;
@@ -599,8 +612,8 @@ private:
         }
     };
 
-    // Threads kept for the whole read that parse one window's chunks at a time (none: the
-    // chunks are parsed on the calling thread).
+    // Threads kept for the whole read that parse the queued windows' chunks in order (none:
+    // the chunks are parsed on the calling thread).
     class Workers {
     public:
         explicit Workers(u32 count) {
@@ -624,41 +637,50 @@ private:
                 thread.join();
             }
         }
-        // Runs job(0) to job(count - 1); the jobs before must be done (wait()).
-        void run(size_t count, std::function<void(size_t)> job) {
+        // Queues the batch's jobs behind those queued before (with no threads, runs them).
+        // The batch stays in place until wait() returns for it.
+        void run(Batch& batch, size_t count, std::function<void(size_t)> job) {
             if (m_threads.empty()) {
                 for (size_t i = 0; i < count; ++i) {
                     job(i);
                 }
                 return;
             }
+            if (count == 0) {
+                return;
+            }
             {
                 std::lock_guard lock(m_mutex);
-                m_job = std::move(job);
-                m_next = 0;
-                m_count = count;
-                m_pending = count;
+                batch.job = std::move(job);
+                batch.next = 0;
+                batch.count = count;
+                batch.pending = count;
+                m_queue.push_back(&batch);
             }
             m_wake.notify_all();
         }
-        void wait() {
+        void wait(const Batch& batch) {
             std::unique_lock lock(m_mutex);
-            m_done.wait(lock, [this] { return m_pending == 0; });
+            m_done.wait(lock, [&batch] { return batch.pending == 0; });
         }
 
     private:
         void loop() {
             std::unique_lock lock(m_mutex);
             for (;;) {
-                m_wake.wait(lock, [this] { return m_stop || m_next < m_count; });
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
                 if (m_stop) {
                     return;
                 }
-                const size_t i = m_next++;
+                Batch& batch = *m_queue.front();
+                const size_t i = batch.next++;
+                if (batch.next == batch.count) {
+                    m_queue.pop_front();
+                }
                 lock.unlock();
-                m_job(i);
+                batch.job(i);
                 lock.lock();
-                if (--m_pending == 0) {
+                if (--batch.pending == 0) {
                     m_done.notify_all();
                 }
             }
@@ -668,10 +690,7 @@ private:
         std::mutex m_mutex;
         std::condition_variable m_wake;
         std::condition_variable m_done;
-        std::function<void(size_t)> m_job;
-        size_t m_next = 0;
-        size_t m_count = 0;
-        size_t m_pending = 0;
+        std::deque<Batch*> m_queue;
         bool m_stop = false;
     };
 
@@ -731,7 +750,7 @@ private:
     static void start(Window& window, Workers& workers, const std::function<bool()>& cancelled,
                       const std::atomic<u8>& modes) {
         window.results.assign(window.chunks.size(), ChunkResult());
-        workers.run(window.chunks.size(), [&window, &cancelled, &modes](size_t i) {
+        workers.run(window.batch, window.chunks.size(), [&window, &cancelled, &modes](size_t i) {
             try {
                 ChunkResult& result = window.results[i];
                 ChunkParser(cancelled, modes.load(std::memory_order_relaxed), result)
