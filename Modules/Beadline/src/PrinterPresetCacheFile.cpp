@@ -94,7 +94,8 @@ bool WriteCacheFile(const File& target, StringView data) {
 }
 
 // The entries of one directory listing, in byte order of their names. The names share one
-// text, so a listing costs no allocation per entry once the buffers have grown.
+// text and the entries are read in large blocks straight from the descriptor, so a listing
+// costs no allocation per entry or per folder once the buffers have grown.
 class DirListing {
 public:
     struct Entry {
@@ -103,20 +104,32 @@ public:
         unsigned char type;
     };
 
-    // Lists an open directory (left open). `keep(name, type)` chooses the entries.
+    // Lists the folder open as `fd` (not "." and ".."). `keep(name, type)` chooses the entries;
+    // `block` is scratch space for the reads.
     template <class Keep>
-    void read(DIR* dir, Keep&& keep) {
+    void read(int fd, std::vector<char>& block, Keep&& keep) {
         m_names.clear();
         m_entries.clear();
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name(entry->d_name);
-            if (name == "." || name == ".." || !keep(name, entry->d_type)) {
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            m_entries.push_back(
-                {static_cast<u32>(m_names.size()), static_cast<u32>(name.size()), entry->d_type});
-            m_names.append(name);
-            m_names.push_back('\0');
+            if (n <= 0) {
+                break;  // the end, or a folder that cannot be read further
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(block.data() + at);
+                at += entry->d_reclen;
+                const std::string_view name(entry->d_name);
+                if (name == "." || name == ".." || !keep(name, entry->d_type)) {
+                    continue;
+                }
+                m_entries.push_back({static_cast<u32>(m_names.size()),
+                                     static_cast<u32>(name.size()), entry->d_type});
+                m_names.append(name);
+                m_names.push_back('\0');
+            }
         }
         std::sort(m_entries.begin(), m_entries.end(),
                   [this](const Entry& a, const Entry& b) { return name(a) < name(b); });
@@ -153,13 +166,13 @@ FileStamp StampAt(int dir_fd, const char* name, bool* is_dir = nullptr) {
 // "<vendor>.json" beside it. Everything is looked up by its bare name under a directory handle,
 // and one path text is reused for all of them.
 void AddRootFiles(SourceDigest& digest, const File& root) {
-    DIR* root_dir = ::opendir(root.path().c_str());
-    if (!root_dir) {
+    const int root_fd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) {
         return;
     }
-    const int root_fd = ::dirfd(root_dir);
+    std::vector<char> block(32768);
     DirListing vendors;
-    vendors.read(root_dir, [](std::string_view, unsigned char type) {
+    vendors.read(root_fd, block, [](std::string_view, unsigned char type) {
         return type == DT_DIR || type == DT_UNKNOWN || type == DT_LNK;
     });
     std::string path = root.path().toStdString();
@@ -182,9 +195,8 @@ void AddRootFiles(SourceDigest& digest, const File& root) {
         relative += "/machine";
         const int machine_fd =
             ::openat(root_fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* machine = machine_fd >= 0 ? ::fdopendir(machine_fd) : nullptr;
-        if (machine) {
-            files.read(machine, [](std::string_view name, unsigned char) {
+        if (machine_fd >= 0) {
+            files.read(machine_fd, block, [](std::string_view name, unsigned char) {
                 return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
             });
             path.resize(root_prefix);
@@ -201,8 +213,6 @@ void AddRootFiles(SourceDigest& digest, const File& root) {
                 path += files.name(file);
                 digest.add(StringView(path), &stamp);
             }
-            ::closedir(machine);
-        } else if (machine_fd >= 0) {
             ::close(machine_fd);
         }
         if (IsSinglePathComponent(StringView(vendor_name))) {
@@ -214,7 +224,7 @@ void AddRootFiles(SourceDigest& digest, const File& root) {
             digest.add(StringView(path), &stamp);
         }
     }
-    ::closedir(root_dir);
+    ::close(root_fd);
 }
 
 bool Usable(double size) {
