@@ -228,6 +228,7 @@ BENCHMARK(BM_PeerParseFolderAndConvert)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    TheLibrary();  // every benchmark reads it, also when a filter leaves out the cold ones
     const int code = Kavro::Bench::RunWithRatios(
         argc, argv,
         {{"BM_ColdLoad", "BM_PeerJSONRead", "the plain reads' time (target: at most 2x)", true},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include <mutex>
 
@@ -159,31 +160,64 @@ const FileStamp* ProfileFileCache::knownStamp(StringView full_path) const {
     return entry && !m_stale.contains(full_path) ? &entry->stamp : nullptr;
 }
 
-void SourceDigest::add(StringView text) {
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        m_fnv = (m_fnv ^ byte) * 0x100000001b3ull;
-        m_mix = (m_mix + byte + 1) * 0x9E3779B97F4A7C15ull;
-        m_mix ^= m_mix >> 29;
+void SourceDigest::mixWord(u64 word) {
+    m_fnv = (m_fnv ^ word) * 0x100000001b3ull;
+    m_fnv ^= m_fnv >> 31;
+    m_mix = (m_mix + word + 1) * 0x9E3779B97F4A7C15ull;
+    m_mix ^= m_mix >> 29;
+}
+
+void SourceDigest::addBytes(const char* data, std::size_t size) {
+    // One stream of bytes: how the texts are split between calls does not change the digest.
+    while (size > 0 && m_tail_bytes != 0) {
+        m_tail |= u64(static_cast<unsigned char>(*data++)) << (8 * m_tail_bytes);
+        --size;
+        if (++m_tail_bytes == 8) {
+            mixWord(m_tail);
+            m_tail = 0;
+            m_tail_bytes = 0;
+        }
     }
+    for (; size >= 8; data += 8, size -= 8) {
+        u64 word;
+        std::memcpy(&word, data, 8);  // the machine's byte order: the digest stays on it
+        mixWord(word);
+    }
+    for (; size > 0; --size) {
+        m_tail |= u64(static_cast<unsigned char>(*data++)) << (8 * m_tail_bytes++);
+    }
+}
+
+void SourceDigest::add(StringView text) {
+    addBytes(text.data(), text.size());
     ++m_count;
 }
 
 void SourceDigest::add(StringView path, const FileStamp* stamp) {
-    add(path);
-    char line[64];
+    addBytes(path.data(), path.size());
+    // A tab, then the size and time as 16 bytes, or "missing" (no valid stamp starts so).
+    char line[17] = {'\t'};
+    std::size_t size = 1;
     if (stamp && stamp->exists) {
-        std::snprintf(line, sizeof(line), "\t%" PRIu64 "\t%" PRId64 "\n", stamp->size,
-                      stamp->mtime_ns);
+        for (u32 i = 0; i < 8; ++i) {
+            line[1 + i] = static_cast<char>(stamp->size >> (8 * i));
+            line[9 + i] = static_cast<char>(static_cast<u64>(stamp->mtime_ns) >> (8 * i));
+        }
+        size = 17;
     } else {
-        std::snprintf(line, sizeof(line), "\tmissing\n");
+        std::memcpy(line + 1, "missing\n", 8);
+        size = 9;
     }
-    add(StringView(line));
+    addBytes(line, size);
+    m_count += 2;
 }
 
 String SourceDigest::text() const {
+    SourceDigest last = *this;
+    last.mixWord(m_tail ^ (u64(m_tail_bytes) << 56));
     char out[64];
-    std::snprintf(out, sizeof(out), "%016" PRIx64 "%016" PRIx64 "-%" PRIu64, m_fnv, m_mix, m_count);
+    std::snprintf(out, sizeof(out), "%016" PRIx64 "%016" PRIx64 "-%" PRIu64, last.m_fnv, last.m_mix,
+                  m_count);
     return String(StringView(out));
 }
 

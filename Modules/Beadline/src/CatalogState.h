@@ -58,9 +58,15 @@ public:
     String text() const;
 
 private:
+    // The bytes are taken eight at a time; `m_tail` holds the last incomplete word.
+    void mixWord(u64 word);
+    void addBytes(const char* data, std::size_t size);
+
     u64 m_fnv = 0xcbf29ce484222325ull;
     u64 m_mix = 0x243F6A8885A308D3ull;
     u64 m_count = 0;
+    u64 m_tail = 0;
+    u32 m_tail_bytes = 0;
 };
 
 // Writes one warning about a library file to the catalog's log.

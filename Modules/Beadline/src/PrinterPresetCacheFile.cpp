@@ -93,50 +93,138 @@ bool WriteCacheFile(const File& target, StringView data) {
     return ok;
 }
 
-// Adds every "*.json" file of a folder (not sub-folders) with its stamp, in the order the folder
-// listing gives (byte order of the names): the same entries a parse reads, with one directory
-// handle and no path walk per file.
-void AddJsonFiles(SourceDigest& digest, const File& folder) {
-    DIR* dir = ::opendir(folder.path().c_str());
-    if (!dir) {
-        return;
-    }
+// The entries of one directory listing, in byte order of their names. The names share one
+// text and the entries are read in large blocks straight from the descriptor, so a listing
+// costs no allocation per entry or per folder once the buffers have grown.
+class DirListing {
+public:
     struct Entry {
-        std::string name;
+        u32 offset;
+        u32 size;
         unsigned char type;
     };
-    std::vector<Entry> entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() >= 5 && name.substr(name.size() - 5) == ".json") {
-            entries.push_back({std::string(name), entry->d_type});
+
+    // Lists the folder open as `fd` (not "." and ".."). `keep(name, type)` chooses the entries;
+    // `block` is scratch space for the reads.
+    template <class Keep>
+    void read(int fd, std::vector<char>& block, Keep&& keep) {
+        m_names.clear();
+        m_entries.clear();
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;  // the end, or a folder that cannot be read further
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(block.data() + at);
+                at += entry->d_reclen;
+                const std::string_view name(entry->d_name);
+                if (name == "." || name == ".." || !keep(name, entry->d_type)) {
+                    continue;
+                }
+                m_entries.push_back({static_cast<u32>(m_names.size()),
+                                     static_cast<u32>(name.size()), entry->d_type});
+                m_names.append(name);
+                m_names.push_back('\0');
+            }
         }
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [this](const Entry& a, const Entry& b) { return name(a) < name(b); });
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    std::string path = folder.path().toStdString();
+    const std::vector<Entry>& entries() const { return m_entries; }
+    std::string_view name(const Entry& entry) const {
+        return std::string_view(m_names.data() + entry.offset, entry.size);
+    }
+    const char* cName(const Entry& entry) const { return m_names.data() + entry.offset; }
+
+private:
+    std::string m_names;
+    std::vector<Entry> m_entries;
+};
+
+FileStamp StampAt(int dir_fd, const char* name, bool* is_dir = nullptr) {
+    FileStamp stamp;
+    struct stat info {};
+    const bool found = ::fstatat(dir_fd, name, &info, 0) == 0;
+    if (is_dir) {
+        *is_dir = found && S_ISDIR(info.st_mode);
+    }
+    if (found && S_ISREG(info.st_mode)) {
+        stamp.exists = true;
+        stamp.size = static_cast<u64>(info.st_size);
+        stamp.mtime_ns = static_cast<i64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+// Adds what a full parse of one root records, in the same order and with the same paths
+// (ForEachVendorFolder, ParseOrcaPrinterFolder, OrcaFolder::Read): for each vendor folder in
+// name order, every "*.json" entry of its "machine/" folder that is not a folder, then
+// "<vendor>.json" beside it. Everything is looked up by its bare name under a directory handle,
+// and one path text is reused for all of them.
+void AddRootFiles(SourceDigest& digest, const File& root) {
+    const int root_fd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) {
+        return;
+    }
+    std::vector<char> block(32768);
+    DirListing vendors;
+    vendors.read(root_fd, block, [](std::string_view, unsigned char type) {
+        return type == DT_DIR || type == DT_UNKNOWN || type == DT_LNK;
+    });
+    std::string path = root.path().toStdString();
     if (!path.empty() && path.back() != '/') {
         path += '/';
     }
-    const std::size_t prefix = path.size();
-    for (const Entry& entry : entries) {
-        struct stat info {};
-        const bool found = ::fstatat(::dirfd(dir), entry.name.c_str(), &info, 0) == 0;
-        if (found && S_ISDIR(info.st_mode)) {
-            continue;  // a folder named like a profile
+    const std::size_t root_prefix = path.size();
+    DirListing files;
+    std::string relative;
+    for (const DirListing::Entry& vendor : vendors.entries()) {
+        const std::string_view vendor_name = vendors.name(vendor);
+        bool is_dir = vendor.type == DT_DIR;
+        if (!is_dir) {
+            StampAt(root_fd, vendors.cName(vendor), &is_dir);
         }
-        FileStamp stamp;
-        if (found && S_ISREG(info.st_mode)) {
-            stamp.exists = true;
-            stamp.size = static_cast<u64>(info.st_size);
-            stamp.mtime_ns =
-                static_cast<i64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        if (!is_dir) {
+            continue;
         }
-        path.resize(prefix);
-        path += entry.name;
-        digest.add(StringView(path), &stamp);
+        relative = vendor_name;
+        relative += "/machine";
+        const int machine_fd =
+            ::openat(root_fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (machine_fd >= 0) {
+            files.read(machine_fd, block, [](std::string_view name, unsigned char) {
+                return name.size() >= 5 && name.substr(name.size() - 5) == ".json";
+            });
+            path.resize(root_prefix);
+            path += vendor_name;
+            path += "/machine/";
+            const std::size_t prefix = path.size();
+            for (const DirListing::Entry& file : files.entries()) {
+                bool file_is_dir = false;
+                const FileStamp stamp = StampAt(machine_fd, files.cName(file), &file_is_dir);
+                if (file_is_dir) {
+                    continue;  // a folder named like a profile
+                }
+                path.resize(prefix);
+                path += files.name(file);
+                digest.add(StringView(path), &stamp);
+            }
+            ::close(machine_fd);
+        }
+        if (IsSinglePathComponent(StringView(vendor_name))) {
+            relative = vendor_name;
+            relative += ".json";
+            const FileStamp stamp = StampAt(root_fd, relative.c_str());
+            path.resize(root_prefix);
+            path += relative;
+            digest.add(StringView(path), &stamp);
+        }
     }
-    ::closedir(dir);
+    ::close(root_fd);
 }
 
 bool Usable(double size) {
@@ -199,14 +287,7 @@ String PrinterSourcesFingerprint(const Buffer<File>& roots) {
     SourceDigest digest;
     for (const File& root : roots) {
         AddRootToDigest(digest, root);
-        ForEachVendorFolder(root, "machine/", [&](const File& folder, const String& vendor) {
-            AddJsonFiles(digest, folder);
-            const File vendor_file = VendorFile(folder, vendor);
-            if (!vendor_file.empty()) {
-                const FileStamp stamp = FileStamp::Of(vendor_file);
-                digest.add(vendor_file.path(), &stamp);
-            }
-        });
+        AddRootFiles(digest, root);
     }
     return digest.text();
 }

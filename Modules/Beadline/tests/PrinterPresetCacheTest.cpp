@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "CatalogTestSupport.h"
@@ -165,6 +168,38 @@ TEST_F(PrinterPresetCacheTest, StaleOrInconsistentFilesAreRebuilt) {
               R"({"type": "machine", "name": "Acme 0.4 nozzle", "printable_area": ["0x0", "9x9"],
                   "printable_height": "9"})");
     EXPECT_NE(Find(Restart(), "Acme"), nullptr);
+}
+
+// Every vendor and machine file counts with its size and time, also when only one of them
+// changes, and so do files that arrive or leave.
+TEST_F(PrinterPresetCacheTest, AnyChangeToAFingerprintedFileRebuilds) {
+    CopyDataSet();
+    const fs::path machine = library / "Cubicon/machine";
+    const auto later = [](const fs::path& path) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(3));
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"vendor file time", [&] { later(library / "DeltaMaker.json"); }},
+        {"machine file time", [&] { later(machine / "fdm_machine_common.json"); }},
+        {"machine file size",
+         [&] { std::ofstream(machine / "fdm_machine_common.json", std::ios::app) << "\n"; }},
+        {"new machine file", [&] { WriteText(machine / "extra.json", "{}"); }},
+        {"machine file gone", [&] { fs::remove(machine / "extra.json"); }},
+        {"vendor file gone", [&] { fs::remove(library / "Cubicon.json"); }},
+    };
+    PrintProfileCatalog::LoadPrinterPresets();
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        JSONNode root = ReadCache();
+        ASSERT_EQ(root["presets"].childCount(), 4u);
+        root["presets"][0]["name"].setString("From the cache");
+        WriteCache(root);
+        ASSERT_NE(Find(Restart(), "From the cache"), nullptr);  // unchanged: served
+        WriteCache(root);
+        change();
+        const Buffer<PrinterPreset> presets = Restart();
+        EXPECT_EQ(Find(presets, "From the cache"), nullptr);
+    }
 }
 
 TEST_F(PrinterPresetCacheTest, BatchesDelayTheDiscardAndRefreshStaleVendors) {
