@@ -788,30 +788,56 @@ namespace {
 
 // Positions rounded to float (numProp 3) and index triples. The interval of a lazy point decides
 // the float when both its ends round to the same one (nearly always); otherwise (a
-// near-degenerate cut) the exact value is computed.
+// near-degenerate cut) the exact value is computed. Vertices are numbered by position and
+// triangles sorted, so the output does not depend on the order in which the corefinement made
+// them (which follows memory addresses and varies from run to run).
 MeshGL RoundedMeshGL(const Mesh& mesh) {
-    MeshGL out;
-    out.numProp = 3;
-    std::vector<std::uint32_t> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
-    out.vertProperties.reserve(std::size_t(mesh.number_of_vertices()) * 3);
-    std::uint32_t next = 0;
+    struct Rounded {
+        std::array<float, 3> p;
+        VertexIndex v;
+    };
+    std::vector<Rounded> rounded;
+    rounded.reserve(mesh.number_of_vertices());
     for (const VertexIndex v : mesh.vertices()) {
-        index[v.idx()] = next++;
         const Point& point = mesh.point(v);
         const auto& approx = point.approx();
         const auto round = [&](const auto& interval, int axis) {
             const float low = float(interval.inf());
             return low == float(interval.sup()) ? low : float(CGAL::to_double(point.exact()[axis]));
         };
-        out.vertProperties.push_back(round(approx.x(), 0));
-        out.vertProperties.push_back(round(approx.y(), 1));
-        out.vertProperties.push_back(round(approx.z(), 2));
+        rounded.push_back({{round(approx.x(), 0), round(approx.y(), 1), round(approx.z(), 2)}, v});
     }
-    out.triVerts.reserve(std::size_t(mesh.number_of_faces()) * 3);
-    for (const auto f : mesh.faces()) {
-        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
-            out.triVerts.push_back(index[v.idx()]);
+    std::sort(rounded.begin(), rounded.end(), [&](const Rounded& a, const Rounded& b) {
+        if (a.p != b.p) {
+            return a.p < b.p;
         }
+        return CGAL::compare_xyz(mesh.point(a.v), mesh.point(b.v)) == CGAL::SMALLER;
+    });
+    MeshGL out;
+    out.numProp = 3;
+    std::vector<std::uint32_t> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
+    out.vertProperties.reserve(rounded.size() * 3);
+    for (std::size_t i = 0; i < rounded.size(); ++i) {
+        index[rounded[i].v.idx()] = std::uint32_t(i);
+        out.vertProperties.insert(out.vertProperties.end(), rounded[i].p.begin(),
+                                  rounded[i].p.end());
+    }
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    triangles.reserve(mesh.number_of_faces());
+    for (const auto f : mesh.faces()) {
+        std::array<std::uint32_t, 3> t;
+        int k = 0;
+        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+            t[k++] = index[v.idx()];
+        }
+        // Smallest corner first, orientation kept.
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        triangles.push_back(t);
+    }
+    std::sort(triangles.begin(), triangles.end());
+    out.triVerts.reserve(triangles.size() * 3);
+    for (const auto& t : triangles) {
+        out.triVerts.insert(out.triVerts.end(), t.begin(), t.end());
     }
     return out;
 }
