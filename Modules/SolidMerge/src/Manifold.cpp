@@ -791,7 +791,8 @@ namespace {
 // near-degenerate cut) the exact value is computed. Vertices are numbered by position and
 // triangles sorted, so the output does not depend on the order in which the corefinement made
 // them (which follows memory addresses and varies from run to run).
-MeshGL RoundedMeshGL(const Mesh& mesh) {
+// `order`, when given, receives the vertex of the mesh behind each output vertex.
+MeshGL RoundedMeshGL(const Mesh& mesh, std::vector<VertexIndex>* order = nullptr) {
     struct Rounded {
         std::array<float, 3> p;
         VertexIndex v;
@@ -817,8 +818,14 @@ MeshGL RoundedMeshGL(const Mesh& mesh) {
     out.numProp = 3;
     std::vector<std::uint32_t> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
     out.vertProperties.reserve(rounded.size() * 3);
+    if (order) {
+        order->clear();
+    }
     for (std::size_t i = 0; i < rounded.size(); ++i) {
         index[rounded[i].v.idx()] = std::uint32_t(i);
+        if (order) {
+            order->push_back(rounded[i].v);
+        }
         out.vertProperties.insert(out.vertProperties.end(), rounded[i].p.begin(),
                                   rounded[i].p.end());
     }
@@ -842,13 +849,74 @@ MeshGL RoundedMeshGL(const Mesh& mesh) {
     return out;
 }
 
+// Moves each corner of the triangles of `out` that still cross after rounding to the float on
+// the other side of its exact value (one float step), a few rounds, each vertex once: the
+// rounding that folded a sliver is undone without leaving the exact surface by more than a
+// float step. Returns whether any crossing was found.
+bool RoundOtherWay(const Mesh& mesh, const std::vector<VertexIndex>& order, MeshGL& out) {
+    const std::size_t vertexCount = order.size();
+    std::vector<bool> moved(vertexCount, false);
+    bool crossed = false;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::array<double, 3>> positions(vertexCount);
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            positions[i] = {out.vertProperties[3 * i], out.vertProperties[3 * i + 1],
+                            out.vertProperties[3 * i + 2]};
+        }
+        std::vector<std::uint32_t> tris = out.triVerts;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+        Mesh rounded;
+        if (Solidify(positions, tris, splitFrom, rounded) != Error::NoError) {
+            return crossed;
+        }
+        std::vector<std::uint32_t> original(positions.size());
+        std::iota(original.begin(), original.end(), 0u);
+        for (const auto& [copy, from] : splitFrom) {
+            original[copy] = from;
+        }
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(rounded, pairs) == 0) {
+            return crossed;
+        }
+        crossed = true;
+        bool changed = false;
+        for (const FacePair& pair : pairs) {
+            for (const Mesh::Face_index f : {pair.first, pair.second}) {
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t i = original[tris[3 * std::size_t(f.idx()) + k]];
+                    if (moved[i]) {
+                        continue;
+                    }
+                    moved[i] = true;
+                    const Point& exact = mesh.point(order[i]);
+                    for (int a = 0; a < 3; ++a) {
+                        float& r = out.vertProperties[3 * std::size_t(i) + a];
+                        const double e = CGAL::to_double(exact[a]);
+                        if (double(r) != e) {
+                            r = std::nextafter(r, double(r) < e
+                                                      ? std::numeric_limits<float>::max()
+                                                      : -std::numeric_limits<float>::max());
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+        if (!changed) {
+            return crossed;
+        }
+    }
+    return crossed;
+}
+
 }  // namespace
 
 MeshGL Manifold::GetMeshGL() const {
     if (!m_impl) {
         return MeshGL();
     }
-    MeshGL out = RoundedMeshGL(m_impl->mesh);
+    std::vector<VertexIndex> order;
+    MeshGL out = RoundedMeshGL(m_impl->mesh, &order);
     if (m_impl->floatPoints || out.triVerts.empty()) {
         return out;
     }
@@ -858,6 +926,10 @@ MeshGL Manifold::GetMeshGL() const {
     Impl check;
     bool repaired = false;
     Build(out, check, &repaired);
+    if (check.status != Error::NoError && RoundOtherWay(m_impl->mesh, order, out)) {
+        // Welds and flips could not mend it: round the crossing corners the other way first.
+        Build(out, check, &repaired);
+    }
     if (check.status == Error::NoError && repaired) {
         return RoundedMeshGL(check.mesh);
     }
