@@ -16,6 +16,7 @@
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
+#include <CGAL/box_intersection_d.h>
 
 namespace Kavro::CSG {
 
@@ -132,8 +133,10 @@ void Assemble(const std::vector<std::array<double, 3>>& positions,
 // Drops triangles with a repeated corner, and pairs of triangles on the same three corners
 // facing opposite ways (a sliver closed onto itself); renumbers the vertices in order of first
 // use. `tris` holds indices into `all` on entry and into the returned positions on return.
+// `map`, when given, receives the new index of each old vertex (0xFFFFFFFF when dropped).
 std::vector<std::array<double, 3>> Compact(const std::vector<std::array<double, 3>>& all,
-                                           std::vector<std::uint32_t>& tris) {
+                                           std::vector<std::uint32_t>& tris,
+                                           std::vector<std::uint32_t>* map = nullptr) {
     std::vector<std::uint32_t> kept;
     kept.reserve(tris.size());
     std::vector<std::array<std::uint32_t, 4>> sorted;  // sorted corners, triangle
@@ -182,6 +185,9 @@ std::vector<std::array<double, 3>> Compact(const std::vector<std::array<double, 
         }
     }
     tris = std::move(kept);
+    if (map) {
+        *map = std::move(compact);
+    }
     return positions;
 }
 
@@ -221,8 +227,46 @@ struct FastPointMap {
     friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
 };
 
-// Triangle pairs that cross.
-std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs) {
+// Faces that may cross: those with a corner flagged in `moved`, and every face whose box meets
+// the box of one of those.
+std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector<bool>& moved,
+                                             const std::vector<CGAL::Epick::Point_3>& points) {
+    using Box =
+        CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::size_t,
+                                                  CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    std::vector<Box> movedBoxes, allBoxes;
+    allBoxes.reserve(mesh.number_of_faces());
+    for (const Mesh::Face_index f : mesh.faces()) {
+        CGAL::Bbox_3 box;
+        bool touched = false;
+        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+            box += points[v.idx()].bbox();
+            touched = touched || moved[v.idx()];
+        }
+        allBoxes.emplace_back(box, std::size_t(f.idx()));
+        if (touched) {
+            movedBoxes.emplace_back(box, std::size_t(f.idx()));
+        }
+    }
+    std::vector<bool> near(mesh.number_of_faces() + mesh.number_of_removed_faces(), false);
+    CGAL::box_intersection_d(movedBoxes.begin(), movedBoxes.end(), allBoxes.begin(), allBoxes.end(),
+                             [&](const Box& a, const Box& b) {
+                                 near[a.info()] = true;
+                                 near[b.info()] = true;
+                             });
+    std::vector<Mesh::Face_index> faces;
+    for (const Mesh::Face_index f : mesh.faces()) {
+        if (near[f.idx()]) {
+            faces.push_back(f);
+        }
+    }
+    return faces;
+}
+
+// Triangle pairs that cross. With `moved` (per vertex, for a mesh whose other vertices are
+// those of a surface known not to cross itself), only faces near moved corners are searched.
+std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs,
+                          const std::vector<bool>* moved = nullptr) {
     pairs.clear();
     // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
     // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
@@ -233,9 +277,14 @@ std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs) {
         points[v.idx()] =
             Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
     }
-    PMP::self_intersections(
-        mesh, std::back_inserter(pairs),
-        CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast()));
+    const auto parameters =
+        CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast());
+    if (moved) {
+        PMP::self_intersections(FacesNearMoved(mesh, *moved, points), mesh,
+                                std::back_inserter(pairs), parameters);
+    } else {
+        PMP::self_intersections(mesh, std::back_inserter(pairs), parameters);
+    }
     // The search reports pairs in no fixed order; the mending depends on it.
     for (FacePair& pair : pairs) {
         if (pair.second < pair.first) {
@@ -426,7 +475,10 @@ Error Solidify(std::vector<std::array<double, 3>>& positions, std::vector<std::u
 
 // Builds the solid of a float mesh into `impl`. Crossings within the tolerance (the mesh's, or
 // 1e-6 of its bounding box diagonal) are mended; `repaired` tells whether that happened.
-void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
+// With `moved` (per vertex of `in`), the first search for crossings looks only near the flagged
+// vertices: the others are those of a surface that does not cross itself.
+void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
+           const std::vector<bool>* moved = nullptr) {
     impl.status = Error::NoError;
     impl.floatPoints = true;
     if (repaired) {
@@ -485,7 +537,8 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
     };
     std::vector<std::uint32_t> tris(in.triVerts.size());
     std::transform(in.triVerts.begin(), in.triVerts.end(), tris.begin(), resolve);
-    std::vector<std::array<double, 3>> positions = Compact(all, tris);
+    std::vector<std::uint32_t> renumbered;
+    std::vector<std::array<double, 3>> positions = Compact(all, tris, &renumbered);
     all.clear();
     if (tris.empty()) {
         return;
@@ -516,8 +569,20 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr) {
     if (impl.status != Error::NoError) {
         return;
     }
+    std::vector<bool> movedNow;
+    if (moved) {
+        movedNow.assign(positions.size(), false);
+        for (std::uint32_t v = 0; v < vertexCount; ++v) {
+            if (renumbered[v] != 0xFFFFFFFFu && (*moved)[v]) {
+                movedNow[renumbered[v]] = true;
+            }
+        }
+        for (const auto& [copy, from] : splitFrom) {
+            movedNow[copy] = movedNow[from];
+        }
+    }
     std::vector<FacePair> pairs;
-    const std::size_t crossings = CrossingPairs(impl.mesh, pairs);
+    const std::size_t crossings = CrossingPairs(impl.mesh, pairs, moved ? &movedNow : nullptr);
     if (crossings == 0) {
         return;
     }
@@ -788,32 +853,138 @@ namespace {
 
 // Positions rounded to float (numProp 3) and index triples. The interval of a lazy point decides
 // the float when both its ends round to the same one (nearly always); otherwise (a
-// near-degenerate cut) the exact value is computed.
-MeshGL RoundedMeshGL(const Mesh& mesh) {
+// near-degenerate cut) the exact value is computed. Vertices are numbered by position and
+// triangles sorted, so the output does not depend on the order in which the corefinement made
+// them (which follows memory addresses and varies from run to run).
+// `order`, when given, receives the vertex of the mesh behind each output vertex, and `moved`
+// whether rounding moved it.
+MeshGL RoundedMeshGL(const Mesh& mesh, std::vector<VertexIndex>* order = nullptr,
+                     std::vector<bool>* moved = nullptr) {
+    struct Rounded {
+        std::array<float, 3> p;
+        VertexIndex v;
+        bool moved;
+    };
+    std::vector<Rounded> rounded;
+    rounded.reserve(mesh.number_of_vertices());
+    for (const VertexIndex v : mesh.vertices()) {
+        const Point& point = mesh.point(v);
+        const auto& approx = point.approx();
+        bool changed = false;
+        const auto round = [&](const auto& interval, int axis) {
+            const float low = float(interval.inf());
+            changed = changed || interval.inf() != interval.sup() || double(low) != interval.inf();
+            return low == float(interval.sup()) ? low : float(CGAL::to_double(point.exact()[axis]));
+        };
+        const std::array<float, 3> p{round(approx.x(), 0), round(approx.y(), 1),
+                                     round(approx.z(), 2)};
+        rounded.push_back({p, v, changed});
+    }
+    std::sort(rounded.begin(), rounded.end(), [&](const Rounded& a, const Rounded& b) {
+        if (a.p != b.p) {
+            return a.p < b.p;
+        }
+        return CGAL::compare_xyz(mesh.point(a.v), mesh.point(b.v)) == CGAL::SMALLER;
+    });
     MeshGL out;
     out.numProp = 3;
     std::vector<std::uint32_t> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
-    out.vertProperties.reserve(std::size_t(mesh.number_of_vertices()) * 3);
-    std::uint32_t next = 0;
-    for (const VertexIndex v : mesh.vertices()) {
-        index[v.idx()] = next++;
-        const Point& point = mesh.point(v);
-        const auto& approx = point.approx();
-        const auto round = [&](const auto& interval, int axis) {
-            const float low = float(interval.inf());
-            return low == float(interval.sup()) ? low : float(CGAL::to_double(point.exact()[axis]));
-        };
-        out.vertProperties.push_back(round(approx.x(), 0));
-        out.vertProperties.push_back(round(approx.y(), 1));
-        out.vertProperties.push_back(round(approx.z(), 2));
+    out.vertProperties.reserve(rounded.size() * 3);
+    if (order) {
+        order->clear();
     }
-    out.triVerts.reserve(std::size_t(mesh.number_of_faces()) * 3);
-    for (const auto f : mesh.faces()) {
-        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
-            out.triVerts.push_back(index[v.idx()]);
+    if (moved) {
+        moved->clear();
+    }
+    for (std::size_t i = 0; i < rounded.size(); ++i) {
+        index[rounded[i].v.idx()] = std::uint32_t(i);
+        if (order) {
+            order->push_back(rounded[i].v);
         }
+        if (moved) {
+            moved->push_back(rounded[i].moved);
+        }
+        out.vertProperties.insert(out.vertProperties.end(), rounded[i].p.begin(),
+                                  rounded[i].p.end());
+    }
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    triangles.reserve(mesh.number_of_faces());
+    for (const auto f : mesh.faces()) {
+        std::array<std::uint32_t, 3> t;
+        int k = 0;
+        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+            t[k++] = index[v.idx()];
+        }
+        // Smallest corner first, orientation kept.
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        triangles.push_back(t);
+    }
+    std::sort(triangles.begin(), triangles.end());
+    out.triVerts.reserve(triangles.size() * 3);
+    for (const auto& t : triangles) {
+        out.triVerts.insert(out.triVerts.end(), t.begin(), t.end());
     }
     return out;
+}
+
+// Moves each corner of the triangles of `out` that still cross after rounding to the float on
+// the other side of its exact value (one float step), a few rounds, each vertex once: the
+// rounding that folded a sliver is undone without leaving the exact surface by more than a
+// float step. Returns whether any crossing was found.
+bool RoundOtherWay(const Mesh& mesh, const std::vector<VertexIndex>& order, MeshGL& out) {
+    const std::size_t vertexCount = order.size();
+    std::vector<bool> moved(vertexCount, false);
+    bool crossed = false;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::array<double, 3>> positions(vertexCount);
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            positions[i] = {out.vertProperties[3 * i], out.vertProperties[3 * i + 1],
+                            out.vertProperties[3 * i + 2]};
+        }
+        std::vector<std::uint32_t> tris = out.triVerts;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+        Mesh rounded;
+        if (Solidify(positions, tris, splitFrom, rounded) != Error::NoError) {
+            return crossed;
+        }
+        std::vector<std::uint32_t> original(positions.size());
+        std::iota(original.begin(), original.end(), 0u);
+        for (const auto& [copy, from] : splitFrom) {
+            original[copy] = from;
+        }
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(rounded, pairs) == 0) {
+            return crossed;
+        }
+        crossed = true;
+        bool changed = false;
+        for (const FacePair& pair : pairs) {
+            for (const Mesh::Face_index f : {pair.first, pair.second}) {
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t i = original[tris[3 * std::size_t(f.idx()) + k]];
+                    if (moved[i]) {
+                        continue;
+                    }
+                    moved[i] = true;
+                    const Point& exact = mesh.point(order[i]);
+                    for (int a = 0; a < 3; ++a) {
+                        float& r = out.vertProperties[3 * std::size_t(i) + a];
+                        const double e = CGAL::to_double(exact[a]);
+                        if (double(r) != e) {
+                            r = std::nextafter(r, double(r) < e
+                                                      ? std::numeric_limits<float>::max()
+                                                      : -std::numeric_limits<float>::max());
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+        if (!changed) {
+            return crossed;
+        }
+    }
+    return crossed;
 }
 
 }  // namespace
@@ -822,7 +993,9 @@ MeshGL Manifold::GetMeshGL() const {
     if (!m_impl) {
         return MeshGL();
     }
-    MeshGL out = RoundedMeshGL(m_impl->mesh);
+    std::vector<VertexIndex> order;
+    std::vector<bool> moved;
+    MeshGL out = RoundedMeshGL(m_impl->mesh, &order, &moved);
     if (m_impl->floatPoints || out.triVerts.empty()) {
         return out;
     }
@@ -831,7 +1004,12 @@ MeshGL Manifold::GetMeshGL() const {
     out.tolerance = float(m_impl->tolerance);
     Impl check;
     bool repaired = false;
-    Build(out, check, &repaired);
+    // The exact result does not cross itself: only faces near moved corners can.
+    Build(out, check, &repaired, &moved);
+    if (check.status != Error::NoError && RoundOtherWay(m_impl->mesh, order, out)) {
+        // Welds and flips could not mend it: round the crossing corners the other way first.
+        Build(out, check, &repaired);
+    }
     if (check.status == Error::NoError && repaired) {
         return RoundedMeshGL(check.mesh);
     }

@@ -53,10 +53,7 @@ void ExpectAccepted(const EngineResult& r) {
 
 }  // namespace
 
-// Disabled: the corefinement does not triangulate the cut faces the same way in every run, and
-// in about one run in five the slivers of the rounded union are not mended (the union is refused
-// as the next operand). Run with --gtest_also_run_disabled_tests.
-TEST(BooleanChainTest, DISABLED_ResultsOfCurvedModelsAreAcceptedAgain) {
+TEST(BooleanChainTest, ResultsOfCurvedModelsAreAcceptedAgain) {
     // The model: a dozen spheres and cylinders united by the engine.
     std::vector<MeshDefinition> parts = CurvedModelParts();
     const MeshDefinition first = parts.front();
