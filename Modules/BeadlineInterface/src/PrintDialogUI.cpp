@@ -18,16 +18,11 @@
 #include "Panelkit/QCustomTabWidget.h"
 #include "Panelkit/Toggle.h"
 
+#include "FormObjects.h"
+
 namespace Kavro {
 
 namespace {
-
-template <class T, class Parent>
-T* Make(Parent* parent, const char* name) {
-    auto* object = new T(parent);
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
 
 QSpacerItem* ToggleSpacer() {
     return new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -44,7 +39,7 @@ QString Tr(const char* text) {
 }  // namespace
 
 // Object names are the member names.
-#define KV_MAKE(member, Type, parent) member = Make<Type>(parent, #member)
+#define KV_MAKE(member, Type, parent) member = MakeFormObject<Type>(parent, #member)
 // A group box with its grid inside a tab's content.
 #define KV_GROUP(group, grid, contents)  \
     KV_MAKE(group, QGroupBox, contents); \
