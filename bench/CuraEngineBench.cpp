@@ -160,8 +160,6 @@ BENCHMARK(BM_CuraEngineBare)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The options come from a settings folder of the benchmark's own, not the user's.
-    setenv("KAVRO_USER_SETTINGS", (Folder() / "settings").c_str(), 1);
     return Kavro::Bench::RunWithRatios(
         argc, argv,
         {{"BM_CuraEngineBackendSlice", "BM_CuraEngineBare",

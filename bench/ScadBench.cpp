@@ -214,12 +214,25 @@ BENCHMARK(BM_EditorKeystroke)->Unit(benchmark::kMicrosecond);
 
 const char* const kCodes[] = {"cube(10);\n", "difference() { sphere(10, $fn = 64); cube(10); }\n"};
 
+// "the build failed: Line 1: ...; ..." with the build's own messages.
+std::string FailureText(const SCADModel& model) {
+    std::string text = "the build failed:";
+    const char* separator = " ";
+    for (const SCADDiagnostic& d : model.diagnostics()) {
+        text += separator;
+        text += d.line ? "Line " + std::to_string(d.line) + ": " : std::string();
+        text += d.text.toStdString();
+        separator = "; ";
+    }
+    return *separator == ' ' ? text + " no message" : text;
+}
+
 void BM_Rebuild(benchmark::State& state) {
     SCADModel model = SCADModel::CreateRoot();
     model.setSCAD(kCodes[state.range(0)]);
     for (auto _ : state) {
         if (!model.rebuild()) {
-            state.SkipWithError("the build failed (is openscad installed?)");
+            state.SkipWithError(FailureText(model).c_str());
             break;
         }
     }

@@ -79,13 +79,14 @@ function(kavro_add_test target)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
-# kavro_add_benchmark(target SOURCES ... LINK ...)
+# kavro_add_benchmark(target SOURCES ... LINK ...): runs with private settings and temporary
+# files (KavroBenchEnvironment).
 function(kavro_add_benchmark target)
   if(NOT KAVRO_BUILD_BENCH)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LINK} KavroBenchSupport)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} KavroBenchSupport KavroBenchEnvironment)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

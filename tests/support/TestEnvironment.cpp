@@ -20,22 +20,24 @@ std::filesystem::path TempRoot() {
     return Root();
 }
 
-void SetUpEnvironment() {
+void SetUpEnvironment(const char* prefix, Resources resources) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavro-test-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         std::abort();
     }
     Root() = pattern;
     const auto settings = Root() / "settings";
-    const auto resources = Root() / "resources";
+    const auto private_resources = Root() / "resources";
     const auto tmp = Root() / "tmp";
     std::filesystem::create_directories(settings);
-    std::filesystem::create_directories(resources);
     std::filesystem::create_directories(tmp);
     setenv("KAVRO_USER_SETTINGS", settings.c_str(), 1);
-    setenv("KAVRO_RESOURCES", resources.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
+    if (resources == Resources::e_private) {
+        std::filesystem::create_directories(private_resources);
+        setenv("KAVRO_RESOURCES", private_resources.c_str(), 1);
+    }
     unsetenv("KAVRO_RESOURCE_SERVER");
 }
 
