@@ -76,6 +76,12 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
     int get() const { return m_fd; }
+    // Closes it now: the close's own result (a write may fail only here).
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
     void reset(int fd = -1) {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -516,6 +522,37 @@ ScratchFolder::ScratchFolder(const File& parent, StringView prefix) {
         return;
     }
     m_folder = File(String(pattern + "/"));
+}
+
+bool ScratchFolder::writeFile(StringView name, StringView data, String* reason) const {
+    const auto fail = [reason](int error) {
+        if (reason) {
+            *reason = String(std::strerror(error));
+        }
+        return false;
+    };
+    if (!valid() || name.empty() || name.contains('\0')) {
+        return fail(EINVAL);
+    }
+    const std::string path = file(name).path().toStdString();
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        return fail(errno);
+    }
+    const char* at = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), at, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return fail(n < 0 ? errno : EIO);
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    return fd.close() || fail(errno);
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -273,6 +273,33 @@ TEST_F(ProcessRunnerTest, ScratchFolderIsPrivateAndRemovedWithItsContent) {
     ScratchFolder refused(File(String(blocker.string() + "/")));
     EXPECT_FALSE(refused.valid());
     EXPECT_FALSE(refused.error().empty());
+    String reason;
+    EXPECT_FALSE(refused.writeFile("in.txt", "x", &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(ProcessRunnerTest, ScratchFolderWritesFilesInPlace) {
+    ScratchFolder scratch(File(String(dir.string() + "/scratch/")), "job");
+    ASSERT_TRUE(scratch.valid());
+    std::string big(300000, 'a');
+    big[1000] = '\0';
+    ASSERT_TRUE(scratch.writeFile("in.txt", big));
+    EXPECT_EQ(ReadFileText(scratch.file("in.txt").path().c_str()), big);
+    ASSERT_TRUE(scratch.writeFile("in.txt", "short"));
+    EXPECT_EQ(ReadFileText(scratch.file("in.txt").path().c_str()), "short");
+    struct stat st {};
+    ASSERT_EQ(::stat(scratch.file("in.txt").path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A link planted under the name is not followed; a missing subfolder is not made.
+    const auto outside = dir / "outside.txt";
+    std::ofstream(outside) << "kept";
+    std::filesystem::create_symlink(outside, scratch.file("link.txt").path().c_str());
+    String reason;
+    EXPECT_FALSE(scratch.writeFile("link.txt", "x", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ReadFileText(outside), "kept");
+    EXPECT_FALSE(scratch.writeFile("missing/in.txt", "x"));
 }
 
 }  // namespace

@@ -219,8 +219,8 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     LinkSourceFolder(job.source_folder, folder.folder());
     const File input = folder.file(kBuildFile);
-    if (!input.writeData(job.code, false)) {
-        return fail(String("Cannot write the build file ") + input.path());
+    if (String reason; !folder.writeFile(kBuildFile, job.code, &reason)) {
+        return fail(String("Cannot write the build file ") + input.path() + ": " + reason);
     }
 
     ProcessRequest request;

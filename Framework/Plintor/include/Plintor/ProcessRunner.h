@@ -109,6 +109,9 @@ public:
     // The folder, ending in '/'.
     const File& folder() const noexcept { return m_folder; }
     File file(StringView name) const { return m_folder.withPath(name); }
+    // Writes a file of this run in place: no temporary file and no flush to disk, since the
+    // folder is private and goes with the run. False with the system's reason in `reason`.
+    bool writeFile(StringView name, StringView data, String* reason = nullptr) const;
     const String& error() const noexcept { return m_error; }
 
 private:
