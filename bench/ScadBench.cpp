@@ -3,14 +3,19 @@
 // a model rebuild against the bare openscad process for the same code.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <QApplication>
 #include <QStringList>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Panelkit/QtString.h"
 #include "Plintor/ProcessRunner.h"
@@ -227,15 +232,31 @@ std::string FailureText(const SCADModel& model) {
     return *separator == ' ' ? text + " no message" : text;
 }
 
+// CPU milliseconds of the ended child processes so far. As a counter ("openscad_cpu", per
+// iteration) it tells openscad's own work from the time around it and from a busy machine.
+double ChildCpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void CountChildCpu(benchmark::State& state, double since) {
+    state.counters["openscad_cpu"] =
+        benchmark::Counter(ChildCpuMilliseconds() - since, benchmark::Counter::kAvgIterations);
+}
+
 void BM_Rebuild(benchmark::State& state) {
     SCADModel model = SCADModel::CreateRoot();
     model.setSCAD(kCodes[state.range(0)]);
+    const double cpu = ChildCpuMilliseconds();
     for (auto _ : state) {
         if (!model.rebuild()) {
             state.SkipWithError(FailureText(model).c_str());
             break;
         }
     }
+    CountChildCpu(state, cpu);
 }
 BENCHMARK(BM_Rebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -249,13 +270,18 @@ void BM_BareOpenSCAD(benchmark::State& state) {
     ProcessRequest request;
     request.program = ProcessRunner::FindProgram("openscad");
     request.arguments = {"-o", "-", "--export-format", "binstl", String(file)};
+    const double cpu = ChildCpuMilliseconds();
     for (auto _ : state) {
         const ProcessResult result = ProcessRunner::Run(request);
         if (!result.exitedWith(0)) {
-            state.SkipWithError("openscad failed");
+            const std::string text =
+                "openscad failed: " + result.error.toStdString() +
+                result.standard_error.view().trimmed().substr(0, 1000).toStdString();
+            state.SkipWithError(text.c_str());
             break;
         }
     }
+    CountChildCpu(state, cpu);
     std::remove(file.c_str());
 }
 BENCHMARK(BM_BareOpenSCAD)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -265,8 +291,19 @@ BENCHMARK(BM_BareOpenSCAD)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Repetitions run interleaved unless asked otherwise: a rebuild and its bare run then share
+    // the ups and downs of a busy machine.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::strncmp(a, interleave, std::strchr(interleave, '=') - interleave) == 0;
+        })) {
+        args.insert(args.begin() + 1, interleave);
+    }
+    int count = int(args.size());
+    args.push_back(nullptr);
     return Kavro::Bench::RunWithRatios(
-        argc, argv,
+        count, args.data(),
         {{"BM_TokenizeAndHighlight", "BM_ByteScan", "the byte scan's time (at most 10)", true},
          {"BM_HighlightLines", "BM_ByteScan", "the byte scan's time", true},
          {"BM_Tokenize", "BM_ByteScan", "the byte scan's time", true},
