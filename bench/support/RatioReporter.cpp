@@ -19,13 +19,23 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (at != std::string::npos) {
             name.erase(at, name.find('/', at + 1) - at);
         }
-        const double time = run.GetAdjustedRealTime();
-        const auto [it, inserted] = m_times.try_emplace(name, time);
-        if (!inserted) {
-            it->second = std::min(it->second, time);
-        }
+        m_times[name].push_back(run.GetAdjustedRealTime());
     }
 }
+
+namespace {
+
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+}  // namespace
 
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
@@ -33,7 +43,7 @@ void RatioReporter::Finalize() {
         m_preamble();
     }
     for (const auto& c : m_comparisons) {
-        for (const auto& [name, time] : m_times) {
+        for (const auto& [name, times] : m_times) {
             if (name.compare(0, c.ours.size(), c.ours) != 0) {
                 continue;
             }
@@ -42,12 +52,24 @@ void RatioReporter::Finalize() {
                 continue;
             }
             const auto peer = m_times.find(c.peer + args);
-            if (peer == m_times.end() || time <= 0 || peer->second <= 0) {
+            if (peer == m_times.end()) {
                 continue;
             }
-            const double ratio = c.ours_over_peer ? time / peer->second : peer->second / time;
-            std::printf("%-44s vs %-28s: %.2fx %s\n", name.c_str(), peer->first.c_str(), ratio,
-                        c.label.c_str());
+            const auto ratio = [&c](double ours, double theirs) {
+                return c.ours_over_peer ? ours / theirs : theirs / ours;
+            };
+            const double time = Fastest(times);
+            const double peer_time = Fastest(peer->second);
+            if (time <= 0 || peer_time <= 0) {
+                continue;
+            }
+            std::printf("%-44s vs %-28s: %.2fx %s", name.c_str(), peer->first.c_str(),
+                        ratio(time, peer_time), c.label.c_str());
+            if (times.size() >= 3 && peer->second.size() >= 3) {
+                std::printf("; medians of %zu and %zu repetitions: %.2fx", times.size(),
+                            peer->second.size(), ratio(Median(times), Median(peer->second)));
+            }
+            std::printf("\n");
         }
     }
     std::fflush(stdout);

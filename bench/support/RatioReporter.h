@@ -21,6 +21,8 @@ struct Comparison {
 
 // Console output as usual, then one line per comparison. Each benchmark counts with its fastest
 // repetition (the machine may be shared), and "/iterations:N" is ignored when pairing names.
+// With three or more repetitions on both sides the line also gives the ratio of the medians,
+// which one lucky repetition cannot move.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit RatioReporter(std::vector<Comparison> comparisons,
@@ -31,7 +33,7 @@ public:
 private:
     std::vector<Comparison> m_comparisons;
     std::function<void()> m_preamble;
-    std::map<std::string, double> m_times;
+    std::map<std::string, std::vector<double>> m_times;  // every repetition
 };
 
 // Initialises Google Benchmark, runs every registered benchmark with a RatioReporter and shuts
