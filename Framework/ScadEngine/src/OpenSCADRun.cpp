@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr StringView kBuildFile = "kavro_build_model.scad";
+// The build folder's link to the source folder.
+constexpr const char* kSourceLink = ".kavro~source";
 constexpr u32 kMaxLinkedEntries = 20000;
 constexpr u32 kStdoutLimit = 1u << 30;
 constexpr u32 kStderrLimit = 1u << 20;
@@ -33,7 +35,10 @@ String BuildFolderPrefix() {
 }
 
 // Links every entry of the source folder into the build folder, so include, use and import
-// find the files beside the model.
+// find the files beside the model. One link names the source folder; the entries' links go
+// through it, so their targets stay short: a file system keeps a short target in the link
+// itself, while a long one takes a block of its own, and freeing blocks can cost milliseconds
+// each (file systems that discard freed blocks at once).
 void LinkSourceFolder(const File& source, const File& build) {
     if (source.empty()) {
         return;
@@ -41,14 +46,18 @@ void LinkSourceFolder(const File& source, const File& build) {
     std::error_code ec;
     const fs::path from(source.path().toStdString());
     const fs::path to(build.path().toStdString());
+    fs::create_directory_symlink(from, to / kSourceLink, ec);
+    if (ec) {
+        return;
+    }
     u32 count = 0;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path name = it->path().filename();
-        if (name == kBuildFile.toStdString()) {
+        if (name == kBuildFile.toStdString() || name == kSourceLink) {
             continue;
         }
         std::error_code link_error;
-        fs::create_symlink(it->path(), to / name, link_error);
+        fs::create_symlink(fs::path(kSourceLink) / name, to / name, link_error);
         if (++count >= kMaxLinkedEntries) {
             break;
         }

@@ -92,11 +92,15 @@ TEST_F(SCADModelOpenSCADTest, FailuresNameTheirLines) {
 
 TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadinclude");
-    std::ofstream(dir / "parts.scad") << "module peg(h) { cylinder(h = h, r = 1, $fn = 8); }\n";
+    fs::create_directories(dir / "lib");
+    std::ofstream(dir / "lib" / "parts.scad")
+        << "module peg(h) { cylinder(h = h, r = 1, $fn = 8); }\n";
+    std::ofstream(dir / "size.scad") << "size = 4;\n";
     SCADModel model = SCADModel::CreateRoot();
     model.setSourceFolder(File(String(dir.string() + "/")));
     model.setSCAD(
-        "include <parts.scad>\ncube(4); // Block\ntranslate([10, 0, 0]) peg(3); // Peg\n");
+        "include <lib/parts.scad>\ninclude <size.scad>\ncube(size); // Block\n"
+        "translate([10, 0, 0]) peg(3); // Peg\n");
     ASSERT_TRUE(build(model));
     ASSERT_EQ(model.model().childCount(), 2u);
     EXPECT_NEAR(SizeX(model.model().child(0)), 4.0, 1e-3);
@@ -107,5 +111,5 @@ TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) {
         ++entries;
     }
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(entries, 2u);
 }
