@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Kavro {
 
 namespace {
@@ -24,10 +28,14 @@ bool KeepsText(u32 kind) {
            kind == SCADTokenKind::e_invalid;
 }
 
-// A run of whole lines lexed on its own. A chunk is first lexed as if it started between
+// A run of whole lines lexed on its own. A chunk is first counted as if it started between
 // tokens; when a token of an earlier chunk runs past its first byte (a string or block comment
-// over the boundary), it is lexed again from that token's end.
+// over the boundary), it is counted again from that token's end and built from there.
 struct Chunk {
+    // Token starts the first count remembers: a second count that meets one of them is in step
+    // with the first from there on.
+    static constexpr u32 kProbes = 256;
+
     u32 begin = 0;        // a line start
     u32 end = 0;          // the next chunk's begin or the text's end
     u32 newlines = 0;     // in [begin, end)
@@ -37,6 +45,8 @@ struct Chunk {
     u32 last_end = 0;     // end of the last of them; `from` when none
     u32 first = 0;        // index of its first token in the list
     bool filled = false;  // its tokens are built
+    u32 probes = 0;
+    std::array<u32, kProbes> starts;
 };
 
 // Splits at line starts into about `parts` chunks.
@@ -60,8 +70,7 @@ Buffer<Chunk> SplitIntoChunks(StringView text, u32 parts) {
         }
     }
     if (chunks.empty()) {
-        Chunk& chunk = chunks.emplace_back();
-        chunk.begin = chunk.from = chunk.last_end = chunk.end = 0;
+        chunks.emplace_back();
     }
     return chunks;
 }
@@ -79,6 +88,7 @@ void LineAt(StringView text, const Chunk& chunk, u32 pos, u32& line, u32& line_s
     }
 }
 
+// Counts the chunk's tokens from `chunk.from`, remembering the first starts.
 void CountChunk(StringView text, Chunk& chunk) {
     SCADScanner scanner(text);
     scanner.seek(chunk.from, 1, chunk.from);  // lines play no part in counting
@@ -88,6 +98,47 @@ void CountChunk(StringView text, Chunk& chunk) {
         const SCADRawToken raw = scanner.next();
         if (raw.kind == SCADTokenKind::e_end || raw.start >= chunk.end) {
             break;
+        }
+        if (count < Chunk::kProbes) {
+            chunk.starts[count] = raw.start;
+        }
+        ++count;
+        last_end = raw.end;
+    }
+    chunk.count = count;
+    chunk.last_end = last_end;
+    chunk.probes = std::min(count, Chunk::kProbes);
+}
+
+// Counts the chunk again from `from`, the end of a token that ran into it. Usually this soon
+// meets a token start of the first count: both scans are then between tokens at the same place
+// and agree from there, so only the tokens before it are counted again.
+void RecountChunk(StringView text, Chunk& chunk, u32 from) {
+    const u32 first_count = chunk.count;
+    const u32 first_last_end = chunk.last_end;
+    const u32 probes = chunk.probes;
+    SCADScanner scanner(text);
+    scanner.seek(from, 1, from);
+    chunk.from = from;
+    u32 count = 0;
+    u32 last_end = from;
+    u32 probe = 0;
+    for (;;) {
+        const SCADRawToken raw = scanner.next();
+        if (raw.kind == SCADTokenKind::e_end || raw.start >= chunk.end) {
+            break;
+        }
+        while (probe < probes && chunk.starts[probe] < raw.start) {
+            ++probe;
+        }
+        if (probe < probes && chunk.starts[probe] == raw.start) {
+            chunk.count = count + (first_count - probe);
+            chunk.last_end = first_last_end;
+            return;
+        }
+        if (probe == probes && probes < first_count) {
+            CountChunk(text, chunk);  // past the remembered starts: count all of it
+            return;
         }
         ++count;
         last_end = raw.end;
@@ -137,6 +188,21 @@ void FillChunk(StringView text, Chunk& chunk, SCADToken* out) {
     }
     assert(built == chunk.count);
     chunk.filled = true;
+}
+
+// Asks for huge pages under a large list before it is first written: far fewer page faults.
+void AdviseHugePages(void* data, u64 bytes) {
+#if defined(__linux__)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 // Runs job(0) .. job(count - 1), on threads when there are several; returns the first failure
@@ -205,8 +271,7 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
         chunk.line = line;
         line += chunk.newlines;
         if (reached > chunk.begin) {
-            chunk.from = std::min(reached, chunk.end);
-            CountChunk(text, chunk);
+            RecountChunk(text, chunk, std::min(reached, chunk.end));
         }
         reached = std::max(reached, chunk.last_end);
         chunk.first = total;
@@ -215,6 +280,7 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
 
     Buffer<SCADToken> tokens;
     tokens.reserve(total + 1);
+    AdviseHugePages(tokens.data(), u64(total + 1) * sizeof(SCADToken));
     tokens.appendInPlace(total, [&](SCADToken* out) {
         const std::exception_ptr error = RunJobs(
             chunks.size(), [&](u32 k) { FillChunk(text, chunks[k], out + chunks[k].first); });

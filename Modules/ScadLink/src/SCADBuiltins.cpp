@@ -1,5 +1,7 @@
 #include "ScadLink/SCADBuiltins.h"
 
+#include <array>
+
 #include "Plintor/Dictionary.h"
 
 namespace Kavro {
@@ -128,18 +130,30 @@ const Buffer<SCADBuiltinSpec>& SCADBuiltins() {
 
 const SCADBuiltinSpec* FindSCADBuiltin(StringView name) {
     // Name to the first row of that name; the highlighter asks for every identifier.
-    static const Dictionary<String, u32> index = [] {
-        Dictionary<String, u32> map;
+    struct Index {
+        Dictionary<String, u32> rows;
+        // Per first byte, a bit for each name length below 64: most other words leave here.
+        std::array<u64, 256> lengths{};
+    };
+    static const Index index = [] {
+        Index built;
         const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
         for (u32 i = 0; i < rows.size(); ++i) {
-            map.insert(String(rows[i].name), i);  // the first row of a name stays
+            const StringView name = rows[i].name;
+            built.rows.insert(String(name), i);  // the first row of a name stays
+            built.lengths[static_cast<u8>(name[0])] |= u64(1)
+                                                       << (name.size() < 63 ? name.size() : 63);
         }
-        return map;
+        return built;
     }();
     if (name.empty()) {
         return nullptr;
     }
-    const u32* row = index.get(name);
+    const u32 size = name.size() < 63 ? name.size() : 63;
+    if ((index.lengths[static_cast<u8>(name[0])] >> size & 1) == 0) {
+        return nullptr;
+    }
+    const u32* row = index.rows.get(name);
     return row ? &SCADBuiltins()[*row] : nullptr;
 }
 

@@ -53,7 +53,7 @@ int SCADHighlightRules::run(const QString& text, int previous_state, void* conte
     // 4. Tokens of the rest, read as UTF-16 units: positions are the block's own. A line
     // comment outside strings ends the code.
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    SCADBasicScanner<char16_t> scanner(units, u32(length), true);
+    SCADBasicScanner<char16_t> scanner(units, u32(length), true, true);
     scanner.seek(u32(start), 1, u32(start));
     for (;;) {
         const SCADRawToken token = scanner.next();

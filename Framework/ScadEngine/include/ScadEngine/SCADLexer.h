@@ -22,58 +22,24 @@ struct SCADRawToken {
     u32 column = 1;
 };
 
-// The allocation-free scanning core: yields one token per call, skipping blanks and "//"
-// comments (the last one skipped is reported, so a caller can attach it to its line). It reads
-// bytes (UTF-8) or UTF-16 code units: a unit of 0x80 and above starts no token but may sit in
-// strings and comments, so both give the same tokens at the same unit offsets.
-template <class Unit>
-class SCADBasicScanner {
-public:
-    // With `line_comments` a "//" comment comes back as a token of kind e_line_comment.
-    SCADBasicScanner(const Unit* text, u32 size, bool line_comments = false) noexcept
-        : m_text(text), m_size(size), m_line_comments(line_comments) {}
-
-    // The next token; after the end token it keeps returning the end token.
-    SCADRawToken next() noexcept;
-
-    // Goes on from offset `pos` between tokens, on line `line` that starts at `line_start`.
-    void seek(u32 pos, u32 line, u32 line_start) noexcept {
-        m_pos = pos;
-        m_line = line;
-        m_line_start = line_start;
-    }
-
-    // The last "//" comment skipped: [start, end) of its body (after the slashes) and its line;
-    // `comment_line` is 0 before any.
-    u32 comment_start = 0;
-    u32 comment_end = 0;
-    u32 comment_line = 0;
-
-private:
-    const Unit* m_text;
-    u32 m_size;
-    u32 m_pos = 0;
-    u32 m_line = 1;
-    u32 m_line_start = 0;
-    bool m_line_comments = false;
-};
-
+// Details of the scanner below.
 namespace SCADScanDetail {
 
 enum CharClass : u8 {
-    c_other = 0,  // starts no token
-    c_blank,
+    c_blank = 0,
+    c_punct,  // a one- or two-byte operator or bracket
+    c_other,  // starts no token
     c_newline,
     c_digit,
     c_letter,  // letters, "_" and "$"
     c_quote,
     c_slash,
     c_dot,
-    c_punct,  // a one- or two-byte operator or bracket
 };
 
 constexpr std::array<u8, 256> MakeClasses() {
     std::array<u8, 256> t{};
+    t.fill(c_other);
     t[' '] = t['\t'] = t['\r'] = t['\f'] = t['\v'] = c_blank;
     t['\n'] = c_newline;
     for (int c = '0'; c <= '9'; ++c) {
@@ -225,6 +191,49 @@ inline u32 PunctKind(char c, char next, u32& length) {
 
 }  // namespace SCADScanDetail
 
+// The allocation-free scanning core: yields one token per call, skipping blanks and "//"
+// comments (the last one skipped is reported, so a caller can attach it to its line). It reads
+// bytes (UTF-8) or UTF-16 code units: a unit of 0x80 and above starts no token but may sit in
+// strings and comments, so both give the same tokens at the same unit offsets.
+template <class Unit>
+class SCADBasicScanner {
+public:
+    // With `line_comments` a "//" comment comes back as a token of kind e_line_comment. With
+    // `skip_punctuation` operators, brackets and bytes no token starts with are passed over
+    // like blanks (for callers that only want words, numbers, strings and comments).
+    SCADBasicScanner(const Unit* text, u32 size, bool line_comments = false,
+                     bool skip_punctuation = false) noexcept
+        : m_text(text),
+          m_size(size),
+          m_skip_upto(skip_punctuation ? SCADScanDetail::c_other : SCADScanDetail::c_blank),
+          m_line_comments(line_comments) {}
+
+    // The next token; after the end token it keeps returning the end token.
+    SCADRawToken next() noexcept;
+
+    // Goes on from offset `pos` between tokens, on line `line` that starts at `line_start`.
+    void seek(u32 pos, u32 line, u32 line_start) noexcept {
+        m_pos = pos;
+        m_line = line;
+        m_line_start = line_start;
+    }
+
+    // The last "//" comment skipped: [start, end) of its body (after the slashes) and its line;
+    // `comment_line` is 0 before any.
+    u32 comment_start = 0;
+    u32 comment_end = 0;
+    u32 comment_line = 0;
+
+private:
+    const Unit* m_text;
+    u32 m_size;
+    u32 m_pos = 0;
+    u32 m_line = 1;
+    u32 m_line_start = 0;
+    u8 m_skip_upto;  // classes up to this one are passed over
+    bool m_line_comments = false;
+};
+
 template <class Unit>
 inline SCADRawToken SCADBasicScanner<Unit>::next() noexcept {
     using namespace SCADScanDetail;
@@ -234,7 +243,7 @@ inline SCADRawToken SCADBasicScanner<Unit>::next() noexcept {
     // Blanks, newlines and line comments.
     for (; pos < size; ++pos) {
         const u8 cls = ClassOf(text[pos]);
-        if (cls == c_blank) {
+        if (cls <= m_skip_upto) {
             continue;
         }
         if (cls == c_newline) {
