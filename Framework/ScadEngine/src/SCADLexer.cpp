@@ -89,7 +89,7 @@ void LineAt(StringView text, const Chunk& chunk, u32 pos, u32& line, u32& line_s
 }
 
 // Counts the chunk's tokens from `chunk.from`, remembering the first starts.
-void CountChunk(StringView text, Chunk& chunk) {
+SCAD_SCANNING_LOOP void CountChunk(StringView text, Chunk& chunk) {
     SCADScanner scanner(text);
     scanner.seek(chunk.from, 1, chunk.from);  // lines play no part in counting
     u32 count = 0;
@@ -113,7 +113,7 @@ void CountChunk(StringView text, Chunk& chunk) {
 // Counts the chunk again from `from`, the end of a token that ran into it. Usually this soon
 // meets a token start of the first count: both scans are then between tokens at the same place
 // and agree from there, so only the tokens before it are counted again.
-void RecountChunk(StringView text, Chunk& chunk, u32 from) {
+SCAD_SCANNING_LOOP void RecountChunk(StringView text, Chunk& chunk, u32 from) {
     const u32 first_count = chunk.count;
     const u32 first_last_end = chunk.last_end;
     const u32 probes = chunk.probes;
@@ -148,7 +148,7 @@ void RecountChunk(StringView text, Chunk& chunk, u32 from) {
 }
 
 // Builds the chunk's `count` tokens in the raw storage at `out`; on failure destroys them.
-void FillChunk(StringView text, Chunk& chunk, SCADToken* out) {
+SCAD_SCANNING_LOOP void FillChunk(StringView text, Chunk& chunk, SCADToken* out) {
     SCADScanner scanner(text, true);
     u32 line = 1;
     u32 line_start = 0;
@@ -294,12 +294,10 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
         }
     });
     SCADToken& end = tokens.emplace_back();
-    u32 end_line = 1;
-    u32 line_start = 0;
-    LineAt(text, chunks.back(), size, end_line, line_start);
+    const u32 last_newline = text.lastIndexOf('\n');
     end.kind = SCADTokenKind::e_end;
-    end.line = end_line;
-    end.column = size - line_start + 1;
+    end.line = line;  // every newline counted
+    end.column = size - (last_newline == StringView::npos ? 0 : last_newline + 1) + 1;
     end.start = end.end = size;
     return tokens;
 }

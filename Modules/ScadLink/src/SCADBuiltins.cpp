@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "Plintor/Dictionary.h"
-
 namespace Kavro {
 
 namespace {
@@ -129,32 +127,39 @@ const Buffer<SCADBuiltinSpec>& SCADBuiltins() {
 }
 
 const SCADBuiltinSpec* FindSCADBuiltin(StringView name) {
-    // Name to the first row of that name; the highlighter asks for every identifier.
-    struct Index {
-        Dictionary<String, u32> rows;
-        // Per first byte, a bit for each name length below 64: most other words leave here.
-        std::array<u64, 256> lengths{};
+    // An open-addressing table from name to the first row of that name: the highlighter asks
+    // for every identifier, so a lookup hashes three bytes and compares one or two names.
+    constexpr u32 kSlots = 256;  // well over twice the rows
+    constexpr u16 kEmpty = 0xFFFF;
+    auto slot_of = [](StringView n) {
+        return (static_cast<u8>(n[0]) * 31u + static_cast<u8>(n[n.size() - 1]) * 7u + n.size()) %
+               kSlots;
     };
-    static const Index index = [] {
-        Index built;
+    static const std::array<u16, kSlots> table = [&] {
+        std::array<u16, kSlots> built;
+        built.fill(kEmpty);
         const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
         for (u32 i = 0; i < rows.size(); ++i) {
-            const StringView name = rows[i].name;
-            built.rows.insert(String(name), i);  // the first row of a name stays
-            built.lengths[static_cast<u8>(name[0])] |= u64(1)
-                                                       << (name.size() < 63 ? name.size() : 63);
+            u32 slot = slot_of(rows[i].name);
+            while (built[slot] != kEmpty && rows[built[slot]].name != rows[i].name) {
+                slot = (slot + 1) % kSlots;
+            }
+            if (built[slot] == kEmpty) {  // the first row of a name stays
+                built[slot] = u16(i);
+            }
         }
         return built;
     }();
     if (name.empty()) {
         return nullptr;
     }
-    const u32 size = name.size() < 63 ? name.size() : 63;
-    if ((index.lengths[static_cast<u8>(name[0])] >> size & 1) == 0) {
-        return nullptr;
+    const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
+    for (u32 slot = slot_of(name); table[slot] != kEmpty; slot = (slot + 1) % kSlots) {
+        if (rows[table[slot]].name == name) {
+            return &rows[table[slot]];
+        }
     }
-    const u32* row = index.rows.get(name);
-    return row ? &SCADBuiltins()[*row] : nullptr;
+    return nullptr;
 }
 
 }  // namespace Kavro

@@ -26,8 +26,9 @@ bool IsBuiltin(const char16_t* units, u32 count) {
 
 }  // namespace
 
-int SCADHighlightRules::run(const QString& text, int previous_state, void* context,
-                            void (*report)(void*, int, int, Format)) {
+SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous_state,
+                                               void* context,
+                                               void (*report)(void*, int, int, Format)) {
     const int length = int(text.size());
     // 1. An empty block keeps the previous state.
     if (length == 0) {

@@ -9,6 +9,13 @@
 #include "ScadEngine/SCADToken.h"
 #include "ScadEngine/ScadEngineExport.h"
 
+// Marks a function whose scanning loop should have the scanner's calls inlined into it.
+#if defined(__GNUC__)
+#define SCAD_SCANNING_LOOP [[gnu::flatten]]
+#else
+#define SCAD_SCANNING_LOOP
+#endif
+
 namespace Kavro {
 
 // A token as the scanner finds it: offsets only, nothing allocated.
