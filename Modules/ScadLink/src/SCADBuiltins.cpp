@@ -1,6 +1,7 @@
 #include "ScadLink/SCADBuiltins.h"
 
 #include <array>
+#include <cstring>
 
 namespace Kavro {
 
@@ -129,23 +130,24 @@ const Buffer<SCADBuiltinSpec>& SCADBuiltins() {
 const SCADBuiltinSpec* FindSCADBuiltin(StringView name) {
     // An open-addressing table from name to the first row of that name: the highlighter asks
     // for every identifier, so a lookup hashes three bytes and compares one or two names.
+    struct Slot {
+        StringView name;
+        const SCADBuiltinSpec* row = nullptr;  // null: empty
+    };
     constexpr u32 kSlots = 256;  // well over twice the rows
-    constexpr u16 kEmpty = 0xFFFF;
     auto slot_of = [](StringView n) {
         return (static_cast<u8>(n[0]) * 31u + static_cast<u8>(n[n.size() - 1]) * 7u + n.size()) %
                kSlots;
     };
-    static const std::array<u16, kSlots> table = [&] {
-        std::array<u16, kSlots> built;
-        built.fill(kEmpty);
-        const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
-        for (u32 i = 0; i < rows.size(); ++i) {
-            u32 slot = slot_of(rows[i].name);
-            while (built[slot] != kEmpty && rows[built[slot]].name != rows[i].name) {
+    static const std::array<Slot, kSlots> table = [&] {
+        std::array<Slot, kSlots> built{};
+        for (const SCADBuiltinSpec& row : SCADBuiltins()) {
+            u32 slot = slot_of(row.name);
+            while (built[slot].row && built[slot].name != row.name) {
                 slot = (slot + 1) % kSlots;
             }
-            if (built[slot] == kEmpty) {  // the first row of a name stays
-                built[slot] = u16(i);
+            if (!built[slot].row) {  // the first row of a name stays
+                built[slot] = Slot{row.name, &row};
             }
         }
         return built;
@@ -153,10 +155,11 @@ const SCADBuiltinSpec* FindSCADBuiltin(StringView name) {
     if (name.empty()) {
         return nullptr;
     }
-    const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
-    for (u32 slot = slot_of(name); table[slot] != kEmpty; slot = (slot + 1) % kSlots) {
-        if (rows[table[slot]].name == name) {
-            return &rows[table[slot]];
+    for (u32 slot = slot_of(name); table[slot].row; slot = (slot + 1) % kSlots) {
+        const StringView candidate = table[slot].name;
+        if (candidate.size() == name.size() &&
+            std::memcmp(candidate.data(), name.data(), name.size()) == 0) {
+            return table[slot].row;
         }
     }
     return nullptr;
