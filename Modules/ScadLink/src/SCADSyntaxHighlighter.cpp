@@ -53,7 +53,7 @@ SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous
     }
     // 4. Tokens of the rest, read as UTF-16 units: positions are the block's own. A line
     // comment outside strings ends the code.
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
     SCADBasicScanner<char16_t> scanner(units, u32(length), true, true);
     scanner.seek(u32(start), 1, u32(start));
     for (;;) {
