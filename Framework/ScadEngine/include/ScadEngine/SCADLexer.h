@@ -75,7 +75,7 @@ inline u8 ClassOf(Unit c) {
     if constexpr (sizeof(Unit) == 1) {
         return kClasses[static_cast<u8>(c)];
     } else {
-        return c < 0x80 ? kClasses[c] : u8(c_other);
+        return kClasses[c < 0x80 ? c : 0x7F];  // DEL starts no token either
     }
 }
 
