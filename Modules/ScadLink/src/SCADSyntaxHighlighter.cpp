@@ -2,6 +2,7 @@
 
 #include <QTextDocument>
 #include <algorithm>
+#include <string_view>
 
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADBuiltins.h"
@@ -30,6 +31,8 @@ SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous
                                                void* context,
                                                void (*report)(void*, int, int, Format)) {
     const int length = int(text.size());
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const std::u16string_view line(units, size_t(length));  // short: a plain search is fastest
     // 1. An empty block keeps the previous state.
     if (length == 0) {
         return previous_state;
@@ -38,7 +41,8 @@ SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous
     // 2. The block continues a block comment.
     if (previous_state == kInComment || previous_state == kInMaterials) {
         const Format format = previous_state == kInMaterials ? e_materials : e_comment;
-        const int close = int(text.indexOf(QLatin1String("*/")));
+        const size_t close_at = line.find(u"*/");
+        const int close = close_at == line.npos ? -1 : int(close_at);
         if (close < 0) {
             report(context, 0, length, format);
             return previous_state;
@@ -53,7 +57,6 @@ SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous
     }
     // 4. Tokens of the rest, read as UTF-16 units: positions are the block's own. A line
     // comment outside strings ends the code.
-    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
     SCADBasicScanner<char16_t> scanner(units, u32(length), true, true);
     scanner.seek(u32(start), 1, u32(start));
     for (;;) {
@@ -82,7 +85,7 @@ SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous
                 report(context, at, count, e_boolean);
                 break;
             case K::e_block_comment: {
-                const bool materials = text.indexOf(QLatin1String("@materials"), at) >= 0;
+                const bool materials = line.find(u"@materials", size_t(at)) != line.npos;
                 const Format format = materials ? e_materials : e_comment;
                 if (token.text_end + 2 == token.end) {  // closed on this line
                     report(context, at, count, format);
