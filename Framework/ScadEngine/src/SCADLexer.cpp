@@ -75,6 +75,22 @@ Buffer<Chunk> SplitIntoChunks(StringView text, u32 parts) {
     return chunks;
 }
 
+u32 CountNewlines(const char* p, u32 size) {
+    u32 total = 0;
+    while (size > 0) {
+        // A byte counter over at most 255 bytes: the compiler turns this into wide compares.
+        const u32 block = size < 255 ? size : 255;
+        u8 count = 0;
+        for (u32 i = 0; i < block; ++i) {
+            count += p[i] == '\n';
+        }
+        total += count;
+        p += block;
+        size -= block;
+    }
+    return total;
+}
+
 // Line and line start of offset `pos` of `chunk`.
 void LineAt(StringView text, const Chunk& chunk, u32 pos, u32& line, u32& line_start) {
     line = chunk.line;
@@ -258,8 +274,7 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
     // earlier token runs into.
     if (const std::exception_ptr error = RunJobs(chunks.size(), [&](u32 k) {
             Chunk& chunk = chunks[k];
-            chunk.newlines =
-                u32(std::count(text.data() + chunk.begin, text.data() + chunk.end, '\n'));
+            chunk.newlines = CountNewlines(text.data() + chunk.begin, chunk.end - chunk.begin);
             CountChunk(text, chunk);
         })) {
         std::rethrow_exception(error);
