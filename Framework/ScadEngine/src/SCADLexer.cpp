@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <exception>
@@ -18,9 +19,11 @@ namespace Kavro {
 
 namespace {
 
-// Texts from this size are lexed in chunks on several threads, each chunk at least this long.
+// Texts from this size are lexed in chunks on several threads, each thread with at least four
+// times the chunk size.
 constexpr u32 kParallelFrom = 256 * 1024;
-constexpr u32 kChunkBytes = 128 * 1024;
+constexpr u32 kChunkBytes = 32 * 1024;
+constexpr u32 kChunksPerThread = 4;
 
 // Kinds whose text says more than the kind: the others leave `text` empty.
 bool KeepsText(u32 kind) {
@@ -221,32 +224,33 @@ void AdviseHugePages(void* data, u64 bytes) {
 #endif
 }
 
-// Runs job(0) .. job(count - 1), on threads when there are several; returns the first failure
-// once all have ended.
+// Runs job(0) .. job(count - 1) on up to `threads` threads (the calling one among them), each
+// taking the next job when done, so a thread the system holds back delays only its own job.
+// Returns the first failure once all have ended.
 template <class Job>
-std::exception_ptr RunJobs(u32 count, const Job& job) {
+std::exception_ptr RunJobs(u32 threads, u32 count, const Job& job) {
     std::vector<std::exception_ptr> errors(count);
-    auto run = [&](u32 k) {
-        try {
-            job(k);
-        } catch (...) {
-            errors[k] = std::current_exception();
+    std::atomic<u32> next{0};
+    auto work = [&] {
+        for (u32 k = next++; k < count; k = next++) {
+            try {
+                job(k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
         }
     };
     {
-        std::vector<std::jthread> threads;
-        threads.reserve(count);
-        u32 k = 1;
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads);
         try {
-            for (; k < count; ++k) {
-                threads.emplace_back(run, k);
+            for (u32 t = 1; t < std::min(threads, count); ++t) {
+                helpers.emplace_back(work);
             }
         } catch (const std::system_error&) {
-            for (; k < count; ++k) {  // no more threads: the rest here
-                run(k);
-            }
+            // Fewer threads: the jobs still all run.
         }
-        run(0);
+        work();
     }
     for (const std::exception_ptr& error : errors) {
         if (error) {
@@ -264,15 +268,17 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
     if (threads == 0) {
         threads = std::thread::hardware_concurrency();
     }
+    // Several chunks per thread, so the work evens out when some threads start late.
     u32 parts = 1;
     if (size >= kParallelFrom) {
-        parts = std::clamp(threads, 1u, size / kChunkBytes);
+        threads = std::clamp(threads, 1u, size / (kChunkBytes * kChunksPerThread));
+        parts = threads > 1 ? threads * kChunksPerThread : 1;
     }
     Buffer<Chunk> chunks = SplitIntoChunks(text, parts);
 
     // Count each chunk's tokens as if it started between tokens, then mend the chunks that an
     // earlier token runs into.
-    if (const std::exception_ptr error = RunJobs(chunks.size(), [&](u32 k) {
+    if (const std::exception_ptr error = RunJobs(threads, chunks.size(), [&](u32 k) {
             Chunk& chunk = chunks[k];
             chunk.newlines = CountNewlines(text.data() + chunk.begin, chunk.end - chunk.begin);
             CountChunk(text, chunk);
@@ -297,8 +303,9 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
     tokens.reserve(total + 1);
     AdviseHugePages(tokens.data(), u64(total + 1) * sizeof(SCADToken));
     tokens.appendInPlace(total, [&](SCADToken* out) {
-        const std::exception_ptr error = RunJobs(
-            chunks.size(), [&](u32 k) { FillChunk(text, chunks[k], out + chunks[k].first); });
+        const std::exception_ptr error = RunJobs(threads, chunks.size(), [&](u32 k) {
+            FillChunk(text, chunks[k], out + chunks[k].first);
+        });
         if (error) {
             for (const Chunk& chunk : chunks) {  // a failed chunk destroyed its own
                 if (chunk.filled) {
