@@ -90,51 +90,49 @@ inline bool IsDigit(Unit c) {
     return ClassOf(c) == c_digit;
 }
 
-struct Keyword {
-    StringView word;
-    u32 kind;
-};
-
-inline constexpr Keyword kKeywords[] = {
-    {"module", SCADTokenKind::e_module},
-    {"function", SCADTokenKind::e_function},
-    {"if", SCADTokenKind::e_if},
-    {"else", SCADTokenKind::e_else},
-    {"for", SCADTokenKind::e_for},
-    {"let", SCADTokenKind::e_let},
-    {"each", SCADTokenKind::e_each},
-    {"include", SCADTokenKind::e_include},
-    {"use", SCADTokenKind::e_use},
-    {"true", SCADTokenKind::e_true},
-    {"false", SCADTokenKind::e_false},
-    {"undef", SCADTokenKind::e_undef},
-    {"intersection_for", SCADTokenKind::e_intersection_for},
-};
-
-template <class Unit>
-inline u32 WordKind(const Unit* p, u32 n) {
-    // Keywords are 2 to 16 bytes and start with one of few letters: most words leave at once.
-    if (n < 2 || n > 16) {
-        return SCADTokenKind::e_identifier;
-    }
-    switch (p[0]) {
-        case 'm':
-        case 'f':
-        case 'i':
-        case 'e':
-        case 'l':
-        case 'u':
-        case 't':
-            break;
-        default:
-            return SCADTokenKind::e_identifier;
-    }
-    for (const Keyword& k : kKeywords) {
-        if (k.word.size() == n && std::equal(p, p + n, k.word.data())) {
-            return k.kind;
+// Whether the `N - 1` units at `p` spell `word`.
+template <class Unit, u32 N>
+inline bool Spells(const Unit* p, const char (&word)[N]) {
+    for (u32 i = 0; i + 1 < N; ++i) {
+        if (p[i] != Unit(word[i])) {
+            return false;
         }
     }
-    return SCADTokenKind::e_identifier;
+    return true;
+}
+
+// The keyword kind of the word [p, p + n), else e_identifier.
+template <class Unit>
+inline u32 WordKind(const Unit* p, u32 n) {
+    namespace K = SCADTokenKind;
+    switch (n) {
+        case 2:
+            return Spells(p, "if") ? K::e_if : K::e_identifier;
+        case 3:
+            return Spells(p, "for")   ? K::e_for
+                   : Spells(p, "let") ? K::e_let
+                   : Spells(p, "use") ? K::e_use
+                                      : K::e_identifier;
+        case 4:
+            return Spells(p, "else")   ? K::e_else
+                   : Spells(p, "each") ? K::e_each
+                   : Spells(p, "true") ? K::e_true
+                                       : K::e_identifier;
+        case 5:
+            return Spells(p, "false")   ? K::e_false
+                   : Spells(p, "undef") ? K::e_undef
+                                        : K::e_identifier;
+        case 6:
+            return Spells(p, "module") ? K::e_module : K::e_identifier;
+        case 7:
+            return Spells(p, "include") ? K::e_include : K::e_identifier;
+        case 8:
+            return Spells(p, "function") ? K::e_function : K::e_identifier;
+        case 16:
+            return Spells(p, "intersection_for") ? K::e_intersection_for : K::e_identifier;
+        default:
+            return K::e_identifier;
+    }
 }
 
 inline u32 PunctKind(char c, char next, u32& length) {
