@@ -265,12 +265,14 @@ std::exception_ptr RunJobs(u32 threads, u32 count, const Job& job) {
 Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
     const StringView text = m_text;
     const u32 size = text.size();
-    if (threads == 0) {
-        threads = std::thread::hardware_concurrency();
-    }
     // Several chunks per thread, so the work evens out when some threads start late.
     u32 parts = 1;
-    if (size >= kParallelFrom) {
+    if (size < kParallelFrom) {
+        threads = 1;
+    } else {
+        if (threads == 0) {
+            threads = std::thread::hardware_concurrency();
+        }
         threads = std::clamp(threads, 1u, size / (kChunkBytes * kChunksPerThread));
         parts = threads > 1 ? threads * kChunksPerThread : 1;
     }
