@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "Plintor/Buffer.h"
 #include "Plintor/Module.h"
@@ -42,6 +44,24 @@ TEST(BufferTest, StringsAreConstructedMovedAndDestroyed) {
     copy.append(copy);
     EXPECT_EQ(copy.size(), 20u);
     EXPECT_EQ(copy.removeIf([](const String& s) { return s.endsWith("9"); }), 2u);
+}
+
+TEST(BufferTest, AppendInPlaceBuildsInRawStorage) {
+    Buffer<String> b;
+    b.add(String("first"));
+    b.appendInPlace(3, [](String* out) {
+        for (int i = 0; i < 3; ++i) {
+            ::new (static_cast<void*>(out + i)) String(std::string(20, char('a' + i)));
+        }
+    });
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0], "first");
+    EXPECT_EQ(b[3], std::string(20, 'c'));
+    // A failed build leaves the elements as they were.
+    EXPECT_THROW(b.appendInPlace(2, [](String*) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[1], std::string(20, 'a'));
 }
 
 TEST(BufferTest, MoveOnlyElements) {

@@ -53,19 +53,112 @@ TEST(StringTest, DefaultPointsToSharedEmptyText) {
     EXPECT_EQ(a.data(), g_shared_empty_text);
 }
 
-TEST(StringTest, AssignTakesRuleForOneByteAndExactOtherwise) {
-    String one;
-    one = "x";
-    EXPECT_EQ(one.capacity(), 64u);
-    EXPECT_EQ(one, "x");
-    String ten;
-    ten = "0123456789";
-    EXPECT_EQ(ten.capacity(), 10u);
-    EXPECT_EQ(ten.c_str()[10], '\0');
+TEST(StringTest, AssignTakesRuleForOneMoreByteAndExactOtherwise) {
+    // Beyond the inline limit: one byte past the capacity takes the rule, more is exact.
+    String twenty;
+    twenty = "0123456789abcdefghij";
+    EXPECT_FALSE(twenty.isInline());
+    EXPECT_EQ(twenty.capacity(), 20u);
+    EXPECT_EQ(twenty.c_str()[20], '\0');
     // Shorter text keeps the storage.
-    ten = "ab";
-    EXPECT_EQ(ten.capacity(), 10u);
-    EXPECT_STREQ(ten.c_str(), "ab");
+    twenty = "ab";
+    EXPECT_EQ(twenty.capacity(), 20u);
+    EXPECT_FALSE(twenty.isInline());
+    EXPECT_STREQ(twenty.c_str(), "ab");
+    twenty = "0123456789abcdefghijk";
+    EXPECT_EQ(twenty.capacity(), 64u);
+    String exact;
+    exact = "0123456789abcdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(exact.capacity(), 36u);
+}
+
+TEST(StringTest, ShortTextsStayInsideTheObject) {
+    const std::string limit(String::kInlineCapacity, 'a');
+    const std::string over(String::kInlineCapacity + 1, 'b');
+    String a(limit);
+    EXPECT_TRUE(a.isInline());
+    EXPECT_EQ(a.size(), String::kInlineCapacity);
+    EXPECT_EQ(a.capacity(), String::kInlineCapacity);
+    EXPECT_EQ(a.c_str()[String::kInlineCapacity], '\0');
+    EXPECT_EQ(a, limit);
+    String b(over);
+    EXPECT_FALSE(b.isInline());
+    EXPECT_EQ(b.capacity(), String::kInlineCapacity + 1);
+
+    // Growing past the limit moves the text to the heap by the rule; the copy of a short heap
+    // text is inline again.
+    String c("0123456789");
+    c.append("abcd");
+    EXPECT_TRUE(c.isInline());
+    c.append('e');
+    EXPECT_FALSE(c.isInline());
+    EXPECT_EQ(c, "0123456789abcde");
+    EXPECT_EQ(c.capacity(), 64u);
+    c = "xy";
+    EXPECT_FALSE(c.isInline());  // keeps its storage
+    const String d(c);
+    EXPECT_TRUE(d.isInline());
+    EXPECT_EQ(d, "xy");
+
+    // Swaps and moves between the two forms.
+    String e("short");
+    String f(over);
+    e.swap(f);
+    EXPECT_EQ(e, over);
+    EXPECT_EQ(f, "short");
+    EXPECT_TRUE(f.isInline());
+    String g(std::move(f));
+    EXPECT_EQ(g, "short");
+    EXPECT_EQ(f.data(), g_shared_empty_text);
+    g = std::move(e);
+    EXPECT_EQ(g, over);
+    EXPECT_TRUE(e.empty());
+    g = String("x");
+    EXPECT_TRUE(g.isInline());
+    EXPECT_EQ(g, "x");
+
+    // Self-append across the limit, from inline and from the shared empty text.
+    String h("abcdefgh");
+    h.append(h);
+    EXPECT_EQ(h, "abcdefghabcdefgh");
+    String i("abc");
+    i.append(i);
+    EXPECT_TRUE(i.isInline());
+    EXPECT_EQ(i, "abcabc");
+    i.append(i.substr(1, 2));
+    EXPECT_EQ(i, "abcabcbc");
+
+    // Resize, reserve and exact capacities on both sides of the limit.
+    String j("ab");
+    j.resize(String::kInlineCapacity, '.');
+    EXPECT_TRUE(j.isInline());
+    EXPECT_EQ(j, "ab............");
+    j.resize(20, '-');
+    EXPECT_EQ(j, "ab............------");
+    j.resize(1);
+    EXPECT_STREQ(j.c_str(), "a");
+    String k("abc");
+    k.reserve(100);
+    EXPECT_FALSE(k.isInline());
+    EXPECT_EQ(k.capacity(), 100u);
+    EXPECT_EQ(k, "abc");
+    String l;
+    l.setCapacity(3);
+    EXPECT_EQ(l.capacity(), 3u);
+    l = "abcdef";
+    EXPECT_TRUE(l.isInline());
+    EXPECT_EQ(l, "abcdef");
+    l.setCapacity(0);
+    EXPECT_EQ(l.data(), g_shared_empty_text);
+
+    // Elements keep their texts when the list moves them.
+    Buffer<String> list;
+    for (int n = 0; n < 100; ++n) {
+        list.add(String(std::string(size_t(n % 20), char('a' + n % 26))));
+    }
+    for (int n = 0; n < 100; ++n) {
+        EXPECT_EQ(list[u32(n)], std::string(size_t(n % 20), char('a' + n % 26)));
+    }
 }
 
 TEST(StringTest, AppendGrowsAndStaysTerminated) {

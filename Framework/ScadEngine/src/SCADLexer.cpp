@@ -1,333 +1,29 @@
 #include "ScadEngine/SCADLexer.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace Kavro {
 
 namespace {
 
-enum CharClass : u8 {
-    c_other = 0,  // starts no token
-    c_blank,
-    c_newline,
-    c_digit,
-    c_letter,  // letters, "_" and "$"
-    c_quote,
-    c_slash,
-    c_dot,
-    c_punct,  // a one- or two-byte operator or bracket
-};
-
-constexpr std::array<u8, 256> MakeClasses() {
-    std::array<u8, 256> t{};
-    t[' '] = t['\t'] = t['\r'] = t['\f'] = t['\v'] = c_blank;
-    t['\n'] = c_newline;
-    for (int c = '0'; c <= '9'; ++c) {
-        t[c] = c_digit;
-    }
-    for (int c = 'a'; c <= 'z'; ++c) {
-        t[c] = c_letter;
-        t[c - 'a' + 'A'] = c_letter;
-    }
-    t['_'] = t['$'] = c_letter;
-    t['"'] = c_quote;
-    t['/'] = c_slash;
-    t['.'] = c_dot;
-    for (char c : {'+', '-', '*', '%', '^', '!', '<', '>', '=', '&', '|',
-                   '?', ':', ',', '(', ')', '{', '}', '[', ']', ';', '#'}) {
-        t[static_cast<u8>(c)] = c_punct;
-    }
-    return t;
-}
-
-constexpr std::array<u8, 256> kClasses = MakeClasses();
-
-bool IsWordByte(u8 c) {
-    return kClasses[c] == c_letter || kClasses[c] == c_digit;
-}
-
-struct Keyword {
-    StringView word;
-    u32 kind;
-};
-
-constexpr Keyword kKeywords[] = {
-    {"module", SCADTokenKind::e_module},
-    {"function", SCADTokenKind::e_function},
-    {"if", SCADTokenKind::e_if},
-    {"else", SCADTokenKind::e_else},
-    {"for", SCADTokenKind::e_for},
-    {"let", SCADTokenKind::e_let},
-    {"each", SCADTokenKind::e_each},
-    {"include", SCADTokenKind::e_include},
-    {"use", SCADTokenKind::e_use},
-    {"true", SCADTokenKind::e_true},
-    {"false", SCADTokenKind::e_false},
-    {"undef", SCADTokenKind::e_undef},
-    {"intersection_for", SCADTokenKind::e_intersection_for},
-};
-
-u32 WordKind(const char* p, u32 n) {
-    // Keywords are 2 to 16 bytes and start with one of few letters: most words leave at once.
-    if (n < 2 || n > 16) {
-        return SCADTokenKind::e_identifier;
-    }
-    switch (p[0]) {
-        case 'm':
-        case 'f':
-        case 'i':
-        case 'e':
-        case 'l':
-        case 'u':
-        case 't':
-            break;
-        default:
-            return SCADTokenKind::e_identifier;
-    }
-    const StringView word(p, n);
-    for (const Keyword& k : kKeywords) {
-        if (k.word == word) {
-            return k.kind;
-        }
-    }
-    return SCADTokenKind::e_identifier;
-}
-
-u32 PunctKind(char c, char next, u32& length) {
-    length = 1;
-    auto two = [&](char second, u32 both, u32 one) {
-        if (next == second) {
-            length = 2;
-            return both;
-        }
-        return one;
-    };
-    switch (c) {
-        case '+':
-            return SCADTokenKind::e_plus;
-        case '-':
-            return SCADTokenKind::e_minus;
-        case '*':
-            return SCADTokenKind::e_star;
-        case '%':
-            return SCADTokenKind::e_percent;
-        case '^':
-            return SCADTokenKind::e_caret;
-        case '!':
-            return two('=', SCADTokenKind::e_not_equal, SCADTokenKind::e_not);
-        case '<':
-            return two('=', SCADTokenKind::e_less_equal, SCADTokenKind::e_less);
-        case '>':
-            return two('=', SCADTokenKind::e_greater_equal, SCADTokenKind::e_greater);
-        case '=':
-            return two('=', SCADTokenKind::e_equal, SCADTokenKind::e_assign);
-        case '&':
-            return two('&', SCADTokenKind::e_and, SCADTokenKind::e_invalid);
-        case '|':
-            return two('|', SCADTokenKind::e_or, SCADTokenKind::e_invalid);
-        case '?':
-            return SCADTokenKind::e_question;
-        case ':':
-            return SCADTokenKind::e_colon;
-        case ',':
-            return SCADTokenKind::e_comma;
-        case '(':
-            return SCADTokenKind::e_open_paren;
-        case ')':
-            return SCADTokenKind::e_close_paren;
-        case '{':
-            return SCADTokenKind::e_open_brace;
-        case '}':
-            return SCADTokenKind::e_close_brace;
-        case '[':
-            return SCADTokenKind::e_open_bracket;
-        case ']':
-            return SCADTokenKind::e_close_bracket;
-        case ';':
-            return SCADTokenKind::e_semicolon;
-        case '#':
-            return SCADTokenKind::e_hash;
-        default:
-            return SCADTokenKind::e_invalid;
-    }
-}
-
-}  // namespace
-
-SCADRawToken SCADScanner::next() noexcept {
-    const char* const text = m_text.data();
-    const u32 size = m_text.size();
-    u32 pos = m_pos;
-    for (;;) {
-        // Blanks and newlines.
-        while (pos < size) {
-            const u8 cls = kClasses[static_cast<u8>(text[pos])];
-            if (cls == c_blank) {
-                ++pos;
-            } else if (cls == c_newline) {
-                ++pos;
-                ++m_line;
-                m_line_start = pos;
-            } else {
-                break;
-            }
-        }
-        // A line comment: skipped, remembered.
-        if (pos + 1 < size && text[pos] == '/' && text[pos + 1] == '/') {
-            const u32 body = pos + 2;
-            u32 stop = body;
-            while (stop < size && text[stop] != '\n') {
-                ++stop;
-            }
-            comment_start = body;
-            comment_end = stop;
-            comment_line = m_line;
-            if (m_line_comments) {
-                SCADRawToken token;
-                token.kind = SCADTokenKind::e_line_comment;
-                token.start = pos;
-                token.end = stop;
-                token.text_start = body;
-                token.text_end = stop;
-                token.line = m_line;
-                token.column = pos - m_line_start + 1;
-                m_pos = stop;
-                return token;
-            }
-            pos = stop;
-            continue;
-        }
-        break;
-    }
-
-    SCADRawToken token;
-    token.start = pos;
-    token.line = m_line;
-    token.column = pos - m_line_start + 1;
-    if (pos >= size) {
-        token.kind = SCADTokenKind::e_end;
-        token.end = token.text_start = token.text_end = size;
-        m_pos = size;
-        return token;
-    }
-
-    const u8 c = static_cast<u8>(text[pos]);
-    u32 end = pos + 1;
-    token.text_start = pos;
-    switch (kClasses[c]) {
-        case c_letter: {
-            while (end < size && IsWordByte(static_cast<u8>(text[end]))) {
-                ++end;
-            }
-            token.kind = WordKind(text + pos, end - pos);
-            token.text_end = end;
-            break;
-        }
-        case c_dot:
-            if (end >= size || kClasses[static_cast<u8>(text[end])] != c_digit) {
-                token.kind = SCADTokenKind::e_dot;
-                token.text_end = end;
-                break;
-            }
-            [[fallthrough]];
-        case c_digit: {
-            end = pos;
-            while (end < size && kClasses[static_cast<u8>(text[end])] == c_digit) {
-                ++end;
-            }
-            if (end < size && text[end] == '.') {
-                ++end;
-                while (end < size && kClasses[static_cast<u8>(text[end])] == c_digit) {
-                    ++end;
-                }
-            }
-            if (end < size && (text[end] == 'e' || text[end] == 'E')) {
-                u32 e = end + 1;
-                if (e < size && (text[e] == '+' || text[e] == '-')) {
-                    ++e;
-                }
-                if (e < size && kClasses[static_cast<u8>(text[e])] == c_digit) {
-                    while (e < size && kClasses[static_cast<u8>(text[e])] == c_digit) {
-                        ++e;
-                    }
-                    end = e;
-                }
-            }
-            token.kind = SCADTokenKind::e_number;
-            token.text_end = end;
-            break;
-        }
-        case c_quote: {
-            token.kind = SCADTokenKind::e_string;
-            token.text_start = end;
-            while (end < size && text[end] != '"') {
-                if (text[end] == '\\' && end + 1 < size) {
-                    if (text[end + 1] == '\n') {
-                        ++m_line;
-                        m_line_start = end + 2;
-                    }
-                    end += 2;
-                    continue;
-                }
-                if (text[end] == '\n') {
-                    ++m_line;
-                    m_line_start = end + 1;
-                }
-                ++end;
-            }
-            token.text_end = end < size ? end : size;
-            end = end < size ? end + 1 : size;  // an unterminated string runs to the end
-            break;
-        }
-        case c_slash: {
-            if (end < size && text[end] == '*') {
-                token.kind = SCADTokenKind::e_block_comment;
-                token.text_start = pos + 2;
-                u32 k = pos + 2;
-                while (k + 1 < size && !(text[k] == '*' && text[k + 1] == '/')) {
-                    if (text[k] == '\n') {
-                        ++m_line;
-                        m_line_start = k + 1;
-                    }
-                    ++k;
-                }
-                if (k + 1 < size) {
-                    token.text_end = k;
-                    end = k + 2;
-                } else {  // unterminated: to the end
-                    for (; k < size; ++k) {
-                        if (text[k] == '\n') {
-                            ++m_line;
-                            m_line_start = k + 1;
-                        }
-                    }
-                    token.text_end = size;
-                    end = size;
-                }
-            } else {
-                token.kind = SCADTokenKind::e_slash;
-                token.text_end = end;
-            }
-            break;
-        }
-        case c_punct: {
-            u32 length = 1;
-            token.kind = PunctKind(static_cast<char>(c), end < size ? text[end] : '\0', length);
-            end = pos + length;
-            token.text_end = end;
-            break;
-        }
-        default:
-            token.kind = SCADTokenKind::e_invalid;
-            token.text_end = end;
-            break;
-    }
-    token.end = end;
-    m_pos = end;
-    return token;
-}
-
-namespace {
+// Texts from this size are lexed in chunks on several threads, each thread with at least four
+// times the chunk size.
+constexpr u32 kParallelFrom = 256 * 1024;
+constexpr u32 kChunkBytes = 32 * 1024;
+constexpr u32 kChunksPerThread = 4;
 
 // Kinds whose text says more than the kind: the others leave `text` empty.
 bool KeepsText(u32 kind) {
@@ -335,46 +31,298 @@ bool KeepsText(u32 kind) {
            kind == SCADTokenKind::e_invalid;
 }
 
-}  // namespace
+// A run of whole lines lexed on its own. A chunk is first counted as if it started between
+// tokens; when a token of an earlier chunk runs past its first byte (a string or block comment
+// over the boundary), it is counted again from that token's end and built from there.
+struct Chunk {
+    // Token starts the first count remembers: a second count that meets one of them is in step
+    // with the first from there on.
+    static constexpr u32 kProbes = 256;
 
-Buffer<SCADToken> SCADLexer::tokenize() const {
-    // The list is allocated once: a short text (a line) takes a bound of its count, a long one
-    // is counted first.
-    u32 count = 1;
-    if (m_text.size() < 4096) {
-        count = m_text.size() / 2 + 2;
-    } else {
-        SCADScanner counter(m_text);
-        while (counter.next().kind != SCADTokenKind::e_end) {
-            ++count;
+    u32 begin = 0;        // a line start
+    u32 end = 0;          // the next chunk's begin or the text's end
+    u32 newlines = 0;     // in [begin, end)
+    u32 line = 1;         // of `begin`
+    u32 from = 0;         // where its tokens start being looked for
+    u32 count = 0;        // tokens starting in [from, end), line comments aside
+    u32 last_end = 0;     // end of the last of them; `from` when none
+    u32 first = 0;        // index of its first token in the list
+    bool filled = false;  // its tokens are built
+    u32 probes = 0;
+    std::array<u32, kProbes> starts;
+};
+
+// Splits at line starts into about `parts` chunks.
+Buffer<Chunk> SplitIntoChunks(StringView text, u32 parts) {
+    Buffer<Chunk> chunks;
+    chunks.reserve(parts);
+    const u32 size = text.size();
+    u32 begin = 0;
+    for (u32 k = 1; k <= parts && begin < size; ++k) {
+        u32 end = size;
+        if (k < parts) {
+            const u32 target = u32(u64(size) * k / parts);
+            const u32 newline = target > begin ? text.indexOf('\n', target) : StringView::npos;
+            end = newline == StringView::npos ? size : newline + 1;
+        }
+        if (end > begin) {
+            Chunk& chunk = chunks.emplace_back();
+            chunk.begin = chunk.from = chunk.last_end = begin;
+            chunk.end = end;
+            begin = end;
         }
     }
-    Buffer<SCADToken> tokens;
-    tokens.reserve(count);
-    SCADScanner scanner(m_text, true);
+    if (chunks.empty()) {
+        chunks.emplace_back();
+    }
+    return chunks;
+}
+
+u32 CountNewlines(const char* p, u32 size) {
+    u32 total = 0;
+    while (size > 0) {
+        // A byte counter over at most 255 bytes: the compiler turns this into wide compares.
+        const u32 block = size < 255 ? size : 255;
+        u8 count = 0;
+        for (u32 i = 0; i < block; ++i) {
+            count += p[i] == '\n';
+        }
+        total += count;
+        p += block;
+        size -= block;
+    }
+    return total;
+}
+
+// Line and line start of offset `pos` of `chunk`.
+void LineAt(StringView text, const Chunk& chunk, u32 pos, u32& line, u32& line_start) {
+    line = chunk.line;
+    line_start = chunk.begin;
+    const char* p = text.data();
+    for (u32 i = chunk.begin; i < pos; ++i) {
+        if (p[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+}
+
+// Counts the chunk's tokens from `chunk.from`, remembering the first starts.
+SCAD_SCANNING_LOOP void CountChunk(StringView text, Chunk& chunk) {
+    SCADScanner scanner(text);
+    scanner.seek(chunk.from, 1, chunk.from);  // lines play no part in counting
+    u32 count = 0;
+    u32 last_end = chunk.from;
     for (;;) {
         const SCADRawToken raw = scanner.next();
-        if (raw.kind == SCADTokenKind::e_line_comment) {
-            // The comment goes to the last token of its line (the one it follows).
-            if (!tokens.empty() && tokens.back().line == raw.line) {
-                tokens.back().comment =
-                    m_text.substr(raw.text_start, raw.text_end - raw.text_start).trimmed();
-            }
-            continue;
-        }
-        SCADToken& token = tokens.emplace_back();
-        token.kind = raw.kind;
-        token.line = raw.line;
-        token.column = raw.column;
-        token.start = raw.start;
-        token.end = raw.end;
-        if (raw.text_end > raw.text_start && KeepsText(raw.kind)) {
-            token.text.assign(m_text.substr(raw.text_start, raw.text_end - raw.text_start));
-        }
-        if (raw.kind == SCADTokenKind::e_end) {
+        if (raw.kind == SCADTokenKind::e_end || raw.start >= chunk.end) {
             break;
         }
+        if (count < Chunk::kProbes) {
+            chunk.starts[count] = raw.start;
+        }
+        ++count;
+        last_end = raw.end;
     }
+    chunk.count = count;
+    chunk.last_end = last_end;
+    chunk.probes = std::min(count, Chunk::kProbes);
+}
+
+// Counts the chunk again from `from`, the end of a token that ran into it. Usually this soon
+// meets a token start of the first count: both scans are then between tokens at the same place
+// and agree from there, so only the tokens before it are counted again.
+SCAD_SCANNING_LOOP void RecountChunk(StringView text, Chunk& chunk, u32 from) {
+    const u32 first_count = chunk.count;
+    const u32 first_last_end = chunk.last_end;
+    const u32 probes = chunk.probes;
+    SCADScanner scanner(text);
+    scanner.seek(from, 1, from);
+    chunk.from = from;
+    u32 count = 0;
+    u32 last_end = from;
+    u32 probe = 0;
+    for (;;) {
+        const SCADRawToken raw = scanner.next();
+        if (raw.kind == SCADTokenKind::e_end || raw.start >= chunk.end) {
+            break;
+        }
+        while (probe < probes && chunk.starts[probe] < raw.start) {
+            ++probe;
+        }
+        if (probe < probes && chunk.starts[probe] == raw.start) {
+            chunk.count = count + (first_count - probe);
+            chunk.last_end = first_last_end;
+            return;
+        }
+        if (probe == probes && probes < first_count) {
+            CountChunk(text, chunk);  // past the remembered starts: count all of it
+            return;
+        }
+        ++count;
+        last_end = raw.end;
+    }
+    chunk.count = count;
+    chunk.last_end = last_end;
+}
+
+// Builds the chunk's `count` tokens in the raw storage at `out`; on failure destroys them.
+SCAD_SCANNING_LOOP void FillChunk(StringView text, Chunk& chunk, SCADToken* out) {
+    SCADScanner scanner(text, true);
+    u32 line = 1;
+    u32 line_start = 0;
+    LineAt(text, chunk, chunk.from, line, line_start);
+    scanner.seek(chunk.from, line, line_start);
+    u32 built = 0;
+    try {
+        for (;;) {
+            const SCADRawToken raw = scanner.next();
+            if (raw.kind == SCADTokenKind::e_end || raw.start >= chunk.end) {
+                break;
+            }
+            if (raw.kind == SCADTokenKind::e_line_comment) {
+                // The comment goes to the last token of its line (the one it follows). One
+                // before the chunk's first token has none: a chunk starts at a line start, so
+                // the tokens before it start on earlier lines.
+                if (built > 0 && out[built - 1].line == raw.line) {
+                    out[built - 1].comment =
+                        text.substr(raw.text_start, raw.text_end - raw.text_start).trimmed();
+                }
+                continue;
+            }
+            SCADToken* token = ::new (static_cast<void*>(out + built)) SCADToken();
+            ++built;
+            token->kind = raw.kind;
+            token->line = raw.line;
+            token->column = raw.column;
+            token->start = raw.start;
+            token->end = raw.end;
+            if (raw.text_end > raw.text_start && KeepsText(raw.kind)) {
+                token->text.assign(text.substr(raw.text_start, raw.text_end - raw.text_start));
+            }
+        }
+    } catch (...) {
+        std::destroy(out, out + built);
+        throw;
+    }
+    assert(built == chunk.count);
+    chunk.filled = true;
+}
+
+// Asks for huge pages under a large list before it is first written: far fewer page faults.
+void AdviseHugePages(void* data, u64 bytes) {
+#if defined(__linux__)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Runs job(0) .. job(count - 1) on up to `threads` threads (the calling one among them), each
+// taking the next job when done, so a thread the system holds back delays only its own job.
+// Returns the first failure once all have ended.
+template <class Job>
+std::exception_ptr RunJobs(u32 threads, u32 count, const Job& job) {
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<u32> next{0};
+    auto work = [&] {
+        for (u32 k = next++; k < count; k = next++) {
+            try {
+                job(k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads);
+        try {
+            for (u32 t = 1; t < std::min(threads, count); ++t) {
+                helpers.emplace_back(work);
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads: the jobs still all run.
+        }
+        work();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            return error;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
+    const StringView text = m_text;
+    const u32 size = text.size();
+    // Several chunks per thread, so the work evens out when some threads start late.
+    u32 parts = 1;
+    if (size < kParallelFrom) {
+        threads = 1;
+    } else {
+        if (threads == 0) {
+            threads = std::thread::hardware_concurrency();
+        }
+        threads = std::clamp(threads, 1u, size / (kChunkBytes * kChunksPerThread));
+        parts = threads > 1 ? threads * kChunksPerThread : 1;
+    }
+    Buffer<Chunk> chunks = SplitIntoChunks(text, parts);
+
+    // Count each chunk's tokens as if it started between tokens, then mend the chunks that an
+    // earlier token runs into.
+    if (const std::exception_ptr error = RunJobs(threads, chunks.size(), [&](u32 k) {
+            Chunk& chunk = chunks[k];
+            chunk.newlines = CountNewlines(text.data() + chunk.begin, chunk.end - chunk.begin);
+            CountChunk(text, chunk);
+        })) {
+        std::rethrow_exception(error);
+    }
+    u32 line = 1;
+    u32 reached = 0;  // end of the last token so far
+    u32 total = 0;
+    for (Chunk& chunk : chunks) {
+        chunk.line = line;
+        line += chunk.newlines;
+        if (reached > chunk.begin) {
+            RecountChunk(text, chunk, std::min(reached, chunk.end));
+        }
+        reached = std::max(reached, chunk.last_end);
+        chunk.first = total;
+        total += chunk.count;
+    }
+
+    Buffer<SCADToken> tokens;
+    tokens.reserve(total + 1);
+    AdviseHugePages(tokens.data(), u64(total + 1) * sizeof(SCADToken));
+    tokens.appendInPlace(total, [&](SCADToken* out) {
+        const std::exception_ptr error = RunJobs(threads, chunks.size(), [&](u32 k) {
+            FillChunk(text, chunks[k], out + chunks[k].first);
+        });
+        if (error) {
+            for (const Chunk& chunk : chunks) {  // a failed chunk destroyed its own
+                if (chunk.filled) {
+                    std::destroy(out + chunk.first, out + chunk.first + chunk.count);
+                }
+            }
+            std::rethrow_exception(error);
+        }
+    });
+    SCADToken& end = tokens.emplace_back();
+    const u32 last_newline = text.lastIndexOf('\n');
+    end.kind = SCADTokenKind::e_end;
+    end.line = line;  // every newline counted
+    end.column = size - (last_newline == StringView::npos ? 0 : last_newline + 1) + 1;
+    end.start = end.end = size;
     return tokens;
 }
 

@@ -118,6 +118,59 @@ TEST(SCADLexerTest, HostileInputStaysFlatAndBounded) {
     }
 }
 
+TEST(SCADLexerTest, LargeTextsLexTheSameOnSeveralThreads) {
+    // Large texts are cut into chunks at line starts: here strings and block comments run over
+    // the cuts, some to the end of the text.
+    const std::string code = "module m(a = 1) { cube([a, 2, 3]); } // note\nx = \"s\"; y = 2.5;\n";
+    std::string long_comment = "/* begin\n";
+    std::string long_string = "s = \"";
+    for (int i = 0; i < 40000; ++i) {
+        long_comment += "comment line \"not a string\" // not a comment\n";
+        long_string += "string line /* not a comment */\n";
+    }
+    long_comment += "*/ after(1); // kept\n";
+    long_string += "\"; // tail\n";
+    auto repeat = [](const std::string& text, size_t bytes) {
+        std::string out;
+        while (out.size() < bytes) {
+            out += text;
+        }
+        return out;
+    };
+    const std::string texts[] = {
+        repeat(code, 1500000),
+        repeat(code, 300000) + long_comment + repeat(code, 300000) + long_string + code,
+        repeat(long_string + code, 2000000),
+        code + "/* never closed\n" + repeat(code, 900000),
+        code + "\"never closed\n" + repeat(code, 900000),
+        std::string(700000, '\n') + code,
+    };
+    for (const std::string& text : texts) {
+        const Buffer<SCADToken> one = SCADLexer(text).tokenize(1);
+        const Buffer<SCADToken> many = SCADLexer(text).tokenize(8);
+        ASSERT_EQ(one.size(), many.size());
+        for (u32 i = 0; i < one.size(); ++i) {
+            const SCADToken& a = one[i];
+            const SCADToken& b = many[i];
+            ASSERT_TRUE(a.kind == b.kind && a.text == b.text && a.line == b.line &&
+                        a.column == b.column && a.comment == b.comment && a.start == b.start &&
+                        a.end == b.end)
+                << "token " << i << " at " << a.start << " / " << b.start;
+        }
+    }
+    // The single-thread result itself: the comment block is one token, its comment kept.
+    const std::string mixed = texts[1];
+    const Buffer<SCADToken> t = SCADLexer(mixed).tokenize(1);
+    u32 comments = 0;
+    for (const SCADToken& token : t) {
+        comments += token.kind == K::e_block_comment;
+        if (token.kind == K::e_identifier && token.text == "after") {
+            EXPECT_EQ(token.column, 4u);
+        }
+    }
+    EXPECT_EQ(comments, 1u);
+}
+
 TEST(SCADLexerTest, ScannerReportsTheSkippedLineComment) {
     SCADScanner scanner("a // tail");
     EXPECT_EQ(scanner.next().kind, K::e_identifier);

@@ -1,6 +1,7 @@
 #include "ScadLink/SCADBuiltins.h"
 
-#include "Plintor/Dictionary.h"
+#include <array>
+#include <cstring>
 
 namespace Kavro {
 
@@ -127,20 +128,41 @@ const Buffer<SCADBuiltinSpec>& SCADBuiltins() {
 }
 
 const SCADBuiltinSpec* FindSCADBuiltin(StringView name) {
-    // Name to the first row of that name; the highlighter asks for every identifier.
-    static const Dictionary<String, u32> index = [] {
-        Dictionary<String, u32> map;
-        const Buffer<SCADBuiltinSpec>& rows = SCADBuiltins();
-        for (u32 i = 0; i < rows.size(); ++i) {
-            map.insert(String(rows[i].name), i);  // the first row of a name stays
+    // An open-addressing table from name to the first row of that name: the highlighter asks
+    // for every identifier, so a lookup hashes three bytes and compares one or two names.
+    struct Slot {
+        StringView name;
+        const SCADBuiltinSpec* row = nullptr;  // null: empty
+    };
+    constexpr u32 kSlots = 256;  // well over twice the rows
+    auto slot_of = [](StringView n) {
+        return (static_cast<u8>(n[0]) * 31u + static_cast<u8>(n[n.size() - 1]) * 7u + n.size()) %
+               kSlots;
+    };
+    static const std::array<Slot, kSlots> table = [&] {
+        std::array<Slot, kSlots> built{};
+        for (const SCADBuiltinSpec& row : SCADBuiltins()) {
+            u32 slot = slot_of(row.name);
+            while (built[slot].row && built[slot].name != row.name) {
+                slot = (slot + 1) % kSlots;
+            }
+            if (!built[slot].row) {  // the first row of a name stays
+                built[slot] = Slot{row.name, &row};
+            }
         }
-        return map;
+        return built;
     }();
     if (name.empty()) {
         return nullptr;
     }
-    const u32* row = index.get(name);
-    return row ? &SCADBuiltins()[*row] : nullptr;
+    for (u32 slot = slot_of(name); table[slot].row; slot = (slot + 1) % kSlots) {
+        const StringView candidate = table[slot].name;
+        if (candidate.size() == name.size() &&
+            std::memcmp(candidate.data(), name.data(), name.size()) == 0) {
+            return table[slot].row;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace Kavro

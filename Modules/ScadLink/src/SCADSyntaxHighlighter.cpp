@@ -2,8 +2,8 @@
 
 #include <QTextDocument>
 #include <algorithm>
+#include <string_view>
 
-#include "SCADStringStep.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADBuiltins.h"
 
@@ -11,70 +11,28 @@ namespace Kavro {
 
 namespace K = SCADTokenKind;
 
-void SCADHighlightRules::toUtf8(const QString& text, int from, int to) {
-    m_utf8.clear();
-    m_map.clear();
-    m_from = from;
-    m_ascii = true;
-    const QChar* chars = text.constData();
-    for (int i = from; i < to; ++i) {
-        if (chars[i].unicode() >= 0x80) {
-            m_ascii = false;
-            break;
-        }
+namespace {
+
+// Whether an identifier (ASCII letters, digits, "_" and "$") names a built-in.
+bool IsBuiltin(const char16_t* units, u32 count) {
+    char name[32];
+    if (count > sizeof name) {
+        return false;  // longer than any built-in
     }
-    if (m_ascii) {
-        m_utf8.resize(size_t(to - from));
-        for (int i = from; i < to; ++i) {
-            m_utf8[size_t(i - from)] = char(chars[i].unicode());
-        }
-        return;
+    for (u32 i = 0; i < count; ++i) {
+        name[i] = char(units[i]);
     }
-    for (int i = from; i < to; ++i) {
-        char32_t c = chars[i].unicode();
-        int units = 1;
-        if (chars[i].isHighSurrogate() && i + 1 < to && chars[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
-            units = 2;
-        } else if (chars[i].isSurrogate()) {
-            c = 0xFFFD;
-        }
-        char bytes[4];
-        int n = 0;
-        if (c < 0x80) {
-            bytes[n++] = char(c);
-        } else if (c < 0x800) {
-            bytes[n++] = char(0xC0 | (c >> 6));
-            bytes[n++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes[n++] = char(0xE0 | (c >> 12));
-            bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
-            bytes[n++] = char(0x80 | (c & 0x3F));
-        } else {
-            bytes[n++] = char(0xF0 | (c >> 18));
-            bytes[n++] = char(0x80 | ((c >> 12) & 0x3F));
-            bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
-            bytes[n++] = char(0x80 | (c & 0x3F));
-        }
-        for (int k = 0; k < n; ++k) {
-            m_utf8.push_back(bytes[k]);
-            m_map.push_back(i);
-        }
-        i += units - 1;
-    }
-    m_map.push_back(to);  // the end
+    return FindSCADBuiltin(StringView(name, count)) != nullptr;
 }
 
-int SCADHighlightRules::position(u32 byte) const {
-    if (m_ascii) {
-        return m_from + int(byte);
-    }
-    return byte < m_map.size() ? m_map[byte] : m_map.back();
-}
+}  // namespace
 
-int SCADHighlightRules::run(const QString& text, int previous_state, void* context,
-                            void (*report)(void*, int, int, Format)) {
+SCAD_SCANNING_LOOP int SCADHighlightRules::run(const QString& text, int previous_state,
+                                               void* context,
+                                               void (*report)(void*, int, int, Format)) {
     const int length = int(text.size());
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const std::u16string_view line(units, size_t(length));  // short: a plain search is fastest
     // 1. An empty block keeps the previous state.
     if (length == 0) {
         return previous_state;
@@ -83,7 +41,8 @@ int SCADHighlightRules::run(const QString& text, int previous_state, void* conte
     // 2. The block continues a block comment.
     if (previous_state == kInComment || previous_state == kInMaterials) {
         const Format format = previous_state == kInMaterials ? e_materials : e_comment;
-        const int close = int(text.indexOf(QLatin1String("*/")));
+        const size_t close_at = line.find(u"*/");
+        const int close = close_at == line.npos ? -1 : int(close_at);
         if (close < 0) {
             report(context, 0, length, format);
             return previous_state;
@@ -96,82 +55,53 @@ int SCADHighlightRules::run(const QString& text, int previous_state, void* conte
     if (start >= length) {
         return state;
     }
-    // 4. A line comment outside strings ends the code part.
-    int code_end = length;
-    {
-        bool in_string = false;
-        for (int i = start; i < length - 1; ++i) {
-            if (SCADStringStep(text, i, in_string)) {
-                continue;
-            }
-            const QChar c = text[i];
-            if (c == u'/' && text[i + 1] == u'*') {
-                break;
-            } else if (c == u'/' && text[i + 1] == u'/') {
-                report(context, i, length - i, e_comment);
-                code_end = i;
-                break;
-            }
-        }
-    }
-    // 5. Tokens of the code part.
-    toUtf8(text, start, code_end);
-    const StringView code(m_utf8.data(), u32(m_utf8.size()));
-    SCADScanner scanner(code);
+    // 4. Tokens of the rest, read as UTF-16 units: positions are the block's own. A line
+    // comment outside strings ends the code.
+    SCADBasicScanner<char16_t> scanner(units, u32(length), true, true);
+    scanner.seek(u32(start), 1, u32(start));
     for (;;) {
         const SCADRawToken token = scanner.next();
-        const u32 kind = token.kind;
-        if (kind == K::e_end) {
-            break;
-        }
-        if (kind > K::e_end) {
-            continue;
-        }
-        const int at = position(token.start);
-        switch (kind) {
+        const int at = int(token.start);
+        const int count = int(token.end - token.start);
+        switch (token.kind) {
+            case K::e_end:
+                return state;
+            case K::e_line_comment:
+                report(context, at, length - at, e_comment);
+                return state;
             case K::e_number:
-                report(context, at, position(token.end) - at, e_number);
+                report(context, at, count, e_number);
                 break;
             case K::e_string:
-                report(context, at, position(token.end) - at, e_string);
+                report(context, at, count, e_string);
                 break;
             case K::e_identifier:
-                if (FindSCADBuiltin(code.substr(token.start, token.end - token.start))) {
-                    report(context, at, position(token.end) - at, e_builtin);
+                if (IsBuiltin(units + at, u32(count))) {
+                    report(context, at, count, e_builtin);
                 }
                 break;
             case K::e_true:
             case K::e_false:
-                report(context, at, position(token.end) - at, e_boolean);
+                report(context, at, count, e_boolean);
                 break;
             case K::e_block_comment: {
-                if (at + 1 >= length || text[at] != u'/' || text[at + 1] != u'*') {
-                    break;
-                }
-                const bool materials = text.indexOf(QLatin1String("@materials"), at) >= 0;
+                const bool materials = line.find(u"@materials", size_t(at)) != line.npos;
                 const Format format = materials ? e_materials : e_comment;
-                const int close = int(text.indexOf(QLatin1String("*/"), at + 2));
-                if (close < 0) {
+                if (token.text_end + 2 == token.end) {  // closed on this line
+                    report(context, at, count, format);
+                } else {
                     report(context, at, length - at, format);
                     state = materials ? kInMaterials : kInComment;
-                } else {
-                    report(context, at, close + 2 - at, format);
                 }
                 break;
             }
             default:
-                if (kind <= K::e_intersection_for) {
-                    report(context, at, position(token.end) - at, e_keyword);
+                if (token.kind <= K::e_intersection_for) {
+                    report(context, at, count, e_keyword);
                 }
                 break;
         }
     }
-    // A "//" after a block comment on the line: the scanner skipped it as a comment.
-    if (scanner.comment_line != 0 && code_end == length) {
-        const int at = position(scanner.comment_start) - 2;
-        report(context, at, length - at, e_comment);
-    }
-    return state;
 }
 
 namespace {

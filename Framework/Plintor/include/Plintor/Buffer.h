@@ -120,6 +120,15 @@ public:
         }
         return m_data[m_size++];
     }
+    // Appends `count` elements that `construct(T* first)` builds in the raw storage from
+    // `first` (several threads may build parts of it). When it throws it must have destroyed
+    // what it built; the buffer is then unchanged apart from its capacity.
+    template <class Construct>
+    void appendInPlace(u32 count, Construct&& construct) {
+        reserveGrowing(u64(m_size) + count);
+        construct(m_data + m_size);
+        m_size += count;
+    }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
     T& add(const T& value) { return emplace_back(value); }

@@ -3,8 +3,7 @@
 #include <QColor>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
-#include <string>
-#include <vector>
+#include <type_traits>
 
 #include "Plintor/Types.h"
 #include "ScadLink/ScadLinkExport.h"
@@ -13,7 +12,7 @@ namespace Kavro {
 
 // The per-line rules of SCAD highlighting, apart from Qt's document: told one block's text and
 // the previous block's state, they report formatted ranges (in UTF-16 positions of the block)
-// and return the block's state. Reusable buffers keep a line free of allocations.
+// and return the block's state. A line is read in place, without allocations.
 class SCADLINK_EXPORT SCADHighlightRules {
 public:
     enum Format : u8 {
@@ -35,16 +34,6 @@ public:
     int highlight(const QString& text, int previous_state, Sink&& sink);
 
 private:
-    // The code part [from, to) of the block as UTF-8 in m_utf8; m_map[i] is the UTF-16
-    // position of byte i (filled only when the part is not ASCII).
-    void toUtf8(const QString& text, int from, int to);
-    int position(u32 byte) const;
-
-    std::string m_utf8;
-    std::vector<int> m_map;
-    bool m_ascii = true;
-    int m_from = 0;
-
     friend class SCADSyntaxHighlighter;
     int run(const QString& text, int previous_state, void* context,
             void (*report)(void*, int, int, Format));
