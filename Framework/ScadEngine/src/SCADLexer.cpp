@@ -326,4 +326,24 @@ Buffer<SCADToken> SCADLexer::tokenize(u32 threads) const {
     return tokens;
 }
 
+void BufferAllocator<SCADToken>::destroy(SCADToken* first, u32 count) noexcept {
+    // Freeing reads every record once: on one thread a few million of them take milliseconds.
+    constexpr u32 kTokensPerThread = 1u << 17;
+    constexpr u32 kMaxThreads = 16;
+    const u32 threads = std::min({std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads,
+                                  std::max(count / kTokensPerThread, 1u)});
+    auto slice = [first, count, threads](u32 k) {
+        std::destroy(first + u64(count) * k / threads, first + u64(count) * (k + 1) / threads);
+    };
+    std::array<std::jthread, kMaxThreads> helpers;
+    for (u32 k = 1; k < threads; ++k) {
+        try {
+            helpers[k] = std::jthread(slice, k);
+        } catch (...) {
+            slice(k);  // no thread: this one does it
+        }
+    }
+    slice(0);
+}
+
 }  // namespace Kavro

@@ -14,9 +14,10 @@
 namespace Kavro {
 
 // Allocation policy of Buffer<T>: aligned storage, at least 8 bytes; element types that need
-// more (vector records: 16, dependency records: 64) say so with alignas.
+// more (vector records: 16, dependency records: 64) say so with alignas. An element type may
+// specialise BufferAllocator (deriving from this) to allocate or destroy differently.
 template <class T>
-struct BufferAllocator {
+struct DefaultBufferAllocator {
     static constexpr std::size_t alignment = alignof(T) < 8 ? 8 : alignof(T);
     static T* allocate(u32 count) {
         return static_cast<T*>(
@@ -25,7 +26,12 @@ struct BufferAllocator {
     static void deallocate(T* data) noexcept {
         ::operator delete(static_cast<void*>(data), std::align_val_t(alignment));
     }
+    // Destroys the elements of a buffer being cleared or freed.
+    static void destroy(T* first, u32 count) noexcept { std::destroy_n(first, count); }
 };
+
+template <class T>
+struct BufferAllocator : DefaultBufferAllocator<T> {};
 
 // Growable array with 32-bit size and capacity. Appending one element past the capacity grows
 // by the shared rule; a larger jump allocates exactly. Elements are constructed, moved and
@@ -222,7 +228,7 @@ public:
         }
     }
     void clear() noexcept {
-        std::destroy(m_data, m_data + m_size);
+        BufferAllocator<T>::destroy(m_data, m_size);
         m_size = 0;
     }
     void swap(Buffer& other) noexcept {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Plintor/Buffer.h"
 #include "Plintor/String.h"
 #include "Plintor/Types.h"
+#include "ScadEngine/ScadEngineExport.h"
 
 namespace Kavro {
 
@@ -72,6 +74,12 @@ struct SCADToken {
     String comment;
     u32 start = 0;
     u32 end = 0;
+};
+
+// The token list of a large text holds millions of records: it is freed on several threads.
+template <>
+struct BufferAllocator<SCADToken> : DefaultBufferAllocator<SCADToken> {
+    SCADENGINE_EXPORT static void destroy(SCADToken* first, u32 count) noexcept;
 };
 
 }  // namespace Kavro
