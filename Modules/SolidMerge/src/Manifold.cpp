@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -42,9 +44,24 @@ struct Manifold::Impl {
     double tolerance = 0.0;
     // The points are the floats the solid was built from: rounding them changes nothing.
     bool floatPoints = false;
+    // Built from a mesh whose crossings were not searched yet; the first operation that needs it
+    // searches them (Searched) and keeps the outcome here.
+    bool unchecked = false;
+    mutable std::once_flag searchOnce;
+    mutable std::atomic<bool> searched{false};
+    // After the search: the mended or refused solid, or null when nothing crossed.
+    mutable std::shared_ptr<const Impl> searchOutcome;
+    // For a failed operation: the operand (1 first, 2 second) that carried the failure.
+    int failedOperand = 0;
 };
 
 namespace {
+
+// The solid as known now: the outcome of its search for crossings once that has run.
+const std::shared_ptr<const Manifold::Impl>& Current(
+    const std::shared_ptr<const Manifold::Impl>& impl) {
+    return impl && impl->searched.load() && impl->searchOutcome ? impl->searchOutcome : impl;
+}
 
 // Corners are 3 * triangle + k; corner c starts the edge tris[c] -> tris[Next(c)].
 std::size_t Next(std::size_t c) {
@@ -473,12 +490,19 @@ Error Solidify(std::vector<std::array<double, 3>>& positions, std::vector<std::u
     return IsSoundClosedTriangleMesh(mesh) ? Error::NoError : Error::NotManifold;
 }
 
-// Builds the solid of a float mesh into `impl`. Crossings within the tolerance (the mesh's, or
-// 1e-6 of its bounding box diagonal) are mended; `repaired` tells whether that happened.
-// With `moved` (per vertex of `in`), the first search for crossings looks only near the flagged
-// vertices: the others are those of a surface that does not cross itself.
+void MendCrossings(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
+                   Manifold::Impl& impl, const std::vector<bool>* moved, bool* repaired);
+
+enum class Search { Now, Later };
+
+// Builds the solid of a float mesh into `impl`. With Search::Now, crossings within the tolerance
+// (the mesh's, or 1e-6 of its bounding box diagonal) are mended (`repaired` tells whether that
+// happened) and a mesh that still crosses itself is refused; with Search::Later the solid is
+// marked for a search by the first operation that needs one. With `moved` (per vertex of `in`),
+// the first search for crossings looks only near the flagged vertices: the others are those of
+// a surface that does not cross itself.
 void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
-           const std::vector<bool>* moved = nullptr) {
+           const std::vector<bool>* moved = nullptr, Search search = Search::Now) {
     impl.status = Error::NoError;
     impl.floatPoints = true;
     if (repaired) {
@@ -569,6 +593,10 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
     if (impl.status != Error::NoError) {
         return;
     }
+    if (search == Search::Later) {
+        impl.unchecked = true;
+        return;
+    }
     std::vector<bool> movedNow;
     if (moved) {
         movedNow.assign(positions.size(), false);
@@ -581,8 +609,19 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
             movedNow[copy] = movedNow[from];
         }
     }
+    MendCrossings(positions, tris, impl, moved ? &movedNow : nullptr, repaired);
+}
+
+// Searches the assembled mesh of `impl` (built from `positions` and `tris`, which follow its
+// changes) for triangles that cross and mends them within reach; a mesh that still crosses
+// itself is cleared and refused with the number of crossing pairs. With `moved` (per vertex),
+// the first search looks only near the flagged vertices.
+void MendCrossings(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
+                   Manifold::Impl& impl, const std::vector<bool>* moved, bool* repaired) {
+    const double tolerance = impl.tolerance;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
     std::vector<FacePair> pairs;
-    const std::size_t crossings = CrossingPairs(impl.mesh, pairs, moved ? &movedNow : nullptr);
+    const std::size_t crossings = CrossingPairs(impl.mesh, pairs, moved);
     if (crossings == 0) {
         return;
     }
@@ -636,7 +675,7 @@ Manifold::Manifold() : m_impl(std::make_shared<Impl>()) {}
 
 Manifold::Manifold(const MeshGL& mesh) {
     auto impl = std::make_shared<Impl>();
-    Build(mesh, *impl);
+    Build(mesh, *impl, nullptr, nullptr, Search::Later);
     m_impl = std::move(impl);
 }
 
@@ -648,31 +687,91 @@ Manifold& Manifold::operator=(const Manifold&) = default;
 Manifold& Manifold::operator=(Manifold&&) noexcept = default;
 
 Error Manifold::Status() const {
-    return m_impl ? m_impl->status : Error::NoError;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->status : Error::NoError;
 }
 std::size_t Manifold::NumSelfIntersections() const {
-    return m_impl ? m_impl->selfIntersections : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->selfIntersections : 0;
+}
+int Manifold::FailedOperand() const {
+    const auto& impl = Current(m_impl);
+    return impl ? impl->failedOperand : 0;
 }
 bool Manifold::IsEmpty() const {
-    return !m_impl || m_impl->mesh.number_of_faces() == 0;
+    const auto& impl = Current(m_impl);
+    return !impl || impl->mesh.number_of_faces() == 0;
 }
 std::size_t Manifold::NumVert() const {
-    return m_impl ? m_impl->mesh.number_of_vertices() : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->mesh.number_of_vertices() : 0;
 }
 std::size_t Manifold::NumTri() const {
-    return m_impl ? m_impl->mesh.number_of_faces() : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->mesh.number_of_faces() : 0;
 }
 
 namespace {
 
-// A failed solid carrying the status (and crossing count) of `source`.
-std::shared_ptr<const Manifold::Impl> Failure(const Manifold::Impl* source, Error status) {
+// A failed solid carrying the status (and crossing count) of `source`, which was the given
+// operand (1 or 2) of the operation.
+std::shared_ptr<const Manifold::Impl> Failure(const Manifold::Impl* source, Error status,
+                                              int operand = 0) {
     auto impl = std::make_shared<Manifold::Impl>();
     impl->status = status;
+    impl->failedOperand = operand;
     if (source) {
         impl->selfIntersections = source->selfIntersections;
     }
     return impl;
+}
+
+// True when the solid holds input points whose crossings were not searched yet.
+bool NeedsSearch(const Manifold::Impl& impl) {
+    return impl.unchecked && impl.status == Error::NoError && !impl.searched.load();
+}
+
+// The solid after a search for crossings: itself when nothing crosses (or it was searched on
+// construction), the mended solid, or a refusal with the number of crossing pairs. The outcome
+// is kept with the solid, so a tool shared by several operations is searched once.
+std::shared_ptr<const Manifold::Impl> Searched(const std::shared_ptr<const Manifold::Impl>& impl) {
+    if (!impl || !impl->unchecked || impl->status != Error::NoError) {
+        return impl;
+    }
+    std::call_once(impl->searchOnce, [&] {
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(impl->mesh, pairs) > 0) {
+            // Positions and triangles as Build assembled them, mended from there.
+            std::vector<std::array<double, 3>> positions;
+            std::vector<std::uint32_t> index(impl->mesh.number_of_vertices() +
+                                             impl->mesh.number_of_removed_vertices());
+            for (const VertexIndex v : impl->mesh.vertices()) {
+                const Point& p = impl->mesh.point(v);
+                index[v.idx()] = std::uint32_t(positions.size());
+                positions.push_back(
+                    {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())});
+            }
+            std::vector<std::uint32_t> tris;
+            tris.reserve(3 * impl->mesh.number_of_faces());
+            for (const Mesh::Face_index f : impl->mesh.faces()) {
+                for (const VertexIndex v :
+                     CGAL::vertices_around_face(impl->mesh.halfedge(f), impl->mesh)) {
+                    tris.push_back(index[v.idx()]);
+                }
+            }
+            auto outcome = std::make_shared<Manifold::Impl>();
+            outcome->tolerance = impl->tolerance;
+            outcome->floatPoints = impl->floatPoints;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+            outcome->status = Solidify(positions, tris, splitFrom, outcome->mesh);
+            if (outcome->status == Error::NoError) {
+                MendCrossings(positions, tris, *outcome, nullptr, nullptr);
+            }
+            impl->searchOutcome = std::move(outcome);
+        }
+        impl->searched.store(true);
+    });
+    return impl->searchOutcome ? impl->searchOutcome : impl;
 }
 
 // Every Impl is created non-const; a handle held nowhere else may give its mesh away.
@@ -728,6 +827,18 @@ bool BoxesApart(const Mesh& a, const Mesh& b) {
     return false;
 }
 
+// The solid of a corefinement result. A result with faces that do not close up would make
+// every walk around a face endless: it is checked before anything walks it.
+std::shared_ptr<const Manifold::Impl> CorefinedResult(Mesh mesh, double tolerance) {
+    if (mesh.number_of_faces() > 0 && !IsSoundClosedTriangleMesh(mesh)) {
+        return Failure(nullptr, Error::InvalidConstruction);
+    }
+    auto result = std::make_shared<Manifold::Impl>();
+    result->tolerance = tolerance;
+    result->mesh = std::move(mesh);
+    return result;
+}
+
 }  // namespace
 
 Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
@@ -735,13 +846,15 @@ Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
 }
 
 Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
+    first.m_impl = Current(first.m_impl);
+    second.m_impl = Current(second.m_impl);
     const Manifold& self = first;
     const Manifold& other = second;
     if (self.Status() != Error::NoError) {
-        return Manifold(Failure(self.m_impl.get(), self.Status()));
+        return Manifold(Failure(self.m_impl.get(), self.Status(), 1));
     }
     if (other.Status() != Error::NoError) {
-        return Manifold(Failure(other.m_impl.get(), other.Status()));
+        return Manifold(Failure(other.m_impl.get(), other.Status(), 2));
     }
     if (self.IsEmpty() || other.IsEmpty()) {
         switch (op) {
@@ -753,7 +866,8 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
                 return Manifold();
         }
     }
-    // Copies and solids apart need no corefinement (which is slow on coincident faces).
+    // Copies and solids apart need no corefinement (which is slow on coincident faces). Their
+    // answers keep the operands' unsearched state.
     if (SameMesh(self.m_impl->mesh, other.m_impl->mesh)) {
         return op == OpType::Subtract ? Manifold() : self;
     }
@@ -768,38 +882,115 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
         }
     }
 
-    // Corefinement changes its operands: work on copies unless they are ours alone. The
-    // operands were checked for crossings when they were built; results of corefinement do not
-    // cross themselves.
+    // Operands built from meshes are searched for crossings only when the corefinement meets
+    // one near the cut (it throws before it changes anything): most operands do not cross
+    // themselves, and a full search costs about as much as the corefinement.
+    const bool search = NeedsSearch(*self.m_impl) || NeedsSearch(*other.m_impl);
     const double tolerance = std::max(self.m_impl->tolerance, other.m_impl->tolerance);
+    const auto keep = [](const Impl& impl) {
+        auto kept = std::make_shared<Impl>();
+        kept->tolerance = impl.tolerance;
+        kept->floatPoints = impl.floatPoints;
+        kept->unchecked = impl.unchecked;
+        return kept;
+    };
+    // Corefinement changes its operands: work on copies unless they are ours alone.
+    std::shared_ptr<Impl> keptA =
+        search && first.m_impl.use_count() == 1 ? keep(*self.m_impl) : nullptr;
+    std::shared_ptr<Impl> keptB =
+        search && second.m_impl.use_count() == 1 ? keep(*other.m_impl) : nullptr;
     Mesh a = TakeMesh(first.m_impl);
     Mesh b = TakeMesh(second.m_impl);
-    auto result = std::make_shared<Impl>();
-    result->tolerance = tolerance;
     bool ok = false;
     try {
+        const auto np = PMP::parameters::throw_on_self_intersection(search);
+        const auto none = PMP::parameters::default_values();
         switch (op) {
             case OpType::Add:
-                ok = PMP::corefine_and_compute_union(a, b, a);
+                ok = PMP::corefine_and_compute_union(a, b, a, np, none, none);
                 break;
             case OpType::Subtract:
-                ok = PMP::corefine_and_compute_difference(a, b, a);
+                ok = PMP::corefine_and_compute_difference(a, b, a, np, none, none);
                 break;
             case OpType::Intersect:
-                ok = PMP::corefine_and_compute_intersection(a, b, a);
+                ok = PMP::corefine_and_compute_intersection(a, b, a, np, none, none);
                 break;
         }
     } catch (const PMP::Corefinement::Self_intersection_exception&) {
-        ok = false;
+        // The operands are unchanged: search them, mend or refuse, and corefine the searched
+        // solids (whose split vertices may still touch in a point, which the corefinement's own
+        // test counts as a crossing: it is not asked again).
+        if (keptA) {
+            keptA->mesh = std::move(a);
+            first.m_impl = std::move(keptA);
+        }
+        if (keptB) {
+            keptB->mesh = std::move(b);
+            second.m_impl = std::move(keptB);
+        }
+        std::shared_ptr<const Impl> searchedA = Searched(first.m_impl);
+        if (searchedA->status != Error::NoError) {
+            return Manifold(Failure(searchedA.get(), searchedA->status, 1));
+        }
+        std::shared_ptr<const Impl> searchedB = Searched(second.m_impl);
+        if (searchedB->status != Error::NoError) {
+            return Manifold(Failure(searchedB.get(), searchedB->status, 2));
+        }
+        first = Manifold(std::move(searchedA));
+        second = Manifold(std::move(searchedB));
+        return Boolean(std::move(first), std::move(second), op);
     } catch (const PMP::Corefinement::Triple_intersection_exception&) {
         ok = false;
     }
-    // A result with faces that do not close up would make every walk around a face endless.
-    if (!ok || (a.number_of_faces() > 0 && !IsSoundClosedTriangleMesh(a))) {
+    if (!ok) {
         return Manifold(Failure(nullptr, Error::InvalidConstruction));
     }
-    result->mesh = std::move(a);
-    return Manifold(std::move(result));
+    return Manifold(CorefinedResult(std::move(a), tolerance));
+}
+
+Manifold Manifold::Checked() const {
+    return Manifold(Searched(m_impl));
+}
+
+Manifold Manifold::FromCorefinedHalfedges(const HalfedgeArrays& in) {
+    const std::size_t count = in.target.size();
+    const auto vertexCount = std::uint32_t(in.points.size());
+    const bool fits =
+        count % 2 == 0 && in.next.size() == count && in.face.size() == count &&
+        std::all_of(in.target.begin(), in.target.end(),
+                    [&](std::uint32_t v) { return v < vertexCount; }) &&
+        std::all_of(in.next.begin(), in.next.end(), [&](std::uint32_t h) { return h < count; }) &&
+        std::all_of(in.face.begin(), in.face.end(), [&](std::uint32_t f) {
+            return f < in.faceCount || f == HalfedgeArrays::kBorder;
+        });
+    if (!fits) {
+        return Manifold(Failure(nullptr, Error::InvalidConstruction));
+    }
+    Mesh mesh;
+    for (const auto& p : in.points) {
+        mesh.add_vertex(Point(p[0], p[1], p[2]));
+    }
+    for (std::size_t e = 0; e < count / 2; ++e) {
+        mesh.add_edge();
+    }
+    for (std::uint32_t f = 0; f < in.faceCount; ++f) {
+        mesh.add_face();
+    }
+    for (std::size_t h = 0; h < count; ++h) {
+        const Mesh::Halfedge_index halfedge{Mesh::size_type(h)};
+        const VertexIndex target(in.target[h]);
+        mesh.set_target(halfedge, target);
+        mesh.set_next(halfedge, Mesh::Halfedge_index(in.next[h]));
+        mesh.set_halfedge(target, halfedge);
+        if (in.face[h] == HalfedgeArrays::kBorder) {
+            mesh.set_face(halfedge, Mesh::null_face());
+        } else {
+            const Mesh::Face_index f(in.face[h]);
+            mesh.set_face(halfedge, f);
+            mesh.set_halfedge(f, halfedge);
+        }
+    }
+    return Manifold(CorefinedResult(std::move(mesh), 0.0));
 }
 
 Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
@@ -830,10 +1021,10 @@ Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
 
 Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     if (a.Status() != Error::NoError) {
-        return Manifold(Failure(a.m_impl.get(), a.Status()));
+        return Manifold(Failure(Current(a.m_impl).get(), a.Status(), 1));
     }
     if (b.Status() != Error::NoError) {
-        return Manifold(Failure(b.m_impl.get(), b.Status()));
+        return Manifold(Failure(Current(b.m_impl).get(), b.Status(), 2));
     }
     if (a.IsEmpty()) {
         return b;
@@ -841,11 +1032,14 @@ Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     if (b.IsEmpty()) {
         return a;
     }
+    const Impl& first = *Current(a.m_impl);
+    const Impl& second = *Current(b.m_impl);
     auto result = std::make_shared<Impl>();
-    result->mesh = a.m_impl->mesh;
-    result->mesh += b.m_impl->mesh;
-    result->tolerance = std::max(a.m_impl->tolerance, b.m_impl->tolerance);
-    result->floatPoints = a.m_impl->floatPoints && b.m_impl->floatPoints;
+    result->mesh = first.mesh;
+    result->mesh += second.mesh;
+    result->tolerance = std::max(first.tolerance, second.tolerance);
+    result->floatPoints = first.floatPoints && second.floatPoints;
+    result->unchecked = NeedsSearch(first) || NeedsSearch(second);
     return Manifold(std::move(result));
 }
 
@@ -995,18 +1189,19 @@ MeshGL Manifold::GetMeshGL() const {
     }
     std::vector<VertexIndex> order;
     std::vector<bool> moved;
-    MeshGL out = RoundedMeshGL(m_impl->mesh, &order, &moved);
-    if (m_impl->floatPoints || out.triVerts.empty()) {
+    const Impl& impl = *Current(m_impl);
+    MeshGL out = RoundedMeshGL(impl.mesh, &order, &moved);
+    if (impl.floatPoints || out.triVerts.empty()) {
         return out;
     }
     // Rounding cut points to floats can fold slivers of the cut over their neighbours. The
     // rounded mesh is checked as an operand would be, and mended the same way.
-    out.tolerance = float(m_impl->tolerance);
+    out.tolerance = float(impl.tolerance);
     Impl check;
     bool repaired = false;
     // The exact result does not cross itself: only faces near moved corners can.
     Build(out, check, &repaired, &moved);
-    if (check.status != Error::NoError && RoundOtherWay(m_impl->mesh, order, out)) {
+    if (check.status != Error::NoError && RoundOtherWay(impl.mesh, order, out)) {
         // Welds and flips could not mend it: round the crossing corners the other way first.
         Build(out, check, &repaired);
     }
