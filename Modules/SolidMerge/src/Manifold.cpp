@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -251,8 +251,8 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
     using Box =
         CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::size_t,
                                                   CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
-    std::vector<Box> movedBoxes, allBoxes;
-    allBoxes.reserve(mesh.number_of_faces());
+    std::vector<Box> movedBoxes, otherBoxes;
+    std::vector<bool> near(mesh.number_of_faces() + mesh.number_of_removed_faces(), false);
     for (const Mesh::Face_index f : mesh.faces()) {
         CGAL::Bbox_3 box;
         bool touched = false;
@@ -260,17 +260,14 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
             box += points[v.idx()].bbox();
             touched = touched || moved[v.idx()];
         }
-        allBoxes.emplace_back(box, std::size_t(f.idx()));
-        if (touched) {
-            movedBoxes.emplace_back(box, std::size_t(f.idx()));
-        }
+        (touched ? movedBoxes : otherBoxes).emplace_back(box, std::size_t(f.idx()));
+        near[f.idx()] = touched;
     }
-    std::vector<bool> near(mesh.number_of_faces() + mesh.number_of_removed_faces(), false);
-    CGAL::box_intersection_d(movedBoxes.begin(), movedBoxes.end(), allBoxes.begin(), allBoxes.end(),
-                             [&](const Box& a, const Box& b) {
-                                 near[a.info()] = true;
-                                 near[b.info()] = true;
-                             });
+    // Moved faces are near anyway: only the others are looked up against them.
+    const auto cutoff = std::ptrdiff_t(2.0 * std::sqrt(double(mesh.number_of_faces())));
+    CGAL::box_intersection_d(
+        movedBoxes.begin(), movedBoxes.end(), otherBoxes.begin(), otherBoxes.end(),
+        [&](const Box& a, const Box& b) { near[a.info()] = near[b.info()] = true; }, cutoff);
     std::vector<Mesh::Face_index> faces;
     for (const Mesh::Face_index f : mesh.faces()) {
         if (near[f.idx()]) {
@@ -280,20 +277,28 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
     return faces;
 }
 
+using FastPoint = CGAL::Epick::Point_3;
+
 // Triangle pairs that cross. With `moved` (per vertex, for a mesh whose other vertices are
 // those of a surface known not to cross itself), only faces near moved corners are searched.
+// With `at` (per vertex index), the triangles are taken on those points instead of the mesh's.
 std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs,
-                          const std::vector<bool>* moved = nullptr) {
+                          const std::vector<bool>* moved = nullptr,
+                          const std::vector<FastPoint>* at = nullptr) {
     pairs.clear();
     // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
     // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
     using Fast = CGAL::Epick;
-    std::vector<Fast::Point_3> points(mesh.number_of_vertices());
-    for (const VertexIndex v : mesh.vertices()) {
-        const Point& p = mesh.point(v);
-        points[v.idx()] =
-            Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    std::vector<Fast::Point_3> own;
+    if (!at) {
+        own.resize(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
+        for (const VertexIndex v : mesh.vertices()) {
+            const Point& p = mesh.point(v);
+            own[v.idx()] = Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()),
+                                         CGAL::to_double(p.z()));
+        }
     }
+    const std::vector<Fast::Point_3>& points = at ? *at : own;
     const auto parameters =
         CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast());
     if (moved) {
@@ -322,24 +327,24 @@ std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs,
         };
         for (const VertexIndex p : corners(pair.first)) {
             for (const VertexIndex q : corners(pair.second)) {
-                if (p == q || mesh.point(p) != mesh.point(q)) {
+                if (p == q || points[p.idx()] != points[q.idx()]) {
                     continue;
                 }
                 // Triangles (p, a, b) and (p, c, d) on one point meet elsewhere exactly when the
                 // edge opposite p in one meets the other triangle.
                 const auto triangle = [&](Mesh::Face_index f) {
                     const Mesh::Halfedge_index h = mesh.halfedge(f);
-                    return Kernel::Triangle_3(mesh.point(mesh.source(h)),
-                                              mesh.point(mesh.target(h)),
-                                              mesh.point(mesh.target(mesh.next(h))));
+                    return Fast::Triangle_3(points[mesh.source(h).idx()],
+                                            points[mesh.target(h).idx()],
+                                            points[mesh.target(mesh.next(h)).idx()]);
                 };
                 const auto opposite = [&](Mesh::Face_index f, VertexIndex v) {
                     Mesh::Halfedge_index h = mesh.halfedge(f);
                     while (mesh.target(h) != v) {
                         h = mesh.next(h);
                     }
-                    return Kernel::Segment_3(mesh.point(mesh.target(mesh.next(h))),
-                                             mesh.point(mesh.source(h)));
+                    return Fast::Segment_3(points[mesh.target(mesh.next(h)).idx()],
+                                           points[mesh.source(h).idx()]);
                 };
                 return !CGAL::do_intersect(opposite(pair.first, p), triangle(pair.second)) &&
                        !CGAL::do_intersect(opposite(pair.second, q), triangle(pair.first));
@@ -1195,11 +1200,27 @@ MeshGL Manifold::GetMeshGL() const {
         return out;
     }
     // Rounding cut points to floats can fold slivers of the cut over their neighbours. The
-    // rounded mesh is checked as an operand would be, and mended the same way.
+    // exact result does not cross itself, so only faces near moved corners can; they are
+    // searched on the result's own triangles with the rounded points.
+    {
+        const std::size_t capacity =
+            impl.mesh.number_of_vertices() + impl.mesh.number_of_removed_vertices();
+        std::vector<FastPoint> rounded(capacity);
+        std::vector<bool> movedAt(capacity, false);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const float* p = &out.vertProperties[3 * i];
+            rounded[order[i].idx()] = FastPoint(p[0], p[1], p[2]);
+            movedAt[order[i].idx()] = moved[i];
+        }
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(impl.mesh, pairs, &movedAt, &rounded) == 0) {
+            return out;
+        }
+    }
+    // Crossings: the rounded mesh is checked as an operand would be, and mended the same way.
     out.tolerance = float(impl.tolerance);
     Impl check;
     bool repaired = false;
-    // The exact result does not cross itself: only faces near moved corners can.
     Build(out, check, &repaired, &moved);
     if (check.status != Error::NoError && RoundOtherWay(impl.mesh, order, out)) {
         // Welds and flips could not mend it: round the crossing corners the other way first.
