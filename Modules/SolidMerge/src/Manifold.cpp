@@ -8,15 +8,20 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/boost/graph/helpers.h>
 #include <CGAL/box_intersection_d.h>
 
@@ -832,6 +837,314 @@ bool BoxesApart(const Mesh& a, const Mesh& b) {
     return false;
 }
 
+// Vertex positions of a mesh whose points are floats, as doubles (exact).
+std::vector<FastPoint> FastPoints(const Mesh& mesh) {
+    std::vector<FastPoint> points(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
+    for (const VertexIndex v : mesh.vertices()) {
+        const Point& p = mesh.point(v);
+        points[v.idx()] =
+            FastPoint(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    }
+    return points;
+}
+
+// Faces with a neighbour across an edge in the same plane (decided exactly on float points).
+std::vector<bool> FacesInPlanarRegions(const Mesh& mesh, const std::vector<FastPoint>& points) {
+    std::vector<bool> planar(mesh.number_of_faces(), false);
+    for (const Mesh::Edge_index e : mesh.edges()) {
+        const Mesh::Halfedge_index h = mesh.halfedge(e);
+        const Mesh::Halfedge_index o = mesh.opposite(h);
+        const auto at = [&](VertexIndex v) { return points[v.idx()]; };
+        if (CGAL::orientation(at(mesh.source(h)), at(mesh.target(h)), at(mesh.target(mesh.next(h))),
+                              at(mesh.target(mesh.next(o)))) == CGAL::COPLANAR) {
+            planar[mesh.face(h).idx()] = planar[mesh.face(o).idx()] = true;
+        }
+    }
+    return planar;
+}
+
+// Marks the faces of planar regions of `a` and `b` that lie in one plane with a face of the
+// other solid whose box they meet: the coincident faces the corefinement is slow on.
+bool FindCoplanarOverlaps(const Mesh& a, const std::vector<FastPoint>& pa, const Mesh& b,
+                          const std::vector<FastPoint>& pb, std::vector<bool>& touchedA,
+                          std::vector<bool>& touchedB) {
+    const std::vector<bool> planarA = FacesInPlanarRegions(a, pa);
+    const std::vector<bool> planarB = FacesInPlanarRegions(b, pb);
+    using Box =
+        CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::size_t,
+                                                  CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    const auto boxes = [](const Mesh& mesh, const std::vector<FastPoint>& points,
+                          const std::vector<bool>& planar) {
+        std::vector<Box> out;
+        for (const Mesh::Face_index f : mesh.faces()) {
+            if (planar[f.idx()]) {
+                CGAL::Bbox_3 box;
+                for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                    box += points[v.idx()].bbox();
+                }
+                out.emplace_back(box, std::size_t(f.idx()));
+            }
+        }
+        return out;
+    };
+    std::vector<Box> boxesA = boxes(a, pa, planarA);
+    std::vector<Box> boxesB = boxes(b, pb, planarB);
+    if (boxesA.empty() || boxesB.empty()) {
+        return false;
+    }
+    touchedA.assign(a.number_of_faces(), false);
+    touchedB.assign(b.number_of_faces(), false);
+    bool found = false;
+    const auto corners = [](const Mesh& mesh, const std::vector<FastPoint>& points, std::size_t f) {
+        std::array<FastPoint, 3> c;
+        int k = 0;
+        for (const VertexIndex v : CGAL::vertices_around_face(
+                 mesh.halfedge(Mesh::Face_index(Mesh::size_type(f))), mesh)) {
+            c[k++] = points[v.idx()];
+        }
+        return c;
+    };
+    CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(),
+                             [&](const Box& x, const Box& y) {
+                                 const auto p = corners(a, pa, x.info());
+                                 const auto q = corners(b, pb, y.info());
+                                 for (const FastPoint& r : q) {
+                                     if (CGAL::orientation(p[0], p[1], p[2], r) != CGAL::COPLANAR) {
+                                         return;
+                                     }
+                                 }
+                                 touchedA[x.info()] = touchedB[y.info()] = true;
+                                 found = true;
+                             });
+    return found;
+}
+
+// Replaces each planar region of `mesh` (faces joined across edges in one plane) that holds a
+// face flagged in `touched` by a triangulation of its outline: vertices inside the region, and
+// vertices on a straight boundary between two such regions, are left out. The solid stays the
+// same point set; only its triangulation changes. Returns false (and leaves `merged` alone)
+// when a region cannot be triangulated from its outline.
+bool MergePlanarRegions(const Mesh& mesh, const std::vector<FastPoint>& points,
+                        const std::vector<bool>& touched, Mesh& merged) {
+    const auto at = [&](VertexIndex v) { return points[v.idx()]; };
+    const std::size_t faceCount = mesh.number_of_faces();
+    std::vector<int> region(faceCount, -1);
+    std::vector<Mesh::Face_index> seeds;
+    for (const Mesh::Face_index f : mesh.faces()) {
+        if (!touched[f.idx()] || region[f.idx()] >= 0) {
+            continue;
+        }
+        // The plane of a region is that of its first face, which must have one.
+        const Mesh::Halfedge_index sh = mesh.halfedge(f);
+        const FastPoint p0 = at(mesh.source(sh)), p1 = at(mesh.target(sh)),
+                        p2 = at(mesh.target(mesh.next(sh)));
+        if (CGAL::collinear(p0, p1, p2)) {
+            continue;
+        }
+        const int id = int(seeds.size());
+        seeds.push_back(f);
+        std::vector<Mesh::Face_index> stack{f};
+        region[f.idx()] = id;
+        while (!stack.empty()) {
+            const Mesh::Face_index g = stack.back();
+            stack.pop_back();
+            for (const Mesh::Halfedge_index h :
+                 CGAL::halfedges_around_face(mesh.halfedge(g), mesh)) {
+                const Mesh::Halfedge_index o = mesh.opposite(h);
+                const Mesh::Face_index n = mesh.face(o);
+                if (region[n.idx()] < 0 &&
+                    CGAL::orientation(p0, p1, p2, at(mesh.target(mesh.next(o)))) ==
+                        CGAL::COPLANAR) {
+                    region[n.idx()] = id;
+                    stack.push_back(n);
+                }
+            }
+        }
+    }
+    const auto regionOf = [&](Mesh::Halfedge_index h) {
+        const Mesh::Face_index f = mesh.face(h);
+        return f == Mesh::null_face() ? -1 : region[f.idx()];
+    };
+    // A vertex is left out when all its faces lie in one region, or in two regions that meet
+    // there along a straight boundary.
+    std::vector<bool> dropped(points.size(), false);
+    for (const VertexIndex v : mesh.vertices()) {
+        std::vector<Mesh::Halfedge_index> changes;  // incoming halfedges where the region changes
+        bool outside = false;
+        for (const Mesh::Halfedge_index h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+            outside = outside || regionOf(h) < 0;
+            if (regionOf(h) != regionOf(mesh.opposite(h))) {
+                changes.push_back(h);
+            }
+        }
+        if (outside) {
+            continue;
+        }
+        if (changes.empty()) {
+            dropped[v.idx()] = true;
+        } else if (changes.size() == 2) {
+            const VertexIndex u = mesh.source(changes[0]);
+            const VertexIndex w = mesh.source(changes[1]);
+            dropped[v.idx()] = CGAL::collinear(at(u), at(v), at(w));
+        }
+    }
+
+    // The triangles of the faces outside the regions, then each region's from its outline.
+    std::vector<std::uint32_t> tris;
+    tris.reserve(3 * faceCount);
+    for (const Mesh::Face_index f : mesh.faces()) {
+        if (region[f.idx()] < 0) {
+            for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                tris.push_back(std::uint32_t(v.idx()));
+            }
+        }
+    }
+    using Fast = CGAL::Epick;
+    using Vb = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Fast>;
+    using Fb = CGAL::Constrained_triangulation_face_base_2<
+        Fast, CGAL::Triangulation_face_base_with_info_2<int, Fast>>;
+    using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+    using Cdt = CGAL::Constrained_Delaunay_triangulation_2<
+        Fast, Tds, CGAL::No_constraint_intersection_requiring_constructions_tag>;
+    std::vector<std::vector<Mesh::Halfedge_index>> outlines(seeds.size());
+    for (const Mesh::Halfedge_index h : mesh.halfedges()) {
+        const int r = regionOf(h);
+        if (r >= 0 && regionOf(mesh.opposite(h)) != r) {
+            outlines[r].push_back(h);
+        }
+    }
+    std::vector<bool> walked(mesh.number_of_halfedges(), false);
+    for (std::size_t r = 0; r < seeds.size(); ++r) {
+        // Project along the largest component of the normal: exact, and never flat.
+        const Mesh::Halfedge_index sh = mesh.halfedge(seeds[r]);
+        const FastPoint p0 = at(mesh.source(sh)), p1 = at(mesh.target(sh)),
+                        p2 = at(mesh.target(mesh.next(sh)));
+        const Fast::Vector_3 normal = CGAL::cross_product(p1 - p0, p2 - p0);
+        int axis = 0;
+        for (int k = 1; k < 3; ++k) {
+            if (std::abs(normal[k]) > std::abs(normal[axis])) {
+                axis = k;
+            }
+        }
+        const auto project = [&](const FastPoint& p) {
+            return Fast::Point_2(p[(axis + 1) % 3], p[(axis + 2) % 3]);
+        };
+        const bool flip =
+            CGAL::orientation(project(p0), project(p1), project(p2)) == CGAL::CLOCKWISE;
+        Cdt cdt;
+        std::map<std::pair<double, double>, std::uint32_t> onPoint;
+        const auto insert = [&](VertexIndex v) {
+            const Fast::Point_2 q = project(at(v));
+            const auto [it, added] = onPoint.try_emplace({q.x(), q.y()}, std::uint32_t(v.idx()));
+            if (!added && it->second != std::uint32_t(v.idx())) {
+                throw std::runtime_error("two outline vertices on one point");
+            }
+            const Cdt::Vertex_handle vh = cdt.insert(q);
+            vh->info() = std::uint32_t(v.idx());
+            return vh;
+        };
+        try {
+            for (const Mesh::Halfedge_index first : outlines[r]) {
+                if (walked[first.idx()]) {
+                    continue;
+                }
+                // One closed outline: the next outline halfedge turns around the target
+                // through the region's faces.
+                std::vector<VertexIndex> loop;
+                Mesh::Halfedge_index h = first;
+                do {
+                    walked[h.idx()] = true;
+                    if (!dropped[mesh.target(h).idx()]) {
+                        loop.push_back(mesh.target(h));
+                    }
+                    Mesh::Halfedge_index g = mesh.next(h);
+                    std::size_t turns = 0;
+                    while (regionOf(mesh.opposite(g)) == int(r)) {
+                        g = mesh.next(mesh.opposite(g));
+                        if (++turns > mesh.number_of_halfedges()) {
+                            throw std::runtime_error("outline does not close");
+                        }
+                    }
+                    h = g;
+                } while (h != first && !walked[h.idx()]);
+                if (h != first || loop.size() < 3) {
+                    throw std::runtime_error("outline does not close");
+                }
+                for (std::size_t i = 0; i < loop.size(); ++i) {
+                    cdt.insert_constraint(insert(loop[i]), insert(loop[(i + 1) % loop.size()]));
+                }
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        // Inside: faces reached from the infinite face across an odd number of constraints.
+        for (const auto f : cdt.all_face_handles()) {
+            f->info() = -1;
+        }
+        std::vector<std::pair<Cdt::Face_handle, int>> queue{{cdt.infinite_face(), 0}};
+        while (!queue.empty()) {
+            const auto [f, level] = queue.back();
+            queue.pop_back();
+            if (f->info() >= 0) {
+                continue;
+            }
+            f->info() = level;
+            for (int k = 0; k < 3; ++k) {
+                const Cdt::Face_handle n = f->neighbor(k);
+                if (n->info() < 0) {
+                    queue.emplace_back(n, f->is_constrained(k) ? level + 1 : level);
+                }
+            }
+        }
+        for (const auto f : cdt.finite_face_handles()) {
+            if (f->info() % 2 == 1) {
+                std::array<std::uint32_t, 3> t{f->vertex(0)->info(), f->vertex(1)->info(),
+                                               f->vertex(2)->info()};
+                if (flip) {
+                    std::swap(t[1], t[2]);
+                }
+                tris.insert(tris.end(), t.begin(), t.end());
+            }
+        }
+    }
+    std::vector<std::array<double, 3>> all(points.size());
+    for (const VertexIndex v : mesh.vertices()) {
+        const FastPoint& p = points[v.idx()];
+        all[v.idx()] = {p.x(), p.y(), p.z()};
+    }
+    const auto volume = [&](const std::vector<std::uint32_t>& triangles) {
+        double sum = 0.0;
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            const auto& a = all[triangles[t]];
+            const auto& b = all[triangles[t + 1]];
+            const auto& c = all[triangles[t + 2]];
+            sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        }
+        return sum;
+    };
+    std::vector<std::uint32_t> before;
+    before.reserve(3 * faceCount);
+    for (const Mesh::Face_index f : mesh.faces()) {
+        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+            before.push_back(std::uint32_t(v.idx()));
+        }
+    }
+    // A guard against an outline read wrongly: the same solid encloses the same volume.
+    const double was = volume(before), now = volume(tris);
+    if (!(std::abs(now - was) <= 1e-9 * std::abs(was))) {
+        return false;
+    }
+    std::vector<std::array<double, 3>> positions = Compact(all, tris);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+    Mesh out;
+    if (Solidify(positions, tris, splitFrom, out) != Error::NoError) {
+        return false;
+    }
+    merged = std::move(out);
+    return true;
+}
+
 // The solid of a corefinement result. A result with faces that do not close up would make
 // every walk around a face endless: it is checked before anything walks it.
 std::shared_ptr<const Manifold::Impl> CorefinedResult(Mesh mesh, double tolerance) {
@@ -904,21 +1217,42 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
         search && first.m_impl.use_count() == 1 ? keep(*self.m_impl) : nullptr;
     std::shared_ptr<Impl> keptB =
         search && second.m_impl.use_count() == 1 ? keep(*other.m_impl) : nullptr;
+    const bool floatA = self.m_impl->floatPoints, floatB = other.m_impl->floatPoints;
     Mesh a = TakeMesh(first.m_impl);
     Mesh b = TakeMesh(second.m_impl);
+    // Faces of one solid lying on faces of the other make the corefinement slow (every pair is
+    // cut exactly): planar regions holding such faces are triangulated afresh from their
+    // outlines first, on copies (the operands stay as they are for a search below).
+    Mesh mergedA, mergedB;
+    Mesh* coreA = &a;
+    Mesh* coreB = &b;
+    if (floatA && floatB && !a.has_garbage() && !b.has_garbage()) {
+        const std::vector<FastPoint> pa = FastPoints(a), pb = FastPoints(b);
+        std::vector<bool> touchedA, touchedB;
+        if (FindCoplanarOverlaps(a, pa, b, pb, touchedA, touchedB)) {
+            if (MergePlanarRegions(a, pa, touchedA, mergedA)) {
+                coreA = &mergedA;
+            }
+            if (MergePlanarRegions(b, pb, touchedB, mergedB)) {
+                coreB = &mergedB;
+            }
+        }
+    }
     bool ok = false;
     try {
         const auto np = PMP::parameters::throw_on_self_intersection(search);
         const auto none = PMP::parameters::default_values();
+        Mesh& x = *coreA;
+        Mesh& y = *coreB;
         switch (op) {
             case OpType::Add:
-                ok = PMP::corefine_and_compute_union(a, b, a, np, none, none);
+                ok = PMP::corefine_and_compute_union(x, y, x, np, none, none);
                 break;
             case OpType::Subtract:
-                ok = PMP::corefine_and_compute_difference(a, b, a, np, none, none);
+                ok = PMP::corefine_and_compute_difference(x, y, x, np, none, none);
                 break;
             case OpType::Intersect:
-                ok = PMP::corefine_and_compute_intersection(a, b, a, np, none, none);
+                ok = PMP::corefine_and_compute_intersection(x, y, x, np, none, none);
                 break;
         }
     } catch (const PMP::Corefinement::Self_intersection_exception&) {
@@ -950,7 +1284,7 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
     if (!ok) {
         return Manifold(Failure(nullptr, Error::InvalidConstruction));
     }
-    return Manifold(CorefinedResult(std::move(a), tolerance));
+    return Manifold(CorefinedResult(std::move(*coreA), tolerance));
 }
 
 Manifold Manifold::Checked() const {
