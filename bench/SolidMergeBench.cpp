@@ -335,12 +335,15 @@ int main(int argc, char** argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epeck>", BM_Cgal<CGAL::Epeck>)->Apply(Sizes);
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epick>", BM_Cgal<CGAL::Epick>)->Apply(Sizes);
-    benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)
-        ->Args({0, 20000})
-        ->ArgNames({"difference", "triangles"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    // OpenSCAD's process runs once per case (seconds each), on the union only.
+    const auto once = [](benchmark::internal::Benchmark* b) {
+        b->Args({0, 20000})
+            ->ArgNames({"difference", "triangles"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    };
+    benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)->Apply(once);
     const auto small = [](benchmark::internal::Benchmark* b) {
         b->Args({0, 20000})
             ->Args({1, 20000})
@@ -350,20 +353,10 @@ int main(int argc, char** argv) {
     };
     benchmark::RegisterBenchmark("BM_EngineIdentical", BM_EngineIdentical)->Apply(small);
     benchmark::RegisterBenchmark("BM_CgalIdentical", BM_CgalIdentical)->Apply(small);
-    benchmark::RegisterBenchmark("BM_OpenSCADIdentical", BM_OpenSCADIdentical)
-        ->Args({0, 20000})
-        ->ArgNames({"difference", "triangles"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_OpenSCADIdentical", BM_OpenSCADIdentical)->Apply(once);
     benchmark::RegisterBenchmark("BM_EngineShifted", BM_EngineShifted)->Apply(small);
     benchmark::RegisterBenchmark("BM_CgalShifted", BM_CgalShifted)->Apply(small);
-    benchmark::RegisterBenchmark("BM_OpenSCADShifted", BM_OpenSCADShifted)
-        ->Args({0, 20000})
-        ->ArgNames({"difference", "triangles"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_OpenSCADShifted", BM_OpenSCADShifted)->Apply(once);
     benchmark::RegisterBenchmark("BM_EngineChained", BM_EngineChained)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

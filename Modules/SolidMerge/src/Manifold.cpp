@@ -249,6 +249,18 @@ struct FastPointMap {
     friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
 };
 
+// Pointers to the boxes: box ids are box addresses, so the search must sort pointers, never
+// the boxes themselves (moved boxes change their ids, and the sort runs past its range).
+template <class Box>
+std::vector<const Box*> Pointers(const std::vector<Box>& boxes) {
+    std::vector<const Box*> pointers;
+    pointers.reserve(boxes.size());
+    for (const Box& box : boxes) {
+        pointers.push_back(&box);
+    }
+    return pointers;
+}
+
 // Faces that may cross: those with a corner flagged in `moved`, and every face whose box meets
 // the box of one of those.
 std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector<bool>& moved,
@@ -270,9 +282,10 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
     }
     // Moved faces are near anyway: only the others are looked up against them.
     const auto cutoff = std::ptrdiff_t(2.0 * std::sqrt(double(mesh.number_of_faces())));
+    std::vector<const Box*> movedPtrs = Pointers(movedBoxes), otherPtrs = Pointers(otherBoxes);
     CGAL::box_intersection_d(
-        movedBoxes.begin(), movedBoxes.end(), otherBoxes.begin(), otherBoxes.end(),
-        [&](const Box& a, const Box& b) { near[a.info()] = near[b.info()] = true; }, cutoff);
+        movedPtrs.begin(), movedPtrs.end(), otherPtrs.begin(), otherPtrs.end(),
+        [&](const Box* a, const Box* b) { near[a->info()] = near[b->info()] = true; }, cutoff);
     std::vector<Mesh::Face_index> faces;
     for (const Mesh::Face_index f : mesh.faces()) {
         if (near[f.idx()]) {
@@ -904,16 +917,17 @@ bool FindCoplanarOverlaps(const Mesh& a, const std::vector<FastPoint>& pa, const
         }
         return c;
     };
-    CGAL::box_intersection_d(boxesA.begin(), boxesA.end(), boxesB.begin(), boxesB.end(),
-                             [&](const Box& x, const Box& y) {
-                                 const auto p = corners(a, pa, x.info());
-                                 const auto q = corners(b, pb, y.info());
+    std::vector<const Box*> pointersA = Pointers(boxesA), pointersB = Pointers(boxesB);
+    CGAL::box_intersection_d(pointersA.begin(), pointersA.end(), pointersB.begin(), pointersB.end(),
+                             [&](const Box* x, const Box* y) {
+                                 const auto p = corners(a, pa, x->info());
+                                 const auto q = corners(b, pb, y->info());
                                  for (const FastPoint& r : q) {
                                      if (CGAL::orientation(p[0], p[1], p[2], r) != CGAL::COPLANAR) {
                                          return;
                                      }
                                  }
-                                 touchedA[x.info()] = touchedB[y.info()] = true;
+                                 touchedA[x->info()] = touchedB[y->info()] = true;
                                  found = true;
                              });
     return found;

@@ -80,7 +80,9 @@ public:
 
     // An operation on an invalid operand carries the operand's status; a refusal of the
     // corefinement (a non-manifold or unsound result) gives InvalidConstruction. Copies of one
-    // solid and solids whose boxes are apart are answered without corefinement.
+    // solid and solids whose boxes are apart are answered without corefinement. Planar regions
+    // of float operands that lie on faces of the other operand are triangulated afresh from
+    // their outlines first (the same solid, fewer triangles).
     Manifold Boolean(const Manifold& other, OpType op) const;
     Manifold operator+(const Manifold& other) const { return Boolean(other, OpType::Add); }
     Manifold operator-(const Manifold& other) const { return Boolean(other, OpType::Subtract); }
