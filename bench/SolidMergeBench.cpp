@@ -3,7 +3,8 @@
 // corefinement of the same meshes (exact-constructions kernel, as the engine uses, and the
 // inexact-constructions kernel for comparison), and at 20k against OpenSCAD's whole process.
 // Eight targets against one tool show the parallel speed-up. A model against an exact copy of
-// itself, and a chain that feeds a rounded result back, are measured the same way. Prints each
+// itself, a box and a copy moved in the planes of four of its sides (overlapping coplanar
+// faces), and a chain that feeds a rounded result back, are measured the same way. Prints each
 // figure and the ratios (of the fastest repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
@@ -202,6 +203,42 @@ void BM_OpenSCADIdentical(benchmark::State& state) {
     OpenSCADUnion(state, a, a);
 }
 
+// A box with every side cut into an n x n grid (12 n^2 triangles), and a copy moved along x by
+// 0.3 of its size: the four sides parallel to x lie in the same planes as the copy's and
+// overlap them, so corefinement meets thousands of coplanar triangle pairs.
+const std::pair<MeshDefinition, MeshDefinition>& ShiftedBoxes(int triangles) {
+    static std::map<int, std::pair<MeshDefinition, MeshDefinition>> cache;
+    auto& pair = cache[triangles];
+    if (pair.first.triangles.empty()) {
+        const MeshDefinition box = Test::GridBoxMesh(GridFor(triangles), Vector3d(0, 0, 0), 25.0);
+        pair.first = box;
+        pair.second = Test::Moved(box, Vector3d(15.0, 0, 0));
+        for (MeshDefinition* mesh : {&pair.first, &pair.second}) {
+            for (auto& v : mesh->vertices) {
+                for (u32 k = 0; k < 3; ++k) {
+                    v[k] = double(float(v[k]));
+                }
+            }
+        }
+    }
+    return pair;
+}
+
+void BM_EngineShifted(benchmark::State& state) {
+    const auto& [a, b] = ShiftedBoxes(int(state.range(1)));
+    TimeEngine(state, a, b);
+}
+
+void BM_CgalShifted(benchmark::State& state) {
+    const auto& [a, b] = ShiftedBoxes(int(state.range(1)));
+    TimeCgal<CGAL::Epeck>(state, a, b);
+}
+
+void BM_OpenSCADShifted(benchmark::State& state) {
+    const auto& [a, b] = ShiftedBoxes(int(state.range(1)));
+    OpenSCADUnion(state, a, b);
+}
+
 // The chain: a curved model (a dozen spheres and cylinders) united with an offset copy of
 // itself, the result rounded to floats as the scene keeps it, then united with a third solid.
 // The engine mends the slivers the rounding folded; bare CGAL goes on from the exact union in
@@ -298,12 +335,15 @@ int main(int argc, char** argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epeck>", BM_Cgal<CGAL::Epeck>)->Apply(Sizes);
     benchmark::RegisterBenchmark("BM_Cgal<CGAL::Epick>", BM_Cgal<CGAL::Epick>)->Apply(Sizes);
-    benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)
-        ->Args({0, 20000})
-        ->ArgNames({"difference", "triangles"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    // OpenSCAD's process runs once per case (seconds each), on the union only.
+    const auto once = [](benchmark::internal::Benchmark* b) {
+        b->Args({0, 20000})
+            ->ArgNames({"difference", "triangles"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    };
+    benchmark::RegisterBenchmark("BM_OpenSCAD", BM_OpenSCAD)->Apply(once);
     const auto small = [](benchmark::internal::Benchmark* b) {
         b->Args({0, 20000})
             ->Args({1, 20000})
@@ -313,12 +353,10 @@ int main(int argc, char** argv) {
     };
     benchmark::RegisterBenchmark("BM_EngineIdentical", BM_EngineIdentical)->Apply(small);
     benchmark::RegisterBenchmark("BM_CgalIdentical", BM_CgalIdentical)->Apply(small);
-    benchmark::RegisterBenchmark("BM_OpenSCADIdentical", BM_OpenSCADIdentical)
-        ->Args({0, 20000})
-        ->ArgNames({"difference", "triangles"})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_OpenSCADIdentical", BM_OpenSCADIdentical)->Apply(once);
+    benchmark::RegisterBenchmark("BM_EngineShifted", BM_EngineShifted)->Apply(small);
+    benchmark::RegisterBenchmark("BM_CgalShifted", BM_CgalShifted)->Apply(small);
+    benchmark::RegisterBenchmark("BM_OpenSCADShifted", BM_OpenSCADShifted)->Apply(once);
     benchmark::RegisterBenchmark("BM_EngineChained", BM_EngineChained)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -336,6 +374,8 @@ int main(int argc, char** argv) {
          {"BM_Engine", "BM_OpenSCAD", "faster than OpenSCAD 2021"},
          {"BM_EngineIdentical", "BM_CgalIdentical", "engine time / bare CGAL (Epeck)", true},
          {"BM_EngineIdentical", "BM_OpenSCADIdentical", "faster than OpenSCAD 2021"},
+         {"BM_EngineShifted", "BM_CgalShifted", "engine time / bare CGAL (Epeck)", true},
+         {"BM_EngineShifted", "BM_OpenSCADShifted", "faster than OpenSCAD 2021"},
          {"BM_EngineChained", "BM_CgalChained", "engine time / bare CGAL (Epeck)", true},
          {"BM_EngineChained", "BM_OpenSCADChained", "faster than OpenSCAD 2021"}});
 }

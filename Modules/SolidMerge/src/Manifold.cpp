@@ -5,16 +5,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/boost/graph/helpers.h>
 #include <CGAL/box_intersection_d.h>
 
@@ -42,9 +49,24 @@ struct Manifold::Impl {
     double tolerance = 0.0;
     // The points are the floats the solid was built from: rounding them changes nothing.
     bool floatPoints = false;
+    // Built from a mesh whose crossings were not searched yet; the first operation that needs it
+    // searches them (Searched) and keeps the outcome here.
+    bool unchecked = false;
+    mutable std::once_flag searchOnce;
+    mutable std::atomic<bool> searched{false};
+    // After the search: the mended or refused solid, or null when nothing crossed.
+    mutable std::shared_ptr<const Impl> searchOutcome;
+    // For a failed operation: the operand (1 first, 2 second) that carried the failure.
+    int failedOperand = 0;
 };
 
 namespace {
+
+// The solid as known now: the outcome of its search for crossings once that has run.
+const std::shared_ptr<const Manifold::Impl>& Current(
+    const std::shared_ptr<const Manifold::Impl>& impl) {
+    return impl && impl->searched.load() && impl->searchOutcome ? impl->searchOutcome : impl;
+}
 
 // Corners are 3 * triangle + k; corner c starts the edge tris[c] -> tris[Next(c)].
 std::size_t Next(std::size_t c) {
@@ -227,6 +249,18 @@ struct FastPointMap {
     friend reference get(const FastPointMap& map, VertexIndex v) { return (*map.points)[v.idx()]; }
 };
 
+// Pointers to the boxes: box ids are box addresses, so the search must sort pointers, never
+// the boxes themselves (moved boxes change their ids, and the sort runs past its range).
+template <class Box>
+std::vector<const Box*> Pointers(const std::vector<Box>& boxes) {
+    std::vector<const Box*> pointers;
+    pointers.reserve(boxes.size());
+    for (const Box& box : boxes) {
+        pointers.push_back(&box);
+    }
+    return pointers;
+}
+
 // Faces that may cross: those with a corner flagged in `moved`, and every face whose box meets
 // the box of one of those.
 std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector<bool>& moved,
@@ -234,8 +268,8 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
     using Box =
         CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::size_t,
                                                   CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
-    std::vector<Box> movedBoxes, allBoxes;
-    allBoxes.reserve(mesh.number_of_faces());
+    std::vector<Box> movedBoxes, otherBoxes;
+    std::vector<bool> near(mesh.number_of_faces() + mesh.number_of_removed_faces(), false);
     for (const Mesh::Face_index f : mesh.faces()) {
         CGAL::Bbox_3 box;
         bool touched = false;
@@ -243,17 +277,15 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
             box += points[v.idx()].bbox();
             touched = touched || moved[v.idx()];
         }
-        allBoxes.emplace_back(box, std::size_t(f.idx()));
-        if (touched) {
-            movedBoxes.emplace_back(box, std::size_t(f.idx()));
-        }
+        (touched ? movedBoxes : otherBoxes).emplace_back(box, std::size_t(f.idx()));
+        near[f.idx()] = touched;
     }
-    std::vector<bool> near(mesh.number_of_faces() + mesh.number_of_removed_faces(), false);
-    CGAL::box_intersection_d(movedBoxes.begin(), movedBoxes.end(), allBoxes.begin(), allBoxes.end(),
-                             [&](const Box& a, const Box& b) {
-                                 near[a.info()] = true;
-                                 near[b.info()] = true;
-                             });
+    // Moved faces are near anyway: only the others are looked up against them.
+    const auto cutoff = std::ptrdiff_t(2.0 * std::sqrt(double(mesh.number_of_faces())));
+    std::vector<const Box*> movedPtrs = Pointers(movedBoxes), otherPtrs = Pointers(otherBoxes);
+    CGAL::box_intersection_d(
+        movedPtrs.begin(), movedPtrs.end(), otherPtrs.begin(), otherPtrs.end(),
+        [&](const Box* a, const Box* b) { near[a->info()] = near[b->info()] = true; }, cutoff);
     std::vector<Mesh::Face_index> faces;
     for (const Mesh::Face_index f : mesh.faces()) {
         if (near[f.idx()]) {
@@ -263,20 +295,28 @@ std::vector<Mesh::Face_index> FacesNearMoved(const Mesh& mesh, const std::vector
     return faces;
 }
 
+using FastPoint = CGAL::Epick::Point_3;
+
 // Triangle pairs that cross. With `moved` (per vertex, for a mesh whose other vertices are
 // those of a surface known not to cross itself), only faces near moved corners are searched.
+// With `at` (per vertex index), the triangles are taken on those points instead of the mesh's.
 std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs,
-                          const std::vector<bool>* moved = nullptr) {
+                          const std::vector<bool>* moved = nullptr,
+                          const std::vector<FastPoint>* at = nullptr) {
     pairs.clear();
     // The points of a mesh built from floats are doubles exactly: the filtered predicates of the
     // inexact-constructions kernel decide on them exactly, without lazy exact triangles.
     using Fast = CGAL::Epick;
-    std::vector<Fast::Point_3> points(mesh.number_of_vertices());
-    for (const VertexIndex v : mesh.vertices()) {
-        const Point& p = mesh.point(v);
-        points[v.idx()] =
-            Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    std::vector<Fast::Point_3> own;
+    if (!at) {
+        own.resize(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
+        for (const VertexIndex v : mesh.vertices()) {
+            const Point& p = mesh.point(v);
+            own[v.idx()] = Fast::Point_3(CGAL::to_double(p.x()), CGAL::to_double(p.y()),
+                                         CGAL::to_double(p.z()));
+        }
     }
+    const std::vector<Fast::Point_3>& points = at ? *at : own;
     const auto parameters =
         CGAL::parameters::vertex_point_map(FastPointMap{&points}).geom_traits(Fast());
     if (moved) {
@@ -305,24 +345,24 @@ std::size_t CrossingPairs(const Mesh& mesh, std::vector<FacePair>& pairs,
         };
         for (const VertexIndex p : corners(pair.first)) {
             for (const VertexIndex q : corners(pair.second)) {
-                if (p == q || mesh.point(p) != mesh.point(q)) {
+                if (p == q || points[p.idx()] != points[q.idx()]) {
                     continue;
                 }
                 // Triangles (p, a, b) and (p, c, d) on one point meet elsewhere exactly when the
                 // edge opposite p in one meets the other triangle.
                 const auto triangle = [&](Mesh::Face_index f) {
                     const Mesh::Halfedge_index h = mesh.halfedge(f);
-                    return Kernel::Triangle_3(mesh.point(mesh.source(h)),
-                                              mesh.point(mesh.target(h)),
-                                              mesh.point(mesh.target(mesh.next(h))));
+                    return Fast::Triangle_3(points[mesh.source(h).idx()],
+                                            points[mesh.target(h).idx()],
+                                            points[mesh.target(mesh.next(h)).idx()]);
                 };
                 const auto opposite = [&](Mesh::Face_index f, VertexIndex v) {
                     Mesh::Halfedge_index h = mesh.halfedge(f);
                     while (mesh.target(h) != v) {
                         h = mesh.next(h);
                     }
-                    return Kernel::Segment_3(mesh.point(mesh.target(mesh.next(h))),
-                                             mesh.point(mesh.source(h)));
+                    return Fast::Segment_3(points[mesh.target(mesh.next(h)).idx()],
+                                           points[mesh.source(h).idx()]);
                 };
                 return !CGAL::do_intersect(opposite(pair.first, p), triangle(pair.second)) &&
                        !CGAL::do_intersect(opposite(pair.second, q), triangle(pair.first));
@@ -473,12 +513,19 @@ Error Solidify(std::vector<std::array<double, 3>>& positions, std::vector<std::u
     return IsSoundClosedTriangleMesh(mesh) ? Error::NoError : Error::NotManifold;
 }
 
-// Builds the solid of a float mesh into `impl`. Crossings within the tolerance (the mesh's, or
-// 1e-6 of its bounding box diagonal) are mended; `repaired` tells whether that happened.
-// With `moved` (per vertex of `in`), the first search for crossings looks only near the flagged
-// vertices: the others are those of a surface that does not cross itself.
+void MendCrossings(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
+                   Manifold::Impl& impl, const std::vector<bool>* moved, bool* repaired);
+
+enum class Search { Now, Later };
+
+// Builds the solid of a float mesh into `impl`. With Search::Now, crossings within the tolerance
+// (the mesh's, or 1e-6 of its bounding box diagonal) are mended (`repaired` tells whether that
+// happened) and a mesh that still crosses itself is refused; with Search::Later the solid is
+// marked for a search by the first operation that needs one. With `moved` (per vertex of `in`),
+// the first search for crossings looks only near the flagged vertices: the others are those of
+// a surface that does not cross itself.
 void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
-           const std::vector<bool>* moved = nullptr) {
+           const std::vector<bool>* moved = nullptr, Search search = Search::Now) {
     impl.status = Error::NoError;
     impl.floatPoints = true;
     if (repaired) {
@@ -569,6 +616,10 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
     if (impl.status != Error::NoError) {
         return;
     }
+    if (search == Search::Later) {
+        impl.unchecked = true;
+        return;
+    }
     std::vector<bool> movedNow;
     if (moved) {
         movedNow.assign(positions.size(), false);
@@ -581,8 +632,19 @@ void Build(const MeshGL& in, Manifold::Impl& impl, bool* repaired = nullptr,
             movedNow[copy] = movedNow[from];
         }
     }
+    MendCrossings(positions, tris, impl, moved ? &movedNow : nullptr, repaired);
+}
+
+// Searches the assembled mesh of `impl` (built from `positions` and `tris`, which follow its
+// changes) for triangles that cross and mends them within reach; a mesh that still crosses
+// itself is cleared and refused with the number of crossing pairs. With `moved` (per vertex),
+// the first search looks only near the flagged vertices.
+void MendCrossings(std::vector<std::array<double, 3>>& positions, std::vector<std::uint32_t>& tris,
+                   Manifold::Impl& impl, const std::vector<bool>* moved, bool* repaired) {
+    const double tolerance = impl.tolerance;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
     std::vector<FacePair> pairs;
-    const std::size_t crossings = CrossingPairs(impl.mesh, pairs, moved ? &movedNow : nullptr);
+    const std::size_t crossings = CrossingPairs(impl.mesh, pairs, moved);
     if (crossings == 0) {
         return;
     }
@@ -636,7 +698,7 @@ Manifold::Manifold() : m_impl(std::make_shared<Impl>()) {}
 
 Manifold::Manifold(const MeshGL& mesh) {
     auto impl = std::make_shared<Impl>();
-    Build(mesh, *impl);
+    Build(mesh, *impl, nullptr, nullptr, Search::Later);
     m_impl = std::move(impl);
 }
 
@@ -648,31 +710,91 @@ Manifold& Manifold::operator=(const Manifold&) = default;
 Manifold& Manifold::operator=(Manifold&&) noexcept = default;
 
 Error Manifold::Status() const {
-    return m_impl ? m_impl->status : Error::NoError;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->status : Error::NoError;
 }
 std::size_t Manifold::NumSelfIntersections() const {
-    return m_impl ? m_impl->selfIntersections : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->selfIntersections : 0;
+}
+int Manifold::FailedOperand() const {
+    const auto& impl = Current(m_impl);
+    return impl ? impl->failedOperand : 0;
 }
 bool Manifold::IsEmpty() const {
-    return !m_impl || m_impl->mesh.number_of_faces() == 0;
+    const auto& impl = Current(m_impl);
+    return !impl || impl->mesh.number_of_faces() == 0;
 }
 std::size_t Manifold::NumVert() const {
-    return m_impl ? m_impl->mesh.number_of_vertices() : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->mesh.number_of_vertices() : 0;
 }
 std::size_t Manifold::NumTri() const {
-    return m_impl ? m_impl->mesh.number_of_faces() : 0;
+    const auto& impl = Current(m_impl);
+    return impl ? impl->mesh.number_of_faces() : 0;
 }
 
 namespace {
 
-// A failed solid carrying the status (and crossing count) of `source`.
-std::shared_ptr<const Manifold::Impl> Failure(const Manifold::Impl* source, Error status) {
+// A failed solid carrying the status (and crossing count) of `source`, which was the given
+// operand (1 or 2) of the operation.
+std::shared_ptr<const Manifold::Impl> Failure(const Manifold::Impl* source, Error status,
+                                              int operand = 0) {
     auto impl = std::make_shared<Manifold::Impl>();
     impl->status = status;
+    impl->failedOperand = operand;
     if (source) {
         impl->selfIntersections = source->selfIntersections;
     }
     return impl;
+}
+
+// True when the solid holds input points whose crossings were not searched yet.
+bool NeedsSearch(const Manifold::Impl& impl) {
+    return impl.unchecked && impl.status == Error::NoError && !impl.searched.load();
+}
+
+// The solid after a search for crossings: itself when nothing crosses (or it was searched on
+// construction), the mended solid, or a refusal with the number of crossing pairs. The outcome
+// is kept with the solid, so a tool shared by several operations is searched once.
+std::shared_ptr<const Manifold::Impl> Searched(const std::shared_ptr<const Manifold::Impl>& impl) {
+    if (!impl || !impl->unchecked || impl->status != Error::NoError) {
+        return impl;
+    }
+    std::call_once(impl->searchOnce, [&] {
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(impl->mesh, pairs) > 0) {
+            // Positions and triangles as Build assembled them, mended from there.
+            std::vector<std::array<double, 3>> positions;
+            std::vector<std::uint32_t> index(impl->mesh.number_of_vertices() +
+                                             impl->mesh.number_of_removed_vertices());
+            for (const VertexIndex v : impl->mesh.vertices()) {
+                const Point& p = impl->mesh.point(v);
+                index[v.idx()] = std::uint32_t(positions.size());
+                positions.push_back(
+                    {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())});
+            }
+            std::vector<std::uint32_t> tris;
+            tris.reserve(3 * impl->mesh.number_of_faces());
+            for (const Mesh::Face_index f : impl->mesh.faces()) {
+                for (const VertexIndex v :
+                     CGAL::vertices_around_face(impl->mesh.halfedge(f), impl->mesh)) {
+                    tris.push_back(index[v.idx()]);
+                }
+            }
+            auto outcome = std::make_shared<Manifold::Impl>();
+            outcome->tolerance = impl->tolerance;
+            outcome->floatPoints = impl->floatPoints;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+            outcome->status = Solidify(positions, tris, splitFrom, outcome->mesh);
+            if (outcome->status == Error::NoError) {
+                MendCrossings(positions, tris, *outcome, nullptr, nullptr);
+            }
+            impl->searchOutcome = std::move(outcome);
+        }
+        impl->searched.store(true);
+    });
+    return impl->searchOutcome ? impl->searchOutcome : impl;
 }
 
 // Every Impl is created non-const; a handle held nowhere else may give its mesh away.
@@ -728,6 +850,327 @@ bool BoxesApart(const Mesh& a, const Mesh& b) {
     return false;
 }
 
+// Vertex positions of a mesh whose points are floats, as doubles (exact).
+std::vector<FastPoint> FastPoints(const Mesh& mesh) {
+    std::vector<FastPoint> points(mesh.number_of_vertices() + mesh.number_of_removed_vertices());
+    for (const VertexIndex v : mesh.vertices()) {
+        const Point& p = mesh.point(v);
+        points[v.idx()] =
+            FastPoint(CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z()));
+    }
+    return points;
+}
+
+// Faces with a neighbour across an edge in the same plane (decided exactly on float points).
+std::vector<bool> FacesInPlanarRegions(const Mesh& mesh, const std::vector<FastPoint>& points) {
+    std::vector<bool> planar(mesh.number_of_faces(), false);
+    for (const Mesh::Edge_index e : mesh.edges()) {
+        const Mesh::Halfedge_index h = mesh.halfedge(e);
+        const Mesh::Halfedge_index o = mesh.opposite(h);
+        const auto at = [&](VertexIndex v) { return points[v.idx()]; };
+        if (CGAL::orientation(at(mesh.source(h)), at(mesh.target(h)), at(mesh.target(mesh.next(h))),
+                              at(mesh.target(mesh.next(o)))) == CGAL::COPLANAR) {
+            planar[mesh.face(h).idx()] = planar[mesh.face(o).idx()] = true;
+        }
+    }
+    return planar;
+}
+
+// Marks the faces of planar regions of `a` and `b` that lie in one plane with a face of the
+// other solid whose box they meet: the coincident faces the corefinement is slow on.
+bool FindCoplanarOverlaps(const Mesh& a, const std::vector<FastPoint>& pa, const Mesh& b,
+                          const std::vector<FastPoint>& pb, std::vector<bool>& touchedA,
+                          std::vector<bool>& touchedB) {
+    const std::vector<bool> planarA = FacesInPlanarRegions(a, pa);
+    const std::vector<bool> planarB = FacesInPlanarRegions(b, pb);
+    using Box =
+        CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::size_t,
+                                                  CGAL::Box_intersection_d::ID_FROM_BOX_ADDRESS>;
+    const auto boxes = [](const Mesh& mesh, const std::vector<FastPoint>& points,
+                          const std::vector<bool>& planar) {
+        std::vector<Box> out;
+        for (const Mesh::Face_index f : mesh.faces()) {
+            if (planar[f.idx()]) {
+                CGAL::Bbox_3 box;
+                for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                    box += points[v.idx()].bbox();
+                }
+                out.emplace_back(box, std::size_t(f.idx()));
+            }
+        }
+        return out;
+    };
+    std::vector<Box> boxesA = boxes(a, pa, planarA);
+    std::vector<Box> boxesB = boxes(b, pb, planarB);
+    if (boxesA.empty() || boxesB.empty()) {
+        return false;
+    }
+    touchedA.assign(a.number_of_faces(), false);
+    touchedB.assign(b.number_of_faces(), false);
+    bool found = false;
+    const auto corners = [](const Mesh& mesh, const std::vector<FastPoint>& points, std::size_t f) {
+        std::array<FastPoint, 3> c;
+        int k = 0;
+        for (const VertexIndex v : CGAL::vertices_around_face(
+                 mesh.halfedge(Mesh::Face_index(Mesh::size_type(f))), mesh)) {
+            c[k++] = points[v.idx()];
+        }
+        return c;
+    };
+    std::vector<const Box*> pointersA = Pointers(boxesA), pointersB = Pointers(boxesB);
+    CGAL::box_intersection_d(pointersA.begin(), pointersA.end(), pointersB.begin(), pointersB.end(),
+                             [&](const Box* x, const Box* y) {
+                                 const auto p = corners(a, pa, x->info());
+                                 const auto q = corners(b, pb, y->info());
+                                 for (const FastPoint& r : q) {
+                                     if (CGAL::orientation(p[0], p[1], p[2], r) != CGAL::COPLANAR) {
+                                         return;
+                                     }
+                                 }
+                                 touchedA[x->info()] = touchedB[y->info()] = true;
+                                 found = true;
+                             });
+    return found;
+}
+
+// Replaces each planar region of `mesh` (faces joined across edges in one plane) that holds a
+// face flagged in `touched` by a triangulation of its outline: vertices inside the region, and
+// vertices on a straight boundary between two such regions, are left out. The solid stays the
+// same point set; only its triangulation changes. Returns false (and leaves `merged` alone)
+// when a region cannot be triangulated from its outline.
+bool MergePlanarRegions(const Mesh& mesh, const std::vector<FastPoint>& points,
+                        const std::vector<bool>& touched, Mesh& merged) {
+    const auto at = [&](VertexIndex v) { return points[v.idx()]; };
+    const std::size_t faceCount = mesh.number_of_faces();
+    std::vector<int> region(faceCount, -1);
+    std::vector<Mesh::Face_index> seeds;
+    for (const Mesh::Face_index f : mesh.faces()) {
+        if (!touched[f.idx()] || region[f.idx()] >= 0) {
+            continue;
+        }
+        // The plane of a region is that of its first face, which must have one.
+        const Mesh::Halfedge_index sh = mesh.halfedge(f);
+        const FastPoint p0 = at(mesh.source(sh)), p1 = at(mesh.target(sh)),
+                        p2 = at(mesh.target(mesh.next(sh)));
+        if (CGAL::collinear(p0, p1, p2)) {
+            continue;
+        }
+        const int id = int(seeds.size());
+        seeds.push_back(f);
+        std::vector<Mesh::Face_index> stack{f};
+        region[f.idx()] = id;
+        while (!stack.empty()) {
+            const Mesh::Face_index g = stack.back();
+            stack.pop_back();
+            for (const Mesh::Halfedge_index h :
+                 CGAL::halfedges_around_face(mesh.halfedge(g), mesh)) {
+                const Mesh::Halfedge_index o = mesh.opposite(h);
+                const Mesh::Face_index n = mesh.face(o);
+                if (region[n.idx()] < 0 &&
+                    CGAL::orientation(p0, p1, p2, at(mesh.target(mesh.next(o)))) ==
+                        CGAL::COPLANAR) {
+                    region[n.idx()] = id;
+                    stack.push_back(n);
+                }
+            }
+        }
+    }
+    const auto regionOf = [&](Mesh::Halfedge_index h) {
+        const Mesh::Face_index f = mesh.face(h);
+        return f == Mesh::null_face() ? -1 : region[f.idx()];
+    };
+    // A vertex is left out when all its faces lie in one region, or in two regions that meet
+    // there along a straight boundary.
+    std::vector<bool> dropped(points.size(), false);
+    for (const VertexIndex v : mesh.vertices()) {
+        std::vector<Mesh::Halfedge_index> changes;  // incoming halfedges where the region changes
+        bool outside = false;
+        for (const Mesh::Halfedge_index h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+            outside = outside || regionOf(h) < 0;
+            if (regionOf(h) != regionOf(mesh.opposite(h))) {
+                changes.push_back(h);
+            }
+        }
+        if (outside) {
+            continue;
+        }
+        if (changes.empty()) {
+            dropped[v.idx()] = true;
+        } else if (changes.size() == 2) {
+            const VertexIndex u = mesh.source(changes[0]);
+            const VertexIndex w = mesh.source(changes[1]);
+            dropped[v.idx()] = CGAL::collinear(at(u), at(v), at(w));
+        }
+    }
+
+    // The triangles of the faces outside the regions, then each region's from its outline.
+    std::vector<std::uint32_t> tris;
+    tris.reserve(3 * faceCount);
+    for (const Mesh::Face_index f : mesh.faces()) {
+        if (region[f.idx()] < 0) {
+            for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+                tris.push_back(std::uint32_t(v.idx()));
+            }
+        }
+    }
+    using Fast = CGAL::Epick;
+    using Vb = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Fast>;
+    using Fb = CGAL::Constrained_triangulation_face_base_2<
+        Fast, CGAL::Triangulation_face_base_with_info_2<int, Fast>>;
+    using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+    using Cdt = CGAL::Constrained_Delaunay_triangulation_2<
+        Fast, Tds, CGAL::No_constraint_intersection_requiring_constructions_tag>;
+    std::vector<std::vector<Mesh::Halfedge_index>> outlines(seeds.size());
+    for (const Mesh::Halfedge_index h : mesh.halfedges()) {
+        const int r = regionOf(h);
+        if (r >= 0 && regionOf(mesh.opposite(h)) != r) {
+            outlines[r].push_back(h);
+        }
+    }
+    std::vector<bool> walked(mesh.number_of_halfedges(), false);
+    for (std::size_t r = 0; r < seeds.size(); ++r) {
+        // Project along the largest component of the normal: exact, and never flat.
+        const Mesh::Halfedge_index sh = mesh.halfedge(seeds[r]);
+        const FastPoint p0 = at(mesh.source(sh)), p1 = at(mesh.target(sh)),
+                        p2 = at(mesh.target(mesh.next(sh)));
+        const Fast::Vector_3 normal = CGAL::cross_product(p1 - p0, p2 - p0);
+        int axis = 0;
+        for (int k = 1; k < 3; ++k) {
+            if (std::abs(normal[k]) > std::abs(normal[axis])) {
+                axis = k;
+            }
+        }
+        const auto project = [&](const FastPoint& p) {
+            return Fast::Point_2(p[(axis + 1) % 3], p[(axis + 2) % 3]);
+        };
+        const bool flip =
+            CGAL::orientation(project(p0), project(p1), project(p2)) == CGAL::CLOCKWISE;
+        Cdt cdt;
+        std::map<std::pair<double, double>, std::uint32_t> onPoint;
+        const auto insert = [&](VertexIndex v) {
+            const Fast::Point_2 q = project(at(v));
+            const auto [it, added] = onPoint.try_emplace({q.x(), q.y()}, std::uint32_t(v.idx()));
+            if (!added && it->second != std::uint32_t(v.idx())) {
+                throw std::runtime_error("two outline vertices on one point");
+            }
+            const Cdt::Vertex_handle vh = cdt.insert(q);
+            vh->info() = std::uint32_t(v.idx());
+            return vh;
+        };
+        try {
+            for (const Mesh::Halfedge_index first : outlines[r]) {
+                if (walked[first.idx()]) {
+                    continue;
+                }
+                // One closed outline: the next outline halfedge turns around the target
+                // through the region's faces.
+                std::vector<VertexIndex> loop;
+                Mesh::Halfedge_index h = first;
+                do {
+                    walked[h.idx()] = true;
+                    if (!dropped[mesh.target(h).idx()]) {
+                        loop.push_back(mesh.target(h));
+                    }
+                    Mesh::Halfedge_index g = mesh.next(h);
+                    std::size_t turns = 0;
+                    while (regionOf(mesh.opposite(g)) == int(r)) {
+                        g = mesh.next(mesh.opposite(g));
+                        if (++turns > mesh.number_of_halfedges()) {
+                            throw std::runtime_error("outline does not close");
+                        }
+                    }
+                    h = g;
+                } while (h != first && !walked[h.idx()]);
+                if (h != first || loop.size() < 3) {
+                    throw std::runtime_error("outline does not close");
+                }
+                for (std::size_t i = 0; i < loop.size(); ++i) {
+                    cdt.insert_constraint(insert(loop[i]), insert(loop[(i + 1) % loop.size()]));
+                }
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        // Inside: faces reached from the infinite face across an odd number of constraints.
+        for (const auto f : cdt.all_face_handles()) {
+            f->info() = -1;
+        }
+        std::vector<std::pair<Cdt::Face_handle, int>> queue{{cdt.infinite_face(), 0}};
+        while (!queue.empty()) {
+            const auto [f, level] = queue.back();
+            queue.pop_back();
+            if (f->info() >= 0) {
+                continue;
+            }
+            f->info() = level;
+            for (int k = 0; k < 3; ++k) {
+                const Cdt::Face_handle n = f->neighbor(k);
+                if (n->info() < 0) {
+                    queue.emplace_back(n, f->is_constrained(k) ? level + 1 : level);
+                }
+            }
+        }
+        for (const auto f : cdt.finite_face_handles()) {
+            if (f->info() % 2 == 1) {
+                std::array<std::uint32_t, 3> t{f->vertex(0)->info(), f->vertex(1)->info(),
+                                               f->vertex(2)->info()};
+                if (flip) {
+                    std::swap(t[1], t[2]);
+                }
+                tris.insert(tris.end(), t.begin(), t.end());
+            }
+        }
+    }
+    std::vector<std::array<double, 3>> all(points.size());
+    for (const VertexIndex v : mesh.vertices()) {
+        const FastPoint& p = points[v.idx()];
+        all[v.idx()] = {p.x(), p.y(), p.z()};
+    }
+    const auto volume = [&](const std::vector<std::uint32_t>& triangles) {
+        double sum = 0.0;
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            const auto& a = all[triangles[t]];
+            const auto& b = all[triangles[t + 1]];
+            const auto& c = all[triangles[t + 2]];
+            sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        }
+        return sum;
+    };
+    std::vector<std::uint32_t> before;
+    before.reserve(3 * faceCount);
+    for (const Mesh::Face_index f : mesh.faces()) {
+        for (const VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) {
+            before.push_back(std::uint32_t(v.idx()));
+        }
+    }
+    // A guard against an outline read wrongly: the same solid encloses the same volume.
+    const double was = volume(before), now = volume(tris);
+    if (!(std::abs(now - was) <= 1e-9 * std::abs(was))) {
+        return false;
+    }
+    std::vector<std::array<double, 3>> positions = Compact(all, tris);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splitFrom;
+    Mesh out;
+    if (Solidify(positions, tris, splitFrom, out) != Error::NoError) {
+        return false;
+    }
+    merged = std::move(out);
+    return true;
+}
+
+// The solid of a corefinement result. A result with faces that do not close up would make
+// every walk around a face endless: it is checked before anything walks it.
+std::shared_ptr<const Manifold::Impl> CorefinedResult(Mesh mesh, double tolerance) {
+    if (mesh.number_of_faces() > 0 && !IsSoundClosedTriangleMesh(mesh)) {
+        return Failure(nullptr, Error::InvalidConstruction);
+    }
+    auto result = std::make_shared<Manifold::Impl>();
+    result->tolerance = tolerance;
+    result->mesh = std::move(mesh);
+    return result;
+}
+
 }  // namespace
 
 Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
@@ -735,13 +1178,15 @@ Manifold Manifold::Boolean(const Manifold& other, OpType op) const {
 }
 
 Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
+    first.m_impl = Current(first.m_impl);
+    second.m_impl = Current(second.m_impl);
     const Manifold& self = first;
     const Manifold& other = second;
     if (self.Status() != Error::NoError) {
-        return Manifold(Failure(self.m_impl.get(), self.Status()));
+        return Manifold(Failure(self.m_impl.get(), self.Status(), 1));
     }
     if (other.Status() != Error::NoError) {
-        return Manifold(Failure(other.m_impl.get(), other.Status()));
+        return Manifold(Failure(other.m_impl.get(), other.Status(), 2));
     }
     if (self.IsEmpty() || other.IsEmpty()) {
         switch (op) {
@@ -753,7 +1198,8 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
                 return Manifold();
         }
     }
-    // Copies and solids apart need no corefinement (which is slow on coincident faces).
+    // Copies and solids apart need no corefinement (which is slow on coincident faces). Their
+    // answers keep the operands' unsearched state.
     if (SameMesh(self.m_impl->mesh, other.m_impl->mesh)) {
         return op == OpType::Subtract ? Manifold() : self;
     }
@@ -768,38 +1214,136 @@ Manifold Manifold::Boolean(Manifold first, Manifold second, OpType op) {
         }
     }
 
-    // Corefinement changes its operands: work on copies unless they are ours alone. The
-    // operands were checked for crossings when they were built; results of corefinement do not
-    // cross themselves.
+    // Operands built from meshes are searched for crossings only when the corefinement meets
+    // one near the cut (it throws before it changes anything): most operands do not cross
+    // themselves, and a full search costs about as much as the corefinement.
+    const bool search = NeedsSearch(*self.m_impl) || NeedsSearch(*other.m_impl);
     const double tolerance = std::max(self.m_impl->tolerance, other.m_impl->tolerance);
+    const auto keep = [](const Impl& impl) {
+        auto kept = std::make_shared<Impl>();
+        kept->tolerance = impl.tolerance;
+        kept->floatPoints = impl.floatPoints;
+        kept->unchecked = impl.unchecked;
+        return kept;
+    };
+    // Corefinement changes its operands: work on copies unless they are ours alone.
+    std::shared_ptr<Impl> keptA =
+        search && first.m_impl.use_count() == 1 ? keep(*self.m_impl) : nullptr;
+    std::shared_ptr<Impl> keptB =
+        search && second.m_impl.use_count() == 1 ? keep(*other.m_impl) : nullptr;
+    const bool floatA = self.m_impl->floatPoints, floatB = other.m_impl->floatPoints;
     Mesh a = TakeMesh(first.m_impl);
     Mesh b = TakeMesh(second.m_impl);
-    auto result = std::make_shared<Impl>();
-    result->tolerance = tolerance;
+    // Faces of one solid lying on faces of the other make the corefinement slow (every pair is
+    // cut exactly): planar regions holding such faces are triangulated afresh from their
+    // outlines first, on copies (the operands stay as they are for a search below).
+    Mesh mergedA, mergedB;
+    Mesh* coreA = &a;
+    Mesh* coreB = &b;
+    if (floatA && floatB && !a.has_garbage() && !b.has_garbage()) {
+        const std::vector<FastPoint> pa = FastPoints(a), pb = FastPoints(b);
+        std::vector<bool> touchedA, touchedB;
+        if (FindCoplanarOverlaps(a, pa, b, pb, touchedA, touchedB)) {
+            if (MergePlanarRegions(a, pa, touchedA, mergedA)) {
+                coreA = &mergedA;
+            }
+            if (MergePlanarRegions(b, pb, touchedB, mergedB)) {
+                coreB = &mergedB;
+            }
+        }
+    }
     bool ok = false;
     try {
+        const auto np = PMP::parameters::throw_on_self_intersection(search);
+        const auto none = PMP::parameters::default_values();
+        Mesh& x = *coreA;
+        Mesh& y = *coreB;
         switch (op) {
             case OpType::Add:
-                ok = PMP::corefine_and_compute_union(a, b, a);
+                ok = PMP::corefine_and_compute_union(x, y, x, np, none, none);
                 break;
             case OpType::Subtract:
-                ok = PMP::corefine_and_compute_difference(a, b, a);
+                ok = PMP::corefine_and_compute_difference(x, y, x, np, none, none);
                 break;
             case OpType::Intersect:
-                ok = PMP::corefine_and_compute_intersection(a, b, a);
+                ok = PMP::corefine_and_compute_intersection(x, y, x, np, none, none);
                 break;
         }
     } catch (const PMP::Corefinement::Self_intersection_exception&) {
-        ok = false;
+        // The operands are unchanged: search them, mend or refuse, and corefine the searched
+        // solids (whose split vertices may still touch in a point, which the corefinement's own
+        // test counts as a crossing: it is not asked again).
+        if (keptA) {
+            keptA->mesh = std::move(a);
+            first.m_impl = std::move(keptA);
+        }
+        if (keptB) {
+            keptB->mesh = std::move(b);
+            second.m_impl = std::move(keptB);
+        }
+        std::shared_ptr<const Impl> searchedA = Searched(first.m_impl);
+        if (searchedA->status != Error::NoError) {
+            return Manifold(Failure(searchedA.get(), searchedA->status, 1));
+        }
+        std::shared_ptr<const Impl> searchedB = Searched(second.m_impl);
+        if (searchedB->status != Error::NoError) {
+            return Manifold(Failure(searchedB.get(), searchedB->status, 2));
+        }
+        first = Manifold(std::move(searchedA));
+        second = Manifold(std::move(searchedB));
+        return Boolean(std::move(first), std::move(second), op);
     } catch (const PMP::Corefinement::Triple_intersection_exception&) {
         ok = false;
     }
-    // A result with faces that do not close up would make every walk around a face endless.
-    if (!ok || (a.number_of_faces() > 0 && !IsSoundClosedTriangleMesh(a))) {
+    if (!ok) {
         return Manifold(Failure(nullptr, Error::InvalidConstruction));
     }
-    result->mesh = std::move(a);
-    return Manifold(std::move(result));
+    return Manifold(CorefinedResult(std::move(*coreA), tolerance));
+}
+
+Manifold Manifold::Checked() const {
+    return Manifold(Searched(m_impl));
+}
+
+Manifold Manifold::FromCorefinedHalfedges(const HalfedgeArrays& in) {
+    const std::size_t count = in.target.size();
+    const auto vertexCount = std::uint32_t(in.points.size());
+    const bool fits =
+        count % 2 == 0 && in.next.size() == count && in.face.size() == count &&
+        std::all_of(in.target.begin(), in.target.end(),
+                    [&](std::uint32_t v) { return v < vertexCount; }) &&
+        std::all_of(in.next.begin(), in.next.end(), [&](std::uint32_t h) { return h < count; }) &&
+        std::all_of(in.face.begin(), in.face.end(), [&](std::uint32_t f) {
+            return f < in.faceCount || f == HalfedgeArrays::kBorder;
+        });
+    if (!fits) {
+        return Manifold(Failure(nullptr, Error::InvalidConstruction));
+    }
+    Mesh mesh;
+    for (const auto& p : in.points) {
+        mesh.add_vertex(Point(p[0], p[1], p[2]));
+    }
+    for (std::size_t e = 0; e < count / 2; ++e) {
+        mesh.add_edge();
+    }
+    for (std::uint32_t f = 0; f < in.faceCount; ++f) {
+        mesh.add_face();
+    }
+    for (std::size_t h = 0; h < count; ++h) {
+        const Mesh::Halfedge_index halfedge{Mesh::size_type(h)};
+        const VertexIndex target(in.target[h]);
+        mesh.set_target(halfedge, target);
+        mesh.set_next(halfedge, Mesh::Halfedge_index(in.next[h]));
+        mesh.set_halfedge(target, halfedge);
+        if (in.face[h] == HalfedgeArrays::kBorder) {
+            mesh.set_face(halfedge, Mesh::null_face());
+        } else {
+            const Mesh::Face_index f(in.face[h]);
+            mesh.set_face(halfedge, f);
+            mesh.set_halfedge(f, halfedge);
+        }
+    }
+    return Manifold(CorefinedResult(std::move(mesh), 0.0));
 }
 
 Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
@@ -830,10 +1374,10 @@ Manifold Manifold::BatchBoolean(std::vector<Manifold> solids, OpType op) {
 
 Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     if (a.Status() != Error::NoError) {
-        return Manifold(Failure(a.m_impl.get(), a.Status()));
+        return Manifold(Failure(Current(a.m_impl).get(), a.Status(), 1));
     }
     if (b.Status() != Error::NoError) {
-        return Manifold(Failure(b.m_impl.get(), b.Status()));
+        return Manifold(Failure(Current(b.m_impl).get(), b.Status(), 2));
     }
     if (a.IsEmpty()) {
         return b;
@@ -841,11 +1385,14 @@ Manifold Manifold::Compose(const Manifold& a, const Manifold& b) {
     if (b.IsEmpty()) {
         return a;
     }
+    const Impl& first = *Current(a.m_impl);
+    const Impl& second = *Current(b.m_impl);
     auto result = std::make_shared<Impl>();
-    result->mesh = a.m_impl->mesh;
-    result->mesh += b.m_impl->mesh;
-    result->tolerance = std::max(a.m_impl->tolerance, b.m_impl->tolerance);
-    result->floatPoints = a.m_impl->floatPoints && b.m_impl->floatPoints;
+    result->mesh = first.mesh;
+    result->mesh += second.mesh;
+    result->tolerance = std::max(first.tolerance, second.tolerance);
+    result->floatPoints = first.floatPoints && second.floatPoints;
+    result->unchecked = NeedsSearch(first) || NeedsSearch(second);
     return Manifold(std::move(result));
 }
 
@@ -995,18 +1542,35 @@ MeshGL Manifold::GetMeshGL() const {
     }
     std::vector<VertexIndex> order;
     std::vector<bool> moved;
-    MeshGL out = RoundedMeshGL(m_impl->mesh, &order, &moved);
-    if (m_impl->floatPoints || out.triVerts.empty()) {
+    const Impl& impl = *Current(m_impl);
+    MeshGL out = RoundedMeshGL(impl.mesh, &order, &moved);
+    if (impl.floatPoints || out.triVerts.empty()) {
         return out;
     }
     // Rounding cut points to floats can fold slivers of the cut over their neighbours. The
-    // rounded mesh is checked as an operand would be, and mended the same way.
-    out.tolerance = float(m_impl->tolerance);
+    // exact result does not cross itself, so only faces near moved corners can; they are
+    // searched on the result's own triangles with the rounded points.
+    {
+        const std::size_t capacity =
+            impl.mesh.number_of_vertices() + impl.mesh.number_of_removed_vertices();
+        std::vector<FastPoint> rounded(capacity);
+        std::vector<bool> movedAt(capacity, false);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const float* p = &out.vertProperties[3 * i];
+            rounded[order[i].idx()] = FastPoint(p[0], p[1], p[2]);
+            movedAt[order[i].idx()] = moved[i];
+        }
+        std::vector<FacePair> pairs;
+        if (CrossingPairs(impl.mesh, pairs, &movedAt, &rounded) == 0) {
+            return out;
+        }
+    }
+    // Crossings: the rounded mesh is checked as an operand would be, and mended the same way.
+    out.tolerance = float(impl.tolerance);
     Impl check;
     bool repaired = false;
-    // The exact result does not cross itself: only faces near moved corners can.
     Build(out, check, &repaired, &moved);
-    if (check.status != Error::NoError && RoundOtherWay(m_impl->mesh, order, out)) {
+    if (check.status != Error::NoError && RoundOtherWay(impl.mesh, order, out)) {
         // Welds and flips could not mend it: round the crossing corners the other way first.
         Build(out, check, &repaired);
     }

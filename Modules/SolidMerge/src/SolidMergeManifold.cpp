@@ -72,8 +72,10 @@ struct TargetOutcome {
     std::exception_ptr error;
 };
 
-// Operands are taken by value so that ones held nowhere else are not copied.
-CSG::Manifold Apply(u32 operation, CSG::Manifold a, CSG::Manifold b) {
+// Operands are taken by value so that ones held nowhere else are not copied. `swapped` tells
+// that a failure came from the operation with the operands the other way round.
+CSG::Manifold Apply(u32 operation, CSG::Manifold a, CSG::Manifold b, bool& swapped) {
+    swapped = false;
     switch (operation) {
         case BooleanOperation::e_union:
             return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Add);
@@ -81,10 +83,20 @@ CSG::Manifold Apply(u32 operation, CSG::Manifold a, CSG::Manifold b) {
             return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Subtract);
         case BooleanOperation::e_intersect:
             return CSG::Manifold::Boolean(std::move(a), std::move(b), CSG::OpType::Intersect);
-        default:
+        default: {
             // Symmetric difference: both differences side by side. (A + B) - (A ^ B) would
             // touch itself along the cut curve, which the corefinement refuses.
-            return CSG::Manifold::Compose(a - b, b - a);
+            CSG::Manifold ab = a - b;
+            if (ab.Status() != CSG::Error::NoError) {
+                return ab;
+            }
+            CSG::Manifold ba = b - a;
+            if (ba.Status() != CSG::Error::NoError) {
+                swapped = true;
+                return ba;
+            }
+            return CSG::Manifold::Compose(ab, ba);
+        }
     }
 }
 
@@ -104,21 +116,31 @@ TargetOutcome ProcessTarget(u32 index, const MeshDefinition& target,
     }
     CSG::Manifold r = converted ? std::move(*converted) : ToSolid(target, parameters.tolerance);
     const CSG::Error targetStatus = r.Status();
-    const std::size_t targetCrossings = r.NumSelfIntersections();
     const CSG::Error toolStatus = tool ? tool->Status() : CSG::Error::NoError;
-    const std::size_t toolCrossings = tool ? tool->NumSelfIntersections() : 0;
+    bool swapped = false;
     if (tool) {
-        r = Apply(parameters.operation, std::move(r), consumeTool ? std::move(*tool) : *tool);
+        r = Apply(parameters.operation, std::move(r), consumeTool ? std::move(*tool) : *tool,
+                  swapped);
     }
+    // The operation searches its operands for crossings only when the corefinement meets one;
+    // a solid answered without it (no tool, copies, solids apart) is searched here.
+    r = r.Checked();
     if (r.Status() != CSG::Error::NoError) {
         outcome.kind = TargetOutcome::Kind::PassedThrough;
+        const int failed = r.FailedOperand() == 0 ? 0 : (r.FailedOperand() == 1) != swapped ? 1 : 2;
+        std::size_t targetCrossings = failed == 1 ? r.NumSelfIntersections() : 0;
+        if (failed == 0 && r.NumSelfIntersections() > 0) {
+            // Found in the answer itself: the target's own search tells whose crossing it is.
+            targetCrossings =
+                ToSolid(target, parameters.tolerance).Checked().NumSelfIntersections();
+        }
         if (targetCrossings > 0) {
             outcome.warning =
                 CrossingMessage(String("target mesh ") + Number(index), targetCrossings);
         } else if (targetStatus != CSG::Error::NoError) {
             outcome.warning = RejectedTargetMessage(index, targetStatus, target);
-        } else if (toolCrossings > 0) {
-            outcome.warning = CrossingMessage(String("tool mesh"), toolCrossings);
+        } else if (r.NumSelfIntersections() > 0) {
+            outcome.warning = CrossingMessage(String("tool mesh"), r.NumSelfIntersections());
         } else if (toolStatus != CSG::Error::NoError) {
             outcome.warning = String("Manifold rejected tool mesh: ");
             outcome.warning.append(StatusName(toolStatus));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "Manifold.h"
 
@@ -96,6 +97,49 @@ void ExpectBox(const MeshGL& mesh, const Box& expected) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_NEAR(b[i], expected[i], 1e-5) << "bound " << i;
     }
+}
+
+// The halfedge arrays of a triangle list. Edges with one triangle get a border halfedge, linked
+// to the border halfedge leaving its end.
+HalfedgeArrays ToHalfedges(const MeshGL& mesh) {
+    HalfedgeArrays h;
+    for (std::size_t i = 0; i + 2 < mesh.vertProperties.size(); i += 3) {
+        h.points.push_back(
+            {mesh.vertProperties[i], mesh.vertProperties[i + 1], mesh.vertProperties[i + 2]});
+    }
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> edges;
+    std::vector<std::uint32_t> corner(mesh.triVerts.size());
+    for (std::size_t c = 0; c < mesh.triVerts.size(); ++c) {
+        const std::uint32_t a = mesh.triVerts[c];
+        const std::uint32_t b = mesh.triVerts[c - c % 3 + (c + 1) % 3];
+        const auto [it, added] =
+            edges.try_emplace({std::min(a, b), std::max(a, b)}, std::uint32_t(2 * edges.size()));
+        // The first use of an edge takes its even halfedge.
+        corner[c] = added ? it->second : it->second + 1;
+        h.target.resize(std::max<std::size_t>(h.target.size(), it->second + 2));
+        h.target[corner[c]] = b;
+        h.target[corner[c] ^ 1] = a;
+    }
+    const std::size_t count = h.target.size();
+    h.face.assign(count, HalfedgeArrays::kBorder);
+    h.next.assign(count, 0);
+    h.faceCount = std::uint32_t(mesh.triVerts.size() / 3);
+    for (std::size_t c = 0; c < corner.size(); ++c) {
+        h.face[corner[c]] = std::uint32_t(c / 3);
+        h.next[corner[c]] = corner[c - c % 3 + (c + 1) % 3];
+    }
+    std::map<std::uint32_t, std::uint32_t> borderFrom;  // source vertex -> border halfedge
+    for (std::uint32_t e = 0; e < count; ++e) {
+        if (h.face[e] == HalfedgeArrays::kBorder) {
+            borderFrom[h.target[e ^ 1]] = e;
+        }
+    }
+    for (std::uint32_t e = 0; e < count; ++e) {
+        if (h.face[e] == HalfedgeArrays::kBorder) {
+            h.next[e] = borderFrom.at(h.target[e]);
+        }
+    }
+    return h;
 }
 
 }  // namespace
@@ -246,15 +290,98 @@ TEST(ManifoldTest, SelfIntersectingOperandGivesStatus) {
     for (const std::uint32_t v : other.triVerts) {
         both.triVerts.push_back(v + 8);
     }
+    // Crossings are searched when an operation meets them (or on request), not on construction.
     const Manifold crossing(both);
-    EXPECT_EQ(crossing.Status(), Error::InvalidConstruction);
-    EXPECT_EQ(crossing.NumSelfIntersections(), 18u);
+    EXPECT_EQ(crossing.Status(), Error::NoError);
     const Manifold cutter(Cube({1.5, -1, 1.5, 2.5, 4, 2.5}));
-    for (const Manifold& result : {crossing - cutter, cutter + crossing}) {
-        EXPECT_EQ(result.Status(), Error::InvalidConstruction);
-        EXPECT_EQ(result.NumSelfIntersections(), 18u);
+    const struct {
+        const char* name;
+        Manifold result;
+        int failedOperand;
+    } cases[] = {
+        {"as first operand", crossing - cutter, 1},
+        {"as second operand", cutter + Manifold(both), 2},
+        {"searched on request", Manifold(both).Checked(), 0},
+        // The first search is kept with the solid.
+        {"searched before", cutter ^ crossing, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.Status(), Error::InvalidConstruction);
+        EXPECT_EQ(c.result.NumSelfIntersections(), 18u);
+        EXPECT_EQ(c.result.FailedOperand(), c.failedOperand);
     }
+    EXPECT_EQ(crossing.Status(), Error::InvalidConstruction);
+    EXPECT_EQ(cutter.Checked().Status(), Error::NoError);
     EXPECT_EQ(cutter.NumSelfIntersections(), 0u);
+}
+
+TEST(ManifoldTest, CrossingsWithinTheToleranceAreMended) {
+    // The top of a unit cube as a fan around a corner pushed just past its neighbour corner:
+    // two fan triangles fold over the others, closer than the tolerance to that corner.
+    MeshGL folded = Cube({0, 0, 0, 1, 1, 1});
+    std::vector<std::uint32_t> tris;
+    for (std::size_t t = 0; t < folded.triVerts.size(); t += 3) {
+        const bool top =
+            folded.triVerts[t] >= 4 && folded.triVerts[t + 1] >= 4 && folded.triVerts[t + 2] >= 4;
+        if (!top) {
+            tris.insert(tris.end(), folded.triVerts.begin() + t, folded.triVerts.begin() + t + 3);
+        }
+    }
+    tris.insert(tris.end(), {8, 4, 5, 8, 5, 6, 8, 6, 7, 8, 7, 4});
+    folded.triVerts = tris;
+    folded.vertProperties.insert(folded.vertProperties.end(), {1.0001f, 1.0001f, 1.0f});
+    folded.tolerance = 1e-3f;
+    ASSERT_EQ(folded.triVerts.size(), 42u);
+
+    const Manifold solid(folded);
+    const Manifold mended = solid.Checked();
+    ASSERT_EQ(mended.Status(), Error::NoError);
+    EXPECT_EQ(mended.NumTri(), 12u);
+    EXPECT_NEAR(Volume(mended.GetMeshGL()), 1.0, 1e-9);
+    ExpectBox(mended.GetMeshGL(), {0, 0, 0, 1, 1, 1});
+    // An operation that meets the fold mends it the same way.
+    const Manifold cut = Manifold(folded) - Manifold(Cube({0.5, 0.5, 0.5, 2, 2, 2}));
+    ASSERT_EQ(cut.Status(), Error::NoError);
+    EXPECT_NEAR(Volume(cut.GetMeshGL()), 0.875, 1e-9);
+    ExpectBox(cut.GetMeshGL(), {0, 0, 0, 1, 1, 1});
+    EXPECT_TRUE(IsClosed(cut.GetMeshGL()));
+}
+
+TEST(ManifoldTest, UnsoundResultsAreRefusedBeforeConversion) {
+    const MeshGL cube = Cube({0, 0, 0, 1, 1, 1});
+    MeshGL open = cube;
+    open.triVerts.resize(open.triVerts.size() - 6);  // one side missing: an open edge loop
+    HalfedgeArrays unclosed = ToHalfedges(cube);
+    // One face's walk runs h0 -> h1 -> h2 -> h1 -> ... and never comes back to h0.
+    const std::uint32_t h1 = unclosed.next[0];
+    unclosed.next[unclosed.next[h1]] = h1;
+    HalfedgeArrays outOfRange = ToHalfedges(cube);
+    outOfRange.next[3] = std::uint32_t(outOfRange.next.size());
+    const struct {
+        const char* name;
+        HalfedgeArrays halfedges;
+        Error status;
+    } cases[] = {
+        {"closed cube", ToHalfedges(cube), Error::NoError},
+        {"open edge loop", ToHalfedges(open), Error::InvalidConstruction},
+        {"face walk that does not close", unclosed, Error::InvalidConstruction},
+        {"index out of range", outOfRange, Error::InvalidConstruction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Manifold result = Manifold::FromCorefinedHalfedges(c.halfedges);
+        ASSERT_EQ(result.Status(), c.status);
+        if (c.status == Error::NoError) {
+            EXPECT_EQ(result.NumTri(), 12u);
+            EXPECT_NEAR(Volume(result.GetMeshGL()), 1.0, 1e-9);
+            continue;
+        }
+        EXPECT_TRUE(result.IsEmpty());
+        EXPECT_TRUE(result.GetMeshGL().triVerts.empty());
+        // It is carried through further operations like any refusal.
+        EXPECT_EQ((result + Manifold(cube)).Status(), Error::InvalidConstruction);
+    }
 }
 
 TEST(ManifoldTest, PinchedVertexIsSplit) {

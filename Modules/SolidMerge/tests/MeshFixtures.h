@@ -30,16 +30,18 @@ inline MeshDefinition CubeMesh(const Box& b) {
     return mesh;
 }
 
-// A sphere projected from a cube with an n x n grid per face (12 n^2 triangles).
-inline MeshDefinition SphereMesh(int n, const Vector3d& centre, double radius) {
+// A cube with an n x n grid per face (12 n^2 triangles), corners `half` from the centre along
+// each axis, or with `onSphere` pushed onto the sphere of radius `half`.
+inline MeshDefinition GridCubeMesh(int n, const Vector3d& centre, double half, bool onSphere) {
     MeshDefinition mesh;
     std::map<std::tuple<int, int, int>, u32> index;
     const auto vertex = [&](int i, int j, int k) {
         auto [it, inserted] = index.try_emplace({i, j, k}, mesh.vertices.size());
         if (inserted) {
             const Vector3d p(2.0 * i / n - 1.0, 2.0 * j / n - 1.0, 2.0 * k / n - 1.0);
-            mesh.vertices.push_back(
-                centre + p * (radius / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2])));
+            const double scale =
+                onSphere ? half / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) : half;
+            mesh.vertices.push_back(centre + p * scale);
         }
         return it->second;
     };
@@ -68,6 +70,16 @@ inline MeshDefinition SphereMesh(int n, const Vector3d& centre, double radius) {
         }
     }
     return mesh;
+}
+
+// A sphere projected from a cube with an n x n grid per face (12 n^2 triangles).
+inline MeshDefinition SphereMesh(int n, const Vector3d& centre, double radius) {
+    return GridCubeMesh(n, centre, radius, true);
+}
+
+// An axis-aligned box of side 2 * half with an n x n grid per face (12 n^2 triangles).
+inline MeshDefinition GridBoxMesh(int n, const Vector3d& centre, double half) {
+    return GridCubeMesh(n, centre, half, false);
 }
 
 // A latitude-longitude sphere: `segments` around, segments / 2 bands, outward.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "EngineRoundTrip.h"
 #include "MeshFixtures.h"
 #include "Scenia/Model.h"
 #include "SolidMerge/SolidMergeManifold.h"
@@ -366,6 +367,31 @@ TEST_F(SolidMergeManifoldTest, OverlappingSpheres) {
     for (const MeshDefinition& out : params.output) {
         EXPECT_TRUE(MeshIsClosed(out));
         EXPECT_FALSE(out.passed_through);
+    }
+}
+
+TEST_F(SolidMergeManifoldTest, ParallelTargetsShareOneCurvedTool) {
+    // Every target is corefined with the same tool on its own thread; each gives what it gives
+    // alone.
+    const MeshDefinition tool = SphereMesh(16, Vector3d(0.6, 0.14, 0.1), 1.0);
+    Buffer<MeshDefinition> targets;
+    for (int i = 0; i < 8; ++i) {
+        targets.push_back(SphereMesh(16, Vector3d(0, 0, 0.05 * i), 1.0));
+    }
+    for (const u32 operation : {BooleanOperation::e_union, BooleanOperation::e_subtract}) {
+        SCOPED_TRACE(operation);
+        params.output.clear();
+        setGroups({targets, {tool}});
+        params.operation = operation;
+        ASSERT_EQ(engine.runBoolean(params), BooleanResult::e_success);
+        ASSERT_EQ(params.output.size(), 8u);
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const EngineResult alone = RunEngine(operation, targets[i], {tool});
+            EXPECT_FALSE(params.output[i].passed_through);
+            EXPECT_EQ(params.output[i].vertices, alone.mesh.vertices);
+            EXPECT_EQ(params.output[i].triangles, alone.mesh.triangles);
+        }
     }
 }
 
