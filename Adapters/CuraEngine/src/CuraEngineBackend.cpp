@@ -38,7 +38,8 @@ String DefaultDefinitions() {
     return FileResource::PathToProgramDynamicResources().path() + "CuraEngine/";
 }
 
-bool WriteStl(const MeshDefinition& mesh, const File& file) {
+// The mesh as binary STL.
+String StlBytes(const MeshDefinition& mesh) {
     String out;
     out.reserve(
         static_cast<u32>(StlCodec::kHeaderSize + mesh.triangles.size() * StlCodec::kTriangleSize));
@@ -54,7 +55,7 @@ bool WriteStl(const MeshDefinition& mesh, const File& file) {
         }
         StlCodec::AppendBinary(out, triangle);
     }
-    return file.writeData(out, false);
+    return out;
 }
 
 // Every mesh usable, valid and inside the print volume; else the message.
@@ -282,9 +283,10 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     }
     u64 triangles = 0;
     for (u32 i = 0; i < meshes.size(); ++i) {
-        const File stl = scratch.file(String("mesh_") + CuraEngineCommand::Number(i) + ".stl");
-        if (!WriteStl(meshes[i], stl)) {
-            return fail(String("Cannot write ") + stl.path());
+        const String name = String("mesh_") + CuraEngineCommand::Number(i) + ".stl";
+        const File stl = scratch.file(name);
+        if (String reason; !scratch.writeFile(name, StlBytes(meshes[i]), &reason)) {
+            return fail(String("Cannot write ") + stl.path() + ": " + reason);
         }
         triangles += meshes[i].triangles.size();
         CuraEngineJob::Mesh mesh;
