@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "Plintor/Exception.h"
+#include "WriteAll.h"
 
 namespace Kavro {
 
@@ -156,21 +157,6 @@ bool Usable(const String& path) {
     return !path.empty() && path.indexOf('\0') == String::npos;
 }
 
-bool WriteAll(int fd, const char* data, u64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size > (u64(1) << 30) ? (u64(1) << 30) : size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<u64>(n);
-    }
-    return true;
-}
-
 bool Matches(const Buffer<String>& patterns, const char* name) {
     for (const String& pattern : patterns) {
         if (::fnmatch(pattern.c_str(), name, 0) == 0) {
@@ -230,6 +216,21 @@ void ListFolder(const String& folder, const Buffer<String>* patterns, bool recur
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* data, u64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size > (u64(1) << 30) ? (u64(1) << 30) : size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<u64>(n);
+    }
+    return true;
+}
 
 File::File() noexcept = default;
 File::File(StringView path) : m_path(path) {}

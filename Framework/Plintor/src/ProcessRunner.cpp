@@ -22,6 +22,8 @@
 #include <system_error>
 #include <vector>
 
+#include "WriteAll.h"
+
 extern char** environ;
 
 namespace Kavro {
@@ -539,18 +541,8 @@ bool ScratchFolder::writeFile(StringView name, StringView data, String* reason) 
     if (fd.get() < 0) {
         return fail(errno);
     }
-    const char* at = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), at, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(n < 0 ? errno : EIO);
-        }
-        at += n;
-        left -= static_cast<size_t>(n);
+    if (!WriteAll(fd.get(), data.data(), data.size())) {
+        return fail(errno);
     }
     return fd.close() || fail(errno);
 }
