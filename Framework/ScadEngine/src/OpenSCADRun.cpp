@@ -44,7 +44,11 @@ void LinkSourceFolder(const File& source, const File& build) {
         return;
     }
     std::error_code ec;
-    const fs::path from(source.path().toStdString());
+    // Absolute: a link's relative target would be read from the build folder.
+    const fs::path from = fs::absolute(fs::path(source.path().toStdString()), ec);
+    if (ec) {
+        return;
+    }
     const fs::path to(build.path().toStdString());
     fs::create_directory_symlink(from, to / kSourceLink, ec);
     if (ec) {

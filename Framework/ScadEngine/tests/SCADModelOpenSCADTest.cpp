@@ -112,4 +112,10 @@ TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 2u);
+
+    // A folder named relative to the working folder (a file opened as "lib/../model.scad").
+    SCADModel relative = SCADModel::CreateRoot();
+    relative.setSourceFolder(File(String(fs::relative(dir).string() + "/")));
+    relative.setSCAD("include <lib/parts.scad>\npeg(3);\n");
+    ASSERT_TRUE(build(relative));
 }
