@@ -1,5 +1,7 @@
 #include "ScadEngine/OpenSCADFactory.h"
 
+#include <filesystem>
+
 #include "Plintor/UTF8.h"
 #include "ScadEngine/SCADModel.h"
 #include "Scenia/DesignObjectLookup.h"
@@ -12,6 +14,23 @@ namespace {
 
 FileFormat ScadFormat(bool read) {
     return FileFormat(TR("OpenSCAD File"), ".scad", read, !read);
+}
+
+// The folder of `file`, absolute: builds run in a folder of their own and find the files beside
+// the model through it.
+File SourceFolderOf(const File& file) {
+    const String folder = file.getPath(PathPart::e_root | PathPart::e_directory);
+    std::error_code ec;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(folder.empty() ? "." : folder.toStdString(), ec);
+    if (ec) {
+        return File(folder);
+    }
+    String text(absolute.lexically_normal().string());
+    if (!text.endsWith("/")) {
+        text.append('/');
+    }
+    return File(text);
 }
 
 // The first SCAD model at or below `model`.
@@ -120,7 +139,7 @@ bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
     SCADModel model(scene.createChild());
     model.model().setTypeName(SCADModel::TypeName());
     model.model().setName(StringView(file.getPath(PathPart::e_name)));
-    model.setSourceFolder(File(file.getPath(PathPart::e_root | PathPart::e_directory)));
+    model.setSourceFolder(SourceFolderOf(file));
     model.setSCAD(code, log);
     // Built while the scene is apart: no lock needed, nobody else sees it yet.
     model.rebuild(log);

@@ -69,6 +69,17 @@ TEST(OpenSCADFactoryTest, ReadsTextBuildsAndWritesItBack) {
         EXPECT_TRUE(model.model().getGeometry());
     }
 
+    // Opened by a path relative to the working folder: the model keeps the folder absolute,
+    // so its builds, which run elsewhere, find the files beside it.
+    const Read relative = ReadScad(lookup, fs::relative(dir / "part.scad"));
+    ASSERT_TRUE(relative.ok);
+    {
+        RLock lock = lookup.readLock();
+        const String folder = FirstSCAD(lookup, relative.models[0]).sourceFolder().path();
+        EXPECT_TRUE(folder.startsWith("/")) << folder.c_str();
+        EXPECT_TRUE(fs::equivalent(folder.toStdString(), dir));
+    }
+
     const Read bad = ReadScad(lookup, dir / "bad.scad");
     ASSERT_TRUE(bad.ok);
     EXPECT_TRUE(bad.log->contains("not valid UTF-8 (first on line 1)", LogLevel::Warning));
