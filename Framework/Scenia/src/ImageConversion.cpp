@@ -11,7 +11,7 @@ namespace Kavro {
 
 Buffer<u8> ConvertImage(const Buffer<u8>& bytes, StringView format) {
     const String target = String(format).toLower();
-    const char* encoder = target == ".png" ? "PNG"
+    const char* encoder = target == ".png"                          ? "PNG"
                           : (target == ".jpg" || target == ".jpeg") ? "JPEG"
                                                                     : nullptr;
     if (!encoder || bytes.empty() || bytes.size() > u32(std::numeric_limits<int>::max())) {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "Plintor/Exception.h"
 #include "ImageConversion.h"
+#include "Plintor/Exception.h"
 #include "Plintor/File.h"
 
 namespace Kavro {

@@ -92,8 +92,8 @@ TEST(ImageFactoryTest, ConcurrentUniqueNamesNeverCollide) {
     for (u32 t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (u32 i = 0; i < kEach; ++i) {
-                names[t].push_back(
-                    images.addImageCompressedUnique("model_image_0", ".png", TaggedPng(t * kEach + i)));
+                names[t].push_back(images.addImageCompressedUnique("model_image_0", ".png",
+                                                                   TaggedPng(t * kEach + i)));
             }
         });
     }
@@ -119,9 +119,8 @@ TEST(ImageFactoryTest, GivesImagesConvertedToPngOrJpeg) {
     ASSERT_TRUE(device.open(QIODevice::WriteOnly));
     ASSERT_TRUE(source.save(&device, "BMP"));
     ImageFactory images;
-    images.addImageCompressed("pixels.bmp",
-                              Buffer<u8>(encoded.constData(), encoded.constData() + encoded.size()),
-                              false);
+    images.addImageCompressed(
+        "pixels.bmp", Buffer<u8>(encoded.constData(), encoded.constData() + encoded.size()), false);
     const CompressedImage png = images.getCompressedInFormat("pixels.bmp", ".PNG");
     ASSERT_FALSE(png.empty());
     EXPECT_EQ(png.format, String(".png"));

@@ -76,8 +76,9 @@ int Exporter::appendView(const void* data, u64 bytes) {
         m_blob.push_back(0);
     }
     if (bytes > Gltf::kMaxFileSize || m_blob.size() > Gltf::kMaxFileSize - bytes) {
-        throw Gltf::DataError("the data of the scene reaches 2 GiB, more than a glTF file may "
-                              "hold to be read again");
+        throw Gltf::DataError(
+            "the data of the scene reaches 2 GiB, more than a glTF file may "
+            "hold to be read again");
     }
     tinygltf::BufferView view;
     view.buffer = 0;
@@ -556,8 +557,8 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     const auto error_text = [] { return std::string(std::strerror(errno ? errno : EIO)); };
     File out(file.path());
     errno = 0;
-    if (!bin_file.empty() && !(bin_file.open(FileMode::e_write) &&
-                               bin_file.write(bin.data(), bin.size()))) {
+    if (!bin_file.empty() &&
+        !(bin_file.open(FileMode::e_write) && bin_file.write(bin.data(), bin.size()))) {
         const std::string error = error_text();
         bin_file.discard();
         fail(error);

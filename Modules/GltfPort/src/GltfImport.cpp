@@ -189,10 +189,9 @@ u64 Importer::primitiveBytes(const tinygltf::Primitive& primitive) const {
     }
     const u64 n = Gltf::AccessorCount(m_asset, position);
     // Position, normal, colour, texture coordinate, tangent and bitangent columns.
-    const u64 vertex = 12 + (attribute("NORMAL") >= 0 ? 12 : 0) +
-                       (attribute("COLOR_0") >= 0 ? 4 : 0) +
-                       (attribute("TEXCOORD_0") >= 0 ? 16 : 0) +
-                       (attribute("TANGENT") >= 0 ? 24 : 0);
+    const u64 vertex =
+        12 + (attribute("NORMAL") >= 0 ? 12 : 0) + (attribute("COLOR_0") >= 0 ? 4 : 0) +
+        (attribute("TEXCOORD_0") >= 0 ? 16 : 0) + (attribute("TANGENT") >= 0 ? 24 : 0);
     // Index entries (three per index of a strip or fan, two more closing a loop) in the
     // definition, the render channel and the list built on the way; the indices as read.
     const bool indexed = primitive.indices >= 0;

@@ -195,7 +195,8 @@ struct EmbeddedImage {
 // The images of a written .gltf, sliced from its .bin.
 std::vector<EmbeddedImage> ImagesOf(const std::filesystem::path& gltf) {
     const nlohmann::json json = JsonOf(gltf);
-    const std::string bin = BytesOf(gltf.parent_path() / json["buffers"][0]["uri"].get<std::string>());
+    const std::string bin =
+        BytesOf(gltf.parent_path() / json["buffers"][0]["uri"].get<std::string>());
     std::vector<EmbeddedImage> out;
     for (const auto& image : json.value("images", nlohmann::json::array())) {
         const auto& view = json["bufferViews"][image["bufferView"].get<size_t>()];
@@ -594,7 +595,7 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"full.glb", "private.bin", "private.glb",
-                                                "private.gltf", "x.bin", "x.gltf"}));
+                                               "private.gltf", "x.bin", "x.gltf"}));
 }
 
 TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {
@@ -605,19 +606,19 @@ TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {
     struct Case {
         const char* name;
         DynamicPointer<Geometry> geometry;
-        int mode;      // -1: no mesh
-        size_t count;  // the mesh's POSITION count
-        int indices;   // index count, -1 for none
-        u32 triangles; // as assimp reads the .glb
+        int mode;       // -1: no mesh
+        size_t count;   // the mesh's POSITION count
+        int indices;    // index count, -1 for none
+        u32 triangles;  // as assimp reads the .glb
     };
     const std::vector<Case> cases = {
         {"a triangle whose only dropped vertex is its corner",
          Bare(six, PrimitiveMode::e_triangles, {0, 1, 2}), -1, 0, 0, 0},
-        {"its neighbour stays", Bare(six, PrimitiveMode::e_triangles, {0, 1, 2, 3, 4, 5}), 4, 5,
-         3, 1},
+        {"its neighbour stays", Bare(six, PrimitiveMode::e_triangles, {0, 1, 2, 3, 4, 5}), 4, 5, 3,
+         1},
         {"vertices without any primitive", Bare(six, PrimitiveMode::e_triangles, {}), -1, 0, 0, 0},
-        {"segments only through the dropped vertex", Bare(six, PrimitiveMode::e_lines, {0, 1, 2, 0}),
-         -1, 0, 0, 0},
+        {"segments only through the dropped vertex",
+         Bare(six, PrimitiveMode::e_lines, {0, 1, 2, 0}), -1, 0, 0, 0},
         {"lines without primitives", Bare(six, PrimitiveMode::e_line_strip, {}), -1, 0, 0, 0},
         {"points all dropped", Bare(six, PrimitiveMode::e_points, {0, 0}), -1, 0, 0, 0},
         {"points without a definition", Bare(six, PrimitiveMode::e_points, {}), 0, 5, -1, 0},
@@ -649,7 +650,8 @@ TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {
             if (c.indices < 0) {
                 EXPECT_FALSE(primitive.contains("indices"));
             } else {
-                EXPECT_EQ(json["accessors"][primitive["indices"].get<size_t>()]["count"], c.indices);
+                EXPECT_EQ(json["accessors"][primitive["indices"].get<size_t>()]["count"],
+                          c.indices);
             }
         }
         EXPECT_EQ(AssimpTriangles(dir / "p.glb").size(), c.triangles);
@@ -695,7 +697,10 @@ TEST(GltfExportTest, MaterialsRoundTripTheirNamesWhiteAndOpacity) {
     };
     const std::vector<Part> parts = {
         {"Plain", [](Material&) {}},  // the default material
-        {"White", [](Material& m) { m.setColor(UVType::e_diffuse, {255, 255, 255, 255}); }},
+        {"White",
+         [](Material& m) {
+             m.setColor(UVType::e_diffuse, {255, 255, 255, 255});
+         }},
         {"Glass",
          [](Material& m) {
              m.setColor(UVType::e_diffuse, {40, 80, 200, 255});
@@ -731,8 +736,9 @@ TEST(GltfExportTest, MaterialsRoundTripTheirNamesWhiteAndOpacity) {
         }
         ASSERT_TRUE(by_name.count("Glass paint"));
         EXPECT_EQ(by_name["Glass paint"]["alphaMode"], "BLEND");
-        EXPECT_NEAR(by_name["Glass paint"]["pbrMetallicRoughness"]["baseColorFactor"][3].get<double>(),
-                    0.5, 1e-6);
+        EXPECT_NEAR(
+            by_name["Glass paint"]["pbrMetallicRoughness"]["baseColorFactor"][3].get<double>(), 0.5,
+            1e-6);
         // assimp reads the same names and a half-transparent glass.
         Assimp::Importer importer;
         const aiScene* read = importer.ReadFile(path.string(), 0);
@@ -775,10 +781,9 @@ TEST(GltfExportTest, ImagesAreSharedAsPngOrJpegUnderTheirBaseName) {
         return std::string(bytes.constData(), size_t(bytes.size()));
     };
     // A 1 x 1 GIF whose one pixel is red (Qt reads GIF but does not write it).
-    static const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,
-                                        0,    0x80, 0,    0,    0xFF, 0,    0,    0,    0,
-                                        0,    0x2C, 0,    0,    0,    0,    1,    0,    1,
-                                        0,    0,    2,    2,    0x44, 1,    0,    0x3B};
+    static const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 1, 0,    1, 0, 0x80, 0,
+                                        0,   0xFF, 0,   0,   0,   0,   0, 0x2C, 0, 0, 0,    0,
+                                        1,   0,    1,   0,   0,   2,   2, 0x44, 1, 0, 0x3B};
     const std::string folder = (dir / "private folder").string();
     std::filesystem::create_directories(folder);
     WriteFile(folder + "/red.bmp", encode("BMP"));

@@ -277,8 +277,8 @@ TEST(GltfImportTest, SceneChoiceLightsAndCancel) {
         for (unsigned char tag : {'a', 'b'}) {
             std::vector<unsigned char> bytes(png, png + sizeof(png));
             bytes.push_back(tag);
-            b.doc["images"].push_back({{"bufferView", b.addView(bytes.data(), bytes.size())},
-                                       {"mimeType", "image/png"}});
+            b.doc["images"].push_back(
+                {{"bufferView", b.addView(bytes.data(), bytes.size())}, {"mimeType", "image/png"}});
         }
         const int position = b.addFloats(kFiveVertices, "VEC3", 3);
         b.setScene({b.addNode({{"mesh", b.addMesh({{"attributes", {{"POSITION", position}}}})}})});
@@ -413,8 +413,8 @@ TEST(GltfImportTest, OneMemoryBudgetForTheWholeFile) {
     // Accessors without a buffer view hold zeros; every primitive that uses one copies it.
     auto shared_unbacked = [](u64 count, int primitives) {
         json doc = {{"asset", {{"version", "2.0"}}}};
-        doc["accessors"] = json::array(
-            {{{"componentType", 5126}, {"type", "VEC3"}, {"count", count}}});
+        doc["accessors"] =
+            json::array({{{"componentType", 5126}, {"type", "VEC3"}, {"count", count}}});
         json list = json::array();
         for (int i = 0; i < primitives; ++i) {
             list.push_back({{"attributes", {{"POSITION", 0}}}});

@@ -39,8 +39,7 @@ public:
     // lock: the name of an image this call stored before with the same bytes (and not replaced
     // since), else the first free of `stem` + `extension`, `stem` + "-2" + `extension`, "-3",
     // ... Throws Exception like addImageCompressed.
-    String addImageCompressedUnique(StringView stem, StringView extension,
-                                    const Buffer<u8>& bytes);
+    String addImageCompressedUnique(StringView stem, StringView extension, const Buffer<u8>& bytes);
     bool hasImage(StringView name) const;
     bool removeImage(StringView name);
     // The stored bytes (empty when unknown). `preferred_format` is a hint only: images are
