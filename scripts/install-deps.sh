@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   robin-map-dev libsimdjson-dev nlohmann-json3-dev libtinygltf-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libx11-dev
+  qt6-image-formats-plugins
   libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   libcurl4-openssl-dev
   libqhull-dev libassimp-dev

@@ -189,21 +189,10 @@ void ViewportWidget::rebuildScene() {
             }
             return is_selected ? Tint(c, kSelectionColor) : c;
         };
+        // Vertices without indices draw nothing: no triangle is made up of them.
         PrimitiveDefinition def = g.optimizedPrimitiveDef(PrimitiveProperty::e_render);
         if (def.count == 0) {
             def = g.optimizedPrimitiveDef(PrimitiveProperty::e_definition);
-        }
-        std::vector<u32> sequential;
-        if (def.count == 0) {
-            // No index channel: the vertices in order, as the geometry's type says.
-            sequential.resize(count);
-            for (u32 i = 0; i < count; ++i) {
-                sequential[i] = i;
-            }
-            def.indices = sequential.data();
-            def.count = count;
-            def.mode = g.getGeometryType() == GeometryType::e_lines ? PrimitiveMode::e_line_strip
-                                                                    : PrimitiveMode::e_triangles;
         }
         // A mirroring transform turns the corner order; swapping two keeps normals outward.
         const bool flip = TriangleExtractor::FlipsWinding(transform);

@@ -313,26 +313,22 @@ u8 Geometry::parity(const Matrix4d& matrix, PrimitiveMode) const noexcept {
 
 void Geometry::autoCalculateIndices(PrimitiveProperty property, const void*, const Matrix4d& matrix,
                                     LogPtr) {
-    const PrimitiveDefinition def = optimizedPrimitiveDef(PrimitiveProperty::e_definition);
-    // The definition's indices are read in place (the render channel is another column).
-    Buffer<u32> sequence;
-    const u32* source = def.indices;
-    u32 source_count = def.count;
-    PrimitiveMode mode = def.mode;
-    if (property == PrimitiveProperty::e_definition || def.count == 0) {
+    if (property == PrimitiveProperty::e_definition) {
         // Index the vertices in order.
-        mode = m_channels[Slot(property)].mode;
+        Buffer<u32> sequence;
         sequence.resize(m_vertex_count);
         for (u32 i = 0; i < m_vertex_count; ++i) {
             sequence[i] = vertexOffset() + i;
         }
-        if (property == PrimitiveProperty::e_definition) {
-            setPrimitives(property, mode, sequence);
-            return;
-        }
-        source = sequence.data();
-        source_count = sequence.size();
+        setPrimitives(property, m_channels[Slot(property)].mode, sequence);
+        return;
     }
+    // The definition's indices are read in place (the render channel is another column); an
+    // empty definition gives an empty render channel.
+    const PrimitiveDefinition def = optimizedPrimitiveDef(PrimitiveProperty::e_definition);
+    const u32* source = def.indices;
+    const u32 source_count = def.count;
+    const PrimitiveMode mode = def.mode;
 
     Buffer<u32> list;
     PrimitiveMode list_mode = mode;

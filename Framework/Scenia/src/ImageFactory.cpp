@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
+#include "ImageConversion.h"
 #include "Plintor/Exception.h"
 #include "Plintor/File.h"
 
@@ -24,6 +26,15 @@ bool SameFormat(StringView a, StringView b) {
         return s;
     };
     return normal(a) == normal(b);
+}
+
+u64 ContentHash(const Buffer<u8>& bytes) {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool SameBytes(const Buffer<u8>& a, const Buffer<u8>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ bool ImageFactory::addImageFile(StringView name, const File& file, bool replace)
     if (!replace && m_images.contains(String(name))) {
         return true;
     }
-    m_images.set(String(name), CompressedImage{std::move(bytes), format});
+    storeLocked(String(name), CompressedImage{std::move(bytes), format});
     return true;
 }
 
@@ -91,7 +102,58 @@ void ImageFactory::addImageCompressed(StringView name, const Buffer<u8>& bytes, 
     if (!replace && m_images.contains(String(name))) {
         return;
     }
-    m_images.set(String(name), CompressedImage{bytes, format});
+    storeLocked(String(name), CompressedImage{bytes, format});
+}
+
+String ImageFactory::addImageCompressedUnique(StringView stem, StringView extension,
+                                              const Buffer<u8>& bytes) {
+    const String format = DetectFormat(bytes.data(), bytes.size());
+    if (bytes.empty() || format.empty()) {
+        throw Exception(TR("Unsupported image data"));
+    }
+    const u64 hash = ContentHash(bytes);
+    std::unique_lock guard(m_mutex);
+    if (const auto it = m_by_content.find(hash); it != m_by_content.end()) {
+        for (const String& name : it->second) {
+            const CompressedImage* image = m_images.get(name);
+            if (image && SameBytes(image->data, bytes)) {
+                return name;
+            }
+        }
+    }
+    String name = String(stem) + extension;
+    u64& next = m_next_suffix[name.toStdString()];
+    if (next != 0 || m_images.contains(name)) {
+        // Names below `next` were taken when last asked; one taken since is passed over.
+        for (next = std::max<u64>(next, 2);; ++next) {
+            name = String(stem) + "-" + String::Number(next) + extension;
+            if (!m_images.contains(name)) {
+                break;
+            }
+        }
+    }
+    ++next;
+    storeLocked(name, CompressedImage{bytes, format});
+    m_by_content[hash].push_back(name);
+    return name;
+}
+
+void ImageFactory::storeLocked(const String& name, CompressedImage image) {
+    if (const CompressedImage* old = m_images.get(name)) {
+        unindexLocked(name, *old);
+    }
+    m_images.set(name, std::move(image));
+}
+
+void ImageFactory::unindexLocked(const String& name, const CompressedImage& image) {
+    const auto it = m_by_content.find(ContentHash(image.data));
+    if (it == m_by_content.end()) {
+        return;
+    }
+    std::erase(it->second, name);
+    if (it->second.empty()) {
+        m_by_content.erase(it);
+    }
 }
 
 bool ImageFactory::hasImage(StringView name) const {
@@ -101,7 +163,11 @@ bool ImageFactory::hasImage(StringView name) const {
 
 bool ImageFactory::removeImage(StringView name) {
     std::unique_lock guard(m_mutex);
-    return m_images.erase(String(name)) > 0;
+    const String key(name);
+    if (const CompressedImage* image = m_images.get(key)) {
+        unindexLocked(key, *image);
+    }
+    return m_images.erase(key) > 0;
 }
 
 CompressedImage ImageFactory::getCompressed(StringView name, StringView) const {
@@ -113,13 +179,16 @@ CompressedImage ImageFactory::getCompressed(StringView name, StringView) const {
 }
 
 CompressedImage ImageFactory::getCompressedInFormat(StringView name, StringView format) const {
-    std::shared_lock guard(m_mutex);
-    if (const CompressedImage* image = m_images.get(String(name))) {
-        if (SameFormat(image->format, format)) {
-            return *image;
-        }
+    CompressedImage stored = getCompressed(name);
+    if (stored.empty() || SameFormat(stored.format, format)) {
+        return stored;
     }
-    return {};
+    // Converted outside the lock.
+    CompressedImage converted{ConvertImage(stored.data, format), String(format).toLower()};
+    if (converted.format == ".jpeg") {
+        converted.format = ".jpg";
+    }
+    return converted.empty() ? CompressedImage() : converted;
 }
 
 }  // namespace Kavro

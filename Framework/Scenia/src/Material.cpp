@@ -46,7 +46,8 @@ void Material::setupAsDefault() {
     for (Slot& slot : m_slots) {
         slot = Slot();
     }
-    m_slots[0].mode = UVMode::e_color;
+    // The diffuse slot keeps kDefaultColor but shows none: its constant colour is the
+    // caller's fallback until a colour is set.
     m_slots[0].color = kDefaultColor;
     m_double_sided = false;
     m_lighting = 10;
@@ -82,7 +83,11 @@ const String& Material::getUVImage(UVType slot) const noexcept {
 }
 
 void Material::setColor(UVType slot, const RGBColor& color) noexcept {
-    m_slots[SlotIndex(slot)].color = color;
+    Slot& s = m_slots[SlotIndex(slot)];
+    s.color = color;
+    if (s.mode == UVMode::e_none) {
+        s.mode = UVMode::e_color;
+    }
 }
 
 RGBColor Material::color(UVType slot) const noexcept {

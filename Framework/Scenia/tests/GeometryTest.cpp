@@ -75,10 +75,33 @@ TEST(GeometryTest, RenderChannelIsATriangleListWithoutBadIndices) {
     EXPECT_EQ(Geometry::Parity(Matrix4d::Scale(2.0)), 0);
 }
 
-TEST(GeometryTest, NoDefinitionIndexesVerticesInOrder) {
+TEST(GeometryTest, AnEmptyDefinitionGivesNoRenderPrimitives) {
+    // Vertices without a definition are no triangles, segments or points: the render channel
+    // stays empty (in the definition's list mode), even where it held entries before.
+    struct Case {
+        PrimitiveMode definition;
+        PrimitiveMode render;
+    };
+    for (const Case c : {Case{PrimitiveMode::e_triangles, PrimitiveMode::e_triangles},
+                         Case{PrimitiveMode::e_triangle_strip, PrimitiveMode::e_triangles},
+                         Case{PrimitiveMode::e_line_strip, PrimitiveMode::e_lines},
+                         Case{PrimitiveMode::e_points, PrimitiveMode::e_points}}) {
+        SCOPED_TRACE(int(c.definition));
+        Geometry geometry;
+        geometry.setupVertexTable(7);
+        geometry.setPrimitives(PrimitiveProperty::e_render, PrimitiveMode::e_triangles,
+                               Buffer<u32>{0, 1, 2});
+        geometry.setPrimitiveMode(PrimitiveProperty::e_definition, c.definition);
+        geometry.autoCalculateIndices(PrimitiveProperty::e_render);
+        EXPECT_EQ(geometry.primitiveCount(PrimitiveProperty::e_render), 0u);
+        EXPECT_EQ(geometry.mode(PrimitiveProperty::e_render), c.render);
+        EXPECT_EQ(TriangleExtractor::TriangleCount(geometry, PrimitiveProperty::e_render), 0u);
+    }
+    // Asked for the definition itself, the vertices are indexed in order.
     Geometry geometry;
     geometry.setupVertexTable(7);
-    geometry.setPrimitiveMode(PrimitiveProperty::e_render, PrimitiveMode::e_triangles);
+    geometry.autoCalculateIndices(PrimitiveProperty::e_definition);
+    EXPECT_EQ(geometry.primitiveCount(PrimitiveProperty::e_definition), 7u);
     geometry.autoCalculateIndices(PrimitiveProperty::e_render);
     EXPECT_EQ(geometry.primitiveCount(PrimitiveProperty::e_render), 6u) << "remainder dropped";
 }

@@ -44,8 +44,18 @@ TEST(MaterialTest, ConstantColorBySlotMode) {
 
 TEST(MaterialTest, DefaultsAndCopy) {
     Material material;
-    EXPECT_EQ(material.getUVMode(UVType::e_diffuse), UVMode::e_color);
+    // The default diffuse slot gives the caller's fallback (a white one stays white); a colour
+    // set on it shows.
+    EXPECT_EQ(material.getUVMode(UVType::e_diffuse), UVMode::e_none);
     EXPECT_EQ(material.color(UVType::e_diffuse), Material::kDefaultColor);
+    const RGBColor white(255, 255, 255, 255);
+    EXPECT_EQ(material.constantColor(Model(), white, UVType::e_diffuse), white);
+    Material painted;
+    painted.setColor(UVType::e_diffuse, RGBColor(10, 20, 30, 255));
+    EXPECT_EQ(painted.constantColor(Model(), white, UVType::e_diffuse), RGBColor(10, 20, 30, 255));
+    painted.setUVMode(UVType::e_diffuse, UVMode::e_image);
+    painted.setColor(UVType::e_diffuse, RGBColor(1, 2, 3, 255));
+    EXPECT_EQ(painted.getUVMode(UVType::e_diffuse), UVMode::e_image) << "only an unused slot";
     EXPECT_EQ(material.lighting(), 10);
     EXPECT_TRUE(std::isnan(material.gridProperty()[0]));
     EXPECT_EQ(material.displayName().text(), String("Material"));

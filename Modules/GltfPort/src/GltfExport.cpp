@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,6 +10,8 @@
 #include "GltfInternal.h"
 #include "GltfPort/GLTFFactory.h"
 #include "Plintor/Exception.h"
+#include "Plintor/File.h"
+#include "Plintor/UTF8.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
 #include "Scenia/ImageFactory.h"
@@ -20,11 +24,25 @@ namespace Kavro {
 namespace {
 
 constexpr u32 kDropped = 0xFFFFFFFFu;
-// A .glb counts its total length in 32 bits.
-constexpr u64 kMaxBlob = (u64(1) << 32) - (u64(1) << 20);
 
 bool IsNaN3(const Vector3d& v) {
     return !v.isFinite();
+}
+
+// Names go into JSON, which holds UTF-8 only: invalid bytes (a legacy 8-bit name) are replaced.
+std::string JsonName(StringView name) {
+    return ToValidUTF8(name).toStdString();
+}
+
+// The file name of an image's name, which may be a local path.
+StringView BaseName(StringView name) {
+    u32 start = 0;
+    for (u32 i = 0; i < name.size(); ++i) {
+        if (name[i] == '/' || name[i] == '\\') {
+            start = i + 1;
+        }
+    }
+    return name.substr(start);
 }
 
 // The working set of one export.
@@ -57,8 +75,10 @@ int Exporter::appendView(const void* data, u64 bytes) {
     while (m_blob.size() % 4) {
         m_blob.push_back(0);
     }
-    if (bytes > kMaxBlob || m_blob.size() > kMaxBlob - bytes) {
-        throw Gltf::DataError("the data of the scene passes 4 GiB");
+    if (bytes > Gltf::kMaxFileSize || m_blob.size() > Gltf::kMaxFileSize - bytes) {
+        throw Gltf::DataError(
+            "the data of the scene reaches 2 GiB, more than a glTF file may "
+            "hold to be read again");
     }
     tinygltf::BufferView view;
     view.buffer = 0;
@@ -94,15 +114,17 @@ int Exporter::exportImage(const String& name) {
     }
     const String format = cached.format.toLower();
     const bool jpeg = format == ".jpg" || format == ".jpeg";
+    // Any format but JPEG is converted to PNG by the store.
     const CompressedImage data =
         store.getCompressedInFormat(name, jpeg ? StringView(".jpg") : StringView(".png"));
     if (data.empty()) {
-        return -1;  // another format: no PNG conversion here
+        return -1;
     }
     tinygltf::Image image;
     image.bufferView = appendView(data.data.data(), data.data.size());
     image.mimeType = jpeg ? "image/jpeg" : "image/png";
-    image.name = key;
+    // The store's name may be a local path: the file shares only its last part.
+    image.name = JsonName(BaseName(name));
     m_asset.images.push_back(std::move(image));
     tinygltf::Texture texture;
     texture.source = int(m_asset.images.size() - 1);
@@ -133,7 +155,7 @@ int Exporter::exportMaterial(const Material& material, const Model& model) {
         return it->second;
     }
     tinygltf::Material out;
-    out.name = material.displayName().text().toStdString();
+    out.name = JsonName(material.displayName().text());
     out.doubleSided = material.doubleSided();
     if (material.lighting() == 0) {
         out.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object());
@@ -167,9 +189,11 @@ int Exporter::exportMaterial(const Material& material, const Model& model) {
     if (emissive != Material::kInvalidColor) {
         out.emissiveFactor = {factor(emissive.r), factor(emissive.g), factor(emissive.b)};
     }
+    // Blending takes its alpha from the base colour factor, where the import reads it back.
     const double opacity = material.opacity();
     if (!std::isnan(opacity) && opacity < 0.999) {
         out.alphaMode = "BLEND";
+        out.pbrMetallicRoughness.baseColorFactor[3] = std::clamp(opacity, 0.0, 1.0);
     }
     m_asset.materials.push_back(std::move(out));
     const int index = int(m_asset.materials.size() - 1);
@@ -215,8 +239,54 @@ int Exporter::exportMesh(const Geometry& geometry, const DynamicPointer<Material
     if (kept.empty()) {
         return -1;
     }
+    // Indices in list form through the one primitive reader, before anything is appended: a
+    // geometry without a usable primitive writes no mesh, since a primitive without indices
+    // means "every vertex in order" to a reader (lines without primitives are no segments
+    // either). Only points without any definition are written so, as the points they are.
+    const PrimitiveProperty channel = geometry.primitiveCount(PrimitiveProperty::e_definition) > 0
+                                          ? PrimitiveProperty::e_definition
+                                          : PrimitiveProperty::e_render;
+    const PrimitiveDefinition def = geometry.optimizedPrimitiveDef(channel);
+    std::vector<u32> indices;
+    int gltf_mode = TINYGLTF_MODE_TRIANGLES;
+    if (TriangleExtractor::IsTriangleMode(def.mode)) {
+        const bool flip = Geometry::Parity(t) == 1;
+        TriangleExtractor::ForEachTriangle(
+            def.mode, def.indices, def.count, offset, n, [&](u32 a, u32 b, u32 c) {
+                if (map[a] == kDropped || map[b] == kDropped || map[c] == kDropped) {
+                    return;
+                }
+                indices.push_back(map[a]);
+                indices.push_back(map[flip ? c : b]);
+                indices.push_back(map[flip ? b : c]);
+            });
+    } else if (TriangleExtractor::IsLineMode(def.mode)) {
+        gltf_mode = TINYGLTF_MODE_LINE;
+        auto segment = [&](u32 a, u32 b) {
+            if (map[a] != kDropped && map[b] != kDropped) {
+                indices.push_back(map[a]);
+                indices.push_back(map[b]);
+            }
+        };
+        TriangleExtractor::ForEachSegment(def.mode, def.indices, def.count, offset, n, segment);
+    } else if (def.mode == PrimitiveMode::e_points) {
+        gltf_mode = TINYGLTF_MODE_POINTS;
+        TriangleExtractor::ForEachPoint(def.mode, def.indices, def.count, offset, n, [&](u32 a) {
+            if (map[a] != kDropped) {
+                indices.push_back(map[a]);
+            }
+        });
+    } else {
+        m_parameters.log.addMessage(TR("Unsupported primitive type for glTF export"),
+                                    LogLevel::Warning);
+    }
+    const bool all_points = gltf_mode == TINYGLTF_MODE_POINTS && def.count == 0;
+    if (indices.empty() && !all_points) {
+        return -1;
+    }
     const u64 count = kept.size();
     tinygltf::Primitive primitive;
+    primitive.mode = gltf_mode;
     {
         const int accessor = appendAccessor(positions.data(), positions.size() * 4, count,
                                             TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT);
@@ -303,55 +373,6 @@ int Exporter::exportMesh(const Geometry& geometry, const DynamicPointer<Material
             out.data(), out.size() * 4, count, TINYGLTF_TYPE_VEC4, TINYGLTF_COMPONENT_TYPE_FLOAT);
     }
 
-    // Indices in list form through the one primitive reader.
-    const PrimitiveProperty channel = geometry.primitiveCount(PrimitiveProperty::e_definition) > 0
-                                          ? PrimitiveProperty::e_definition
-                                          : PrimitiveProperty::e_render;
-    const PrimitiveDefinition def = geometry.optimizedPrimitiveDef(channel);
-    std::vector<u32> indices;
-    if (TriangleExtractor::IsTriangleMode(def.mode)) {
-        primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        const bool flip = Geometry::Parity(t) == 1;
-        TriangleExtractor::ForEachTriangle(
-            def.mode, def.indices, def.count, offset, n, [&](u32 a, u32 b, u32 c) {
-                if (map[a] == kDropped || map[b] == kDropped || map[c] == kDropped) {
-                    return;
-                }
-                indices.push_back(map[a]);
-                indices.push_back(map[flip ? c : b]);
-                indices.push_back(map[flip ? b : c]);
-            });
-    } else if (TriangleExtractor::IsLineMode(def.mode)) {
-        primitive.mode = TINYGLTF_MODE_LINE;
-        auto segment = [&](u32 a, u32 b) {
-            if (map[a] != kDropped && map[b] != kDropped) {
-                indices.push_back(map[a]);
-                indices.push_back(map[b]);
-            }
-        };
-        if (def.count > 0) {
-            TriangleExtractor::ForEachSegment(def.mode, def.indices, def.count, offset, n, segment);
-        } else if (def.mode == PrimitiveMode::e_lines) {
-            for (u32 s = 0; s + 1 < n; s += 2) {
-                segment(s, s + 1);
-            }
-        } else {
-            for (u32 s = 0; s + 1 < n; ++s) {
-                segment(s, s + 1);
-            }
-        }
-    } else if (def.mode == PrimitiveMode::e_points) {
-        primitive.mode = TINYGLTF_MODE_POINTS;
-        TriangleExtractor::ForEachPoint(def.mode, def.indices, def.count, offset, n, [&](u32 a) {
-            if (map[a] != kDropped) {
-                indices.push_back(map[a]);
-            }
-        });
-    } else {
-        primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        m_parameters.log.addMessage(TR("Unsupported primitive type for glTF export"),
-                                    LogLevel::Warning);
-    }
     if (!indices.empty()) {
         primitive.indices =
             appendAccessor(indices.data(), indices.size() * 4, indices.size(), TINYGLTF_TYPE_SCALAR,
@@ -361,7 +382,7 @@ int Exporter::exportMesh(const Geometry& geometry, const DynamicPointer<Material
         primitive.material = exportMaterial(*material, model);
     }
     tinygltf::Mesh mesh;
-    mesh.name = geometry.name().text().toStdString();
+    mesh.name = JsonName(geometry.name().text());
     mesh.primitives.push_back(std::move(primitive));
     m_asset.meshes.push_back(std::move(mesh));
     return int(m_asset.meshes.size() - 1);
@@ -369,7 +390,7 @@ int Exporter::exportMesh(const Geometry& geometry, const DynamicPointer<Material
 
 int Exporter::exportNode(const Model& model, const Matrix4d& parent_frame) {
     tinygltf::Node node;
-    node.name = model.name().text().toStdString();
+    node.name = JsonName(model.name().text());
     const Matrix4d local = model.transform();
     node.matrix.resize(16);
     for (u32 i = 0; i < 16; ++i) {
@@ -492,7 +513,11 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
         if (!ConvertToFastGltf(asset, parameters)) {
             return false;
         }
-    } catch (const Gltf::DataError& e) {
+    } catch (const Exception&) {
+        throw;  // a cancel
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+    } catch (const std::exception& e) {
         fail(e.what());
     }
     const bool binary = StringView(determineExtension(parameters)).equalsIgnoreCase(".glb");
@@ -500,42 +525,57 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     if (!binary && !asset.buffers.empty()) {
         bin.swap(asset.buffers[0].data);
     }
-    std::ostringstream stream;
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&asset, stream, false, binary)) {
+    std::string text;
+    File bin_file;
+    bool serialised = false;
+    try {
+        std::ostringstream stream;
+        tinygltf::TinyGLTF writer;
+        serialised = writer.WriteGltfSceneToStream(&asset, stream, false, binary);
+        text = stream.str();
+        if (serialised && !binary && !asset.buffers.empty()) {
+            // The buffer goes to "<stem>.bin" beside the file, named in the JSON.
+            const std::string bin_name = file.getPath(PathPart::e_name).toStdString() + ".bin";
+            bin_file = File(String(file.getParentDirectory().path() + String(bin_name)));
+            nlohmann::json json = nlohmann::json::parse(text);
+            json["buffers"][0]["uri"] = UriOf(bin_name);
+            json["buffers"][0]["byteLength"] = bin.size();
+            text = json.dump();
+        }
+    } catch (const std::exception& e) {
+        // The writer's own failures (JSON, memory) are a failed write, not a crash.
+        fail(e.what());
+    }
+    if (!serialised) {
         fail("the scene could not be serialised");
     }
-    std::string text = stream.str();
-    std::string bin_path;
-    if (!binary && !asset.buffers.empty()) {
-        // The buffer goes to "<stem>.bin" beside the file, named in the JSON.
-        const String stem = file.getPath(PathPart::e_name);
-        const std::string bin_name = stem.toStdString() + ".bin";
-        bin_path = file.getParentDirectory().path().empty()
-                       ? bin_name
-                       : file.getParentDirectory().path().toStdString() + "/" + bin_name;
-        nlohmann::json json = nlohmann::json::parse(text);
-        json["buffers"][0]["uri"] = UriOf(bin_name);
-        json["buffers"][0]["byteLength"] = bin.size();
-        text = json.dump();
+    if (text.size() > Gltf::kMaxFileSize || bin.size() > Gltf::kMaxFileSize) {
+        fail("the file would reach 2 GiB, more than a glTF file may hold to be read again");
     }
-    std::string error, temporary_bin, temporary;
-    if (!bin_path.empty() && !Gltf::WriteTemporary(bin_path, std::string(bin.begin(), bin.end()),
-                                                   temporary_bin, error)) {
+    // Both files are written to temporaries first and renamed only once both are complete, so
+    // a failure leaves the old pair in place. The shared writer keeps an old file's mode.
+    const auto error_text = [] { return std::string(std::strerror(errno ? errno : EIO)); };
+    File out(file.path());
+    errno = 0;
+    if (!bin_file.empty() &&
+        !(bin_file.open(FileMode::e_write) && bin_file.write(bin.data(), bin.size()))) {
+        const std::string error = error_text();
+        bin_file.discard();
         fail(error);
     }
-    if (!Gltf::WriteTemporary(path, text, temporary, error)) {
-        if (!temporary_bin.empty()) {
-            std::remove(temporary_bin.c_str());
-        }
+    if (!(out.open(FileMode::e_write) && out.write(text.data(), text.size()))) {
+        const std::string error = error_text();
+        out.discard();
+        bin_file.discard();
         fail(error);
     }
-    if (!temporary_bin.empty() && !Gltf::CommitTemporary(temporary_bin, bin_path, error)) {
-        std::remove(temporary.c_str());
+    if (!bin_file.empty() && !bin_file.close()) {
+        const std::string error = error_text();
+        out.discard();
         fail(error);
     }
-    if (!Gltf::CommitTemporary(temporary, path, error)) {
-        fail(error);
+    if (!out.close()) {
+        fail(error_text());
     }
     parameters.log.setProgress(1.0);
     return true;

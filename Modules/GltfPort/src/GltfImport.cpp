@@ -91,6 +91,20 @@ bool SafeRelativeUri(const std::string& uri, std::string& decoded) {
     return true;
 }
 
+// The geometry type of a glTF primitive mode.
+GeometryType TypeOf(int mode) {
+    switch (mode) {
+        case TINYGLTF_MODE_POINTS:
+            return GeometryType::e_points;
+        case TINYGLTF_MODE_LINE:
+        case TINYGLTF_MODE_LINE_LOOP:
+        case TINYGLTF_MODE_LINE_STRIP:
+            return GeometryType::e_lines;
+        default:
+            return GeometryType::e_triangles;
+    }
+}
+
 struct TextureEntry {
     String image;
     TileTextureMode tile[3] = {TileTextureMode::e_repeat, TileTextureMode::e_repeat,
@@ -114,6 +128,11 @@ public:
         const File folder = file.getParentDirectory();
         m_folder = Gltf::CanonicalFolder(folder.path().empty() ? std::string(".")
                                                                : folder.path().toStdString());
+        u64 data = file.fileSize();
+        for (const tinygltf::Buffer& buffer : asset.buffers) {
+            data += buffer.data.size();
+        }
+        m_budget = std::max(Gltf::kMinGeometryBytes, data * Gltf::kGeometryBytesPerFileByte);
     }
 
     void checkCancel() const {
@@ -130,8 +149,10 @@ public:
     Buffer<CameraPlacement> cameras() const;
 
 private:
+    // The memory the vertex table and the index lists of a primitive take.
+    u64 primitiveBytes(const tinygltf::Primitive& primitive) const;
     bool imageBytes(const tinygltf::Image& image, std::vector<u8>& bytes, std::string& mime);
-    String uniqueImageName(u32 index, const std::vector<u8>& bytes, const std::string& mime);
+    String storeImage(u32 index, const std::vector<u8>& bytes, const std::string& mime);
     void warnImage(StringView name, StringView warning);
     void applyTexture(Material& material, UVType slot, int texture,
                       const tinygltf::ExtensionMap& extensions);
@@ -153,7 +174,33 @@ private:
     std::vector<std::vector<DynamicPointer<Geometry>>> m_geometries;
     std::vector<Model> m_node_models;
     std::vector<u32> m_depth;
+    // Memory the vertex tables and index lists of the whole file may take.
+    u64 m_budget = 0;
 };
+
+u64 Importer::primitiveBytes(const tinygltf::Primitive& primitive) const {
+    const auto attribute = [&](const char* name) {
+        const auto it = primitive.attributes.find(name);
+        return it == primitive.attributes.end() ? -1 : it->second;
+    };
+    const int position = attribute("POSITION");
+    if (position < 0 || primitive.extensions.count("KHR_draco_mesh_compression")) {
+        return 0;
+    }
+    const u64 n = Gltf::AccessorCount(m_asset, position);
+    // Position, normal, colour, texture coordinate, tangent and bitangent columns.
+    const u64 vertex =
+        12 + (attribute("NORMAL") >= 0 ? 12 : 0) + (attribute("COLOR_0") >= 0 ? 4 : 0) +
+        (attribute("TEXCOORD_0") >= 0 ? 16 : 0) + (attribute("TANGENT") >= 0 ? 24 : 0);
+    // Index entries (three per index of a strip or fan, two more closing a loop) in the
+    // definition, the render channel and the list built on the way; the indices as read.
+    const bool indexed = primitive.indices >= 0;
+    const u64 read = indexed ? Gltf::AccessorCount(m_asset, primitive.indices) : 0;
+    const bool runs = primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+                      primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+    const u64 entries = (indexed ? read : n) * (runs ? 3 : 1) + 2;
+    return n * vertex + entries * 12 + read * 4;
+}
 
 void Importer::warnImage(StringView name, StringView warning) {
     m_parameters.warnings.push_back(
@@ -191,18 +238,14 @@ bool Importer::imageBytes(const tinygltf::Image& image, std::vector<u8>& bytes, 
     return true;
 }
 
-String Importer::uniqueImageName(u32 index, const std::vector<u8>& bytes, const std::string& mime) {
+String Importer::storeImage(u32 index, const std::vector<u8>& bytes, const std::string& mime) {
     String extension = ImageFactory::DetectFormat(bytes.data(), bytes.size());
     if (extension.empty()) {
         extension = ExtensionForMime(mime);
     }
-    const String base = m_stem + "_image_" + String::Number(u64(index));
-    String name = base + extension;
-    const ImageFactory& store = ImageFactory::DefaultFactory();
-    for (u64 k = 2; store.hasImage(name); ++k) {
-        name = base + "-" + String::Number(k) + extension;
-    }
-    return name;
+    return ImageFactory::DefaultFactory().addImageCompressedUnique(
+        m_stem + "_image_" + String::Number(u64(index)), extension,
+        Buffer<u8>(bytes.begin(), bytes.end()));
 }
 
 void Importer::images() {
@@ -233,12 +276,11 @@ void Importer::images() {
             m_log.addMessage(TR("Skipping image with no extractable data"), LogLevel::Warning);
             continue;
         }
-        const String name = uniqueImageName(i, bytes, mime);
         try {
-            store.addImageCompressed(name, Buffer<u8>(bytes.begin(), bytes.end()), false);
-            m_images[i] = name;
+            m_images[i] = storeImage(i, bytes, mime);
         } catch (const Exception& e) {
-            warnImage(name, e.message().text());
+            warnImage(m_stem + "_image_" + String::Number(u64(i)) + ExtensionForMime(mime),
+                      e.message().text());
         }
     }
 }
@@ -397,6 +439,20 @@ void Importer::materials() {
 }
 
 void Importer::meshes() {
+    // One budget for the whole file, checked before any geometry is made: primitives that
+    // share an accessor each copy it.
+    u64 needed = 0;
+    for (const tinygltf::Mesh& mesh : m_asset.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            if (m_parameters.options.useValue(TypeOf(primitive.mode))) {
+                needed += primitiveBytes(primitive);
+                if (needed > m_budget) {
+                    throw DataError("its meshes need more than " + std::to_string(m_budget >> 20) +
+                                    " MiB of memory, the most a file of its size may take");
+                }
+            }
+        }
+    }
     m_geometries.resize(m_asset.meshes.size());
     for (size_t m = 0; m < m_asset.meshes.size(); ++m) {
         const tinygltf::Mesh& mesh = m_asset.meshes[m];
@@ -404,20 +460,17 @@ void Importer::meshes() {
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             checkCancel();
             const tinygltf::Primitive& primitive = mesh.primitives[p];
-            GeometryType type = GeometryType::e_triangles;
+            const GeometryType type = TypeOf(primitive.mode);
             PrimitiveMode mode = PrimitiveMode::e_triangles;
             switch (primitive.mode) {
                 case TINYGLTF_MODE_POINTS:
-                    type = GeometryType::e_points;
                     mode = PrimitiveMode::e_points;
                     break;
                 case TINYGLTF_MODE_LINE:
-                    type = GeometryType::e_lines;
                     mode = PrimitiveMode::e_lines;
                     break;
                 case TINYGLTF_MODE_LINE_LOOP:
                 case TINYGLTF_MODE_LINE_STRIP:
-                    type = GeometryType::e_lines;
                     mode = PrimitiveMode::e_line_strip;
                     break;
                 default:
@@ -596,6 +649,7 @@ void Importer::fillGeometry(Geometry& geometry, const tinygltf::Primitive& primi
     // read straight into the definition channel and kept when every index is usable.
     std::vector<u32> indices;
     const bool indexed = primitive.indices >= 0;
+
     bool taken = false;
     if (indexed && (primitive.mode == TINYGLTF_MODE_TRIANGLES || primitive.mode == -1)) {
         u32* channel = nullptr;

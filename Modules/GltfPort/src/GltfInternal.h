@@ -29,10 +29,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Largest file the reader takes (tinygltf counts bytes in 32 bits).
+// Largest file read or written: a .gltf or .glb, and a buffer or image file beside a .gltf
+// (tinygltf counts some sizes in signed 32 bits). One limit both ways, so every export reads
+// back.
 constexpr u64 kMaxFileSize = (u64(1) << 31) - 1;
-// Largest buffer or image file read beside a .gltf.
-constexpr u64 kMaxExternalFile = u64(1) << 30;
+// The memory an import may give vertex tables and index lists, over the whole file: this many
+// bytes per byte of the file and its buffers, and never less than the floor (an accessor
+// without data can ask for 2^24 elements, and each primitive copies its vertices).
+constexpr u64 kGeometryBytesPerFileByte = 32;
+constexpr u64 kMinGeometryBytes = u64(1) << 30;
 // Deepest JSON nesting accepted.
 constexpr u32 kMaxJsonDepth = 128;
 // Most memory the parsed records of a document may take.
@@ -68,12 +73,6 @@ u64 AccessorCount(const tinygltf::Model& asset, int accessor);
 
 // A node's local transform (row-vector form); DataError for a malformed one.
 Matrix4d NodeTransform(const tinygltf::Node& node);
-
-// Writes `bytes` to `path` through a temporary file beside it; false (target untouched) when
-// any step fails. `temporary` receives the temporary's path for a later commit.
-bool WriteTemporary(const std::string& path, const std::string& bytes, std::string& temporary,
-                    std::string& error);
-bool CommitTemporary(const std::string& temporary, const std::string& path, std::string& error);
 
 }  // namespace Gltf
 

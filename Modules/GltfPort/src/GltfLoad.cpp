@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "GltfInternal.h"
 
@@ -13,13 +15,37 @@ namespace Kavro::Gltf {
 
 namespace {
 
-// The size a parsed element of an array may take at most: the largest tinygltf record.
-constexpr u64 kArrayRecordBytes =
-    std::max({sizeof(tinygltf::Material), sizeof(tinygltf::Node), sizeof(tinygltf::Accessor),
-              sizeof(tinygltf::Mesh), sizeof(tinygltf::Primitive), sizeof(tinygltf::Image),
-              sizeof(tinygltf::Texture), sizeof(tinygltf::Camera), sizeof(tinygltf::Animation)});
-// Any other JSON value: its DOM node and its parsed copy.
+// Any JSON value: its DOM node and its parsed copy.
 constexpr u64 kValueBytes = 64;
+
+// The record an object in the array under `key` becomes once parsed (the arrays tinygltf turns
+// into records); 0 for any other array, whose values are counted one by one.
+u64 RecordBytes(std::string_view key) {
+    static constexpr std::pair<std::string_view, u64> kRecords[] = {
+        {"accessors", sizeof(tinygltf::Accessor)},
+        {"animations", sizeof(tinygltf::Animation)},
+        {"buffers", sizeof(tinygltf::Buffer)},
+        {"bufferViews", sizeof(tinygltf::BufferView)},
+        {"cameras", sizeof(tinygltf::Camera)},
+        {"channels", sizeof(tinygltf::AnimationChannel)},
+        {"images", sizeof(tinygltf::Image)},
+        {"lights", sizeof(tinygltf::Light)},
+        {"materials", sizeof(tinygltf::Material)},
+        {"meshes", sizeof(tinygltf::Mesh)},
+        {"nodes", sizeof(tinygltf::Node)},
+        {"primitives", sizeof(tinygltf::Primitive)},
+        {"samplers", std::max(sizeof(tinygltf::Sampler), sizeof(tinygltf::AnimationSampler))},
+        {"scenes", sizeof(tinygltf::Scene)},
+        {"skins", sizeof(tinygltf::Skin)},
+        {"textures", sizeof(tinygltf::Texture)},
+    };
+    for (const auto& [name, bytes] : kRecords) {
+        if (name == key) {
+            return bytes;
+        }
+    }
+    return 0;
+}
 
 u32 ReadU32(const u8* p) {
     return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
@@ -69,8 +95,8 @@ bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
         *err = "not a file in the model's folder";
         return false;
     }
-    if (size > kMaxExternalFile) {
-        *err = "the file is too large";
+    if (size > kMaxFileSize) {
+        *err = "the file is 2 GiB or larger";
         return false;
     }
     const int fd = open(canonical.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -228,10 +254,13 @@ bool FindJsonChunk(const u8* data, u64 size, const char*& json, u64& json_size) 
 }
 
 bool PreScanJson(const char* text, u64 size, std::string& error) {
-    // Container stack as bits: 1 for an array.
-    std::vector<bool> arrays;
-    arrays.reserve(kMaxJsonDepth + 1);
+    // Per open container, the record bytes of each object it holds (0 for an object).
+    std::vector<u64> records;
+    records.reserve(kMaxJsonDepth + 1);
     u64 cost = 0;
+    u64 string_start = 0;
+    std::string_view key;  // the last string read: a member's name once ':' follows
+    bool after_colon = false;
     bool in_string = false;
     for (u64 i = 0; i < size; ++i) {
         const char c = text[i];
@@ -240,31 +269,39 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
                 ++i;
             } else if (c == '"') {
                 in_string = false;
+                key = std::string_view(text + string_start, i - string_start);
             }
             continue;
         }
         switch (c) {
             case '"':
                 in_string = true;
+                string_start = i + 1;
+                after_colon = false;
+                break;
+            case ':':
+                after_colon = true;
                 break;
             case '{':
             case '[':
-                cost += kValueBytes +
-                        (c == '{' && !arrays.empty() && arrays.back() ? kArrayRecordBytes : 0);
-                arrays.push_back(c == '[');
-                if (arrays.size() > kMaxJsonDepth) {
+                cost += kValueBytes + (c == '{' && !records.empty() ? records.back() : 0);
+                records.push_back(c == '[' && after_colon ? RecordBytes(key) : 0);
+                after_colon = false;
+                if (records.size() > kMaxJsonDepth) {
                     error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
                     return false;
                 }
                 break;
             case '}':
             case ']':
-                if (!arrays.empty()) {
-                    arrays.pop_back();
+                if (!records.empty()) {
+                    records.pop_back();
                 }
+                after_colon = false;
                 break;
             case ',':
                 cost += kValueBytes;
+                after_colon = false;
                 break;
             default:
                 break;

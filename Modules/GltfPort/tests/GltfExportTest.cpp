@@ -5,11 +5,17 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <assimp/material.h>
 #include <assimp/scene.h>
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "AssimpPeer.h"
 #include "GltfFixtures.h"
@@ -17,6 +23,7 @@
 #include "Scenia/Material.h"
 #include "Scenia/Scene.h"
 #include "Scenia/ShapeConstructors.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
 using namespace Kavro;
@@ -169,6 +176,51 @@ Buffer<UUID> AddScene(DesignObjectLookup& lookup, Scene& scene) {
     WLock lock = lookup.writeLock();
     lookup.addScene(scene);
     return {scene.id()};
+}
+
+nlohmann::json JsonOf(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+std::string BytesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct EmbeddedImage {
+    std::string name, mime, bytes;
+};
+
+// The images of a written .gltf, sliced from its .bin.
+std::vector<EmbeddedImage> ImagesOf(const std::filesystem::path& gltf) {
+    const nlohmann::json json = JsonOf(gltf);
+    const std::string bin =
+        BytesOf(gltf.parent_path() / json["buffers"][0]["uri"].get<std::string>());
+    std::vector<EmbeddedImage> out;
+    for (const auto& image : json.value("images", nlohmann::json::array())) {
+        const auto& view = json["bufferViews"][image["bufferView"].get<size_t>()];
+        out.push_back({image.value("name", ""), image.value("mimeType", ""),
+                       bin.substr(view.value("byteOffset", size_t(0)), view["byteLength"])});
+    }
+    return out;
+}
+
+// Vertices in a row, a geometry with its definition channel as given and the render channel
+// derived from it.
+DynamicPointer<Geometry> Bare(const std::vector<Vector3d>& vertices, PrimitiveMode mode,
+                              const Buffer<u32>& definition) {
+    auto g = DynamicPointer<Geometry>::Create();
+    g->setupVertexTable(u32(vertices.size()));
+    for (u32 i = 0; i < vertices.size(); ++i) {
+        g->setPosition(i, vertices[i]);
+    }
+    g->setPrimitiveMode(PrimitiveProperty::e_definition, mode);
+    if (!definition.empty()) {
+        g->setPrimitives(PrimitiveProperty::e_definition, mode, definition);
+    }
+    g->autoCalculateIndices(PrimitiveProperty::e_render);
+    return g;
 }
 
 }  // namespace
@@ -384,7 +436,9 @@ TEST(GltfExportTest, VisibilityContainersAndEdgeCases) {
             if (node.value("name", "") == "NaN only") {
                 EXPECT_FALSE(node.contains("mesh")) << "no vertex survives";
             }
-            EXPECT_GT(node.value("mesh", 0) + 1, 0);
+            if (node.contains("mesh")) {
+                EXPECT_LT(node["mesh"].get<size_t>(), json["meshes"].size());
+            }
         }
         EXPECT_EQ(found, !visible_only);
         for (const auto& view : json["bufferViews"]) {
@@ -464,27 +518,38 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
     scene.createChild().setGeometryChild(Cube());
     const Buffer<UUID> models = AddScene(lookup, scene);
 
-    WriteFile(dir / "kept.glb", "old");
-    chmod((dir / "kept.glb").c_str(), 0444);
+    // A read-only file and a locked folder, tried by a user without root's rights.
+    const auto shared = MakeSharedTempDir("fail");
+    WriteFile(shared / "kept.glb", "old");
+    chmod((shared / "kept.glb").c_str(), 0444);
     std::shared_ptr<LogCollector> log;
-    std::string error = Export(lookup, models, dir / "kept.glb", false, &log);
-    if (geteuid() != 0) {
-        EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
-        EXPECT_TRUE(log->contains("Could not write glTF file", LogLevel::Error));
+    std::string error;
+    {
+        AsOtherUser other;
+        error = Export(lookup, models, shared / "kept.glb", false, &log);
     }
-    chmod((dir / "kept.glb").c_str(), 0644);
+    EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+    EXPECT_TRUE(log->contains("Could not write glTF file", LogLevel::Error));
+    EXPECT_EQ(BytesOf(shared / "kept.glb"), "old");
 
-    std::filesystem::create_directory(dir / "locked");
-    WriteFile(dir / "locked" / "x.gltf", "old json");
-    WriteFile(dir / "locked" / "x.bin", "old bin");
-    chmod((dir / "locked").c_str(), 0555);
-    error = Export(lookup, models, dir / "locked" / "x.gltf");
-    chmod((dir / "locked").c_str(), 0755);
-    if (geteuid() != 0) {
-        EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
-        std::ifstream in(dir / "locked" / "x.gltf");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old json");
+    std::filesystem::create_directory(shared / "locked");
+    WriteFile(shared / "locked" / "x.gltf", "old json");
+    WriteFile(shared / "locked" / "x.bin", "old bin");
+    chmod((shared / "locked").c_str(), 0555);
+    {
+        AsOtherUser other;
+        error = Export(lookup, models, shared / "locked" / "x.gltf");
     }
+    EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
+    EXPECT_EQ(BytesOf(shared / "locked" / "x.gltf"), "old json");
+    EXPECT_EQ(BytesOf(shared / "locked" / "x.bin"), "old bin");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(shared / "locked")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"x.bin", "x.gltf"}));
+
     error = Export(lookup, models, dir / "missing" / "folder" / "x.glb");
     EXPECT_EQ(error.rfind("Could not write glTF file", 0), 0u) << error;
 
@@ -507,6 +572,21 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
     }
 
+    // An overwritten export keeps the mode of the file it replaces: a private file stays
+    // private, the .bin beside a .gltf too.
+    for (const char* name : {"private.glb", "private.gltf", "private.bin"}) {
+        WriteFile(dir / name, "old");
+        chmod((dir / name).c_str(), 0600);
+    }
+    ASSERT_EQ(Export(lookup, models, dir / "private.glb"), "");
+    ASSERT_EQ(Export(lookup, models, dir / "private.gltf"), "");
+    for (const char* name : {"private.glb", "private.gltf", "private.bin"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+        EXPECT_NE(BytesOf(dir / name), "old") << name;
+    }
+
     // Nothing but the finished files is left behind.
     ASSERT_EQ(Export(lookup, models, dir / "x.gltf"), "");
     std::vector<std::string> names;
@@ -514,6 +594,280 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"full.glb", "kept.glb", "locked", "x.bin", "x.gltf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"full.glb", "private.bin", "private.glb",
+                                               "private.gltf", "x.bin", "x.gltf"}));
+}
+
+TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {
+    // A glTF primitive without indices draws every vertex in order: it is written only for
+    // points that never had a definition.
+    const Vector3d nan(NAN, 0, 0);
+    const std::vector<Vector3d> six = {nan, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}};
+    struct Case {
+        const char* name;
+        DynamicPointer<Geometry> geometry;
+        int mode;       // -1: no mesh
+        size_t count;   // the mesh's POSITION count
+        int indices;    // index count, -1 for none
+        u32 triangles;  // as assimp reads the .glb
+    };
+    const std::vector<Case> cases = {
+        {"a triangle whose only dropped vertex is its corner",
+         Bare(six, PrimitiveMode::e_triangles, {0, 1, 2}), -1, 0, 0, 0},
+        {"its neighbour stays", Bare(six, PrimitiveMode::e_triangles, {0, 1, 2, 3, 4, 5}), 4, 5, 3,
+         1},
+        {"vertices without any primitive", Bare(six, PrimitiveMode::e_triangles, {}), -1, 0, 0, 0},
+        {"segments only through the dropped vertex",
+         Bare(six, PrimitiveMode::e_lines, {0, 1, 2, 0}), -1, 0, 0, 0},
+        {"lines without primitives", Bare(six, PrimitiveMode::e_line_strip, {}), -1, 0, 0, 0},
+        {"points all dropped", Bare(six, PrimitiveMode::e_points, {0, 0}), -1, 0, 0, 0},
+        {"points without a definition", Bare(six, PrimitiveMode::e_points, {}), 0, 5, -1, 0},
+    };
+    const auto dir = MakeTempDir("existing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignObjectLookup lookup;
+        Scene scene("s");
+        Model model = scene.createChild();
+        model.setName("Part");
+        model.setGeometryChild(c.geometry);
+        const Buffer<UUID> ids = AddScene(lookup, scene);
+        ASSERT_EQ(Export(lookup, ids, dir / "p.gltf"), "");
+        ASSERT_EQ(Export(lookup, ids, dir / "p.glb"), "");
+        const nlohmann::json json = JsonOf(dir / "p.gltf");
+        if (c.mode < 0) {
+            EXPECT_FALSE(json.contains("meshes"));
+            EXPECT_FALSE(json.contains("accessors")) << "nothing of it is written";
+            for (const auto& node : json["nodes"]) {
+                EXPECT_FALSE(node.contains("mesh"));
+            }
+        } else {
+            ASSERT_EQ(json["meshes"].size(), 1u);
+            const auto& primitive = json["meshes"][0]["primitives"][0];
+            EXPECT_EQ(primitive.value("mode", 4), c.mode);
+            EXPECT_EQ(json["accessors"][primitive["attributes"]["POSITION"].get<size_t>()]["count"],
+                      c.count);
+            if (c.indices < 0) {
+                EXPECT_FALSE(primitive.contains("indices"));
+            } else {
+                EXPECT_EQ(json["accessors"][primitive["indices"].get<size_t>()]["count"],
+                          c.indices);
+            }
+        }
+        EXPECT_EQ(AssimpTriangles(dir / "p.glb").size(), c.triangles);
+    }
+}
+
+TEST(GltfExportTest, NamesThatAreNotUtf8AreWrittenRepaired) {
+    // A legacy 8-bit name ("Würfel" in Latin-1) on the model, its geometry and its material.
+    const std::string latin = "W\xfcrfel";
+    DesignObjectLookup lookup;
+    Scene scene("names");
+    Model model = scene.createChild();
+    model.setName(StringView(latin.c_str()));
+    auto cube = Cube();
+    cube->setName(StringView(latin.c_str()));
+    model.setGeometryChild(cube);
+    model.createChildMaterial()->setName(StringView(latin.c_str()));
+    const Buffer<UUID> ids = AddScene(lookup, scene);
+    const auto dir = MakeTempDir("names");
+    for (const char* name : {"latin.gltf", "latin.glb"}) {
+        SCOPED_TRACE(name);
+        std::shared_ptr<LogCollector> log;
+        ASSERT_EQ(Export(lookup, ids, dir / name, false, &log), "");
+        EXPECT_EQ(AssimpTriangles(dir / name).size(), 12u);
+    }
+    const nlohmann::json json = JsonOf(dir / "latin.gltf");
+    const std::string repaired = "W\xef\xbf\xbdrfel";  // U+FFFD in place of the byte
+    EXPECT_EQ(json["materials"][0]["name"], repaired);
+    EXPECT_EQ(json["meshes"][0]["name"], repaired);
+    bool node_found = false;
+    for (const auto& node : json["nodes"]) {
+        node_found = node_found || node.value("name", "") == repaired;
+    }
+    EXPECT_TRUE(node_found);
+}
+
+TEST(GltfExportTest, MaterialsRoundTripTheirNamesWhiteAndOpacity) {
+    DesignObjectLookup lookup;
+    Scene scene("materials");
+    struct Part {
+        const char* name;
+        std::function<void(Material&)> set;
+    };
+    const std::vector<Part> parts = {
+        {"Plain", [](Material&) {}},  // the default material
+        {"White",
+         [](Material& m) {
+             m.setColor(UVType::e_diffuse, {255, 255, 255, 255});
+         }},
+        {"Glass",
+         [](Material& m) {
+             m.setColor(UVType::e_diffuse, {40, 80, 200, 255});
+             m.setOpacity(0.5);
+         }},
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Model model = scene.createChild();
+        model.setName(parts[i].name);
+        model.setTransform(Matrix4d::Translation({2.0 * double(i), 0, 0}));
+        model.setGeometryChild(Cube());
+        auto material = model.createChildMaterial();
+        material->setName(StringView(String(parts[i].name) + " paint"));
+        parts[i].set(*material);
+    }
+    const Buffer<UUID> ids = AddScene(lookup, scene);
+    const auto dir = MakeTempDir("materials");
+    ASSERT_EQ(Export(lookup, ids, dir / "first.gltf"), "");
+    const auto check = [&](const std::filesystem::path& path) {
+        SCOPED_TRACE(path.filename().string());
+        const nlohmann::json json = JsonOf(path);
+        ASSERT_EQ(json["materials"].size(), 3u);
+        std::map<std::string, nlohmann::json> by_name;
+        for (const auto& m : json["materials"]) {
+            by_name[m.value("name", "")] = m;
+        }
+        for (const char* white : {"Plain paint", "White paint"}) {
+            ASSERT_TRUE(by_name.count(white)) << white;
+            const auto factor = by_name[white]["pbrMetallicRoughness"].value(
+                "baseColorFactor", std::vector<double>{1, 1, 1, 1});
+            EXPECT_EQ(factor, (std::vector<double>{1, 1, 1, 1})) << white;
+            EXPECT_EQ(by_name[white].value("alphaMode", "OPAQUE"), "OPAQUE");
+        }
+        ASSERT_TRUE(by_name.count("Glass paint"));
+        EXPECT_EQ(by_name["Glass paint"]["alphaMode"], "BLEND");
+        EXPECT_NEAR(
+            by_name["Glass paint"]["pbrMetallicRoughness"]["baseColorFactor"][3].get<double>(), 0.5,
+            1e-6);
+        // assimp reads the same names and a half-transparent glass.
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path.string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        bool glass = false;
+        for (unsigned i = 0; i < read->mNumMaterials; ++i) {
+            aiString name;
+            read->mMaterials[i]->Get(AI_MATKEY_NAME, name);
+            if (std::string(name.C_Str()) == "Glass paint") {
+                aiColor4D colour;
+                ASSERT_EQ(read->mMaterials[i]->Get(AI_MATKEY_COLOR_DIFFUSE, colour), AI_SUCCESS);
+                EXPECT_NEAR(colour.a, 0.5, 1e-6);
+                glass = true;
+            }
+        }
+        EXPECT_TRUE(glass);
+    };
+    check(dir / "first.gltf");
+    // Read back and written again, nothing drifts: white stays white, the glass half clear.
+    const auto back = ReadGltf(dir / "first.gltf");
+    ASSERT_TRUE(back->ok) << back->error;
+    for (const auto& material : back->scene().sceneMaterials()) {
+        if (material->name().text() == String("Glass paint")) {
+            EXPECT_NEAR(material->opacity(), 0.5, 1e-6);
+        }
+    }
+    ASSERT_EQ(Export(*back->lookup, back->parameters.models, dir / "second.gltf"), "");
+    check(dir / "second.gltf");
+}
+
+TEST(GltfExportTest, ImagesAreSharedAsPngOrJpegUnderTheirBaseName) {
+    const auto dir = MakeTempDir("shared-images");
+    QImage red(1, 1, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    auto encode = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer device(&bytes);
+        EXPECT_TRUE(device.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(red.save(&device, format)) << format;
+        return std::string(bytes.constData(), size_t(bytes.size()));
+    };
+    // A 1 x 1 GIF whose one pixel is red (Qt reads GIF but does not write it).
+    static const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 1, 0,    1, 0, 0x80, 0,
+                                        0,   0xFF, 0,   0,   0,   0,   0, 0x2C, 0, 0, 0,    0,
+                                        1,   0,    1,   0,   0,   2,   2, 0x44, 1, 0, 0x3B};
+    const std::string folder = (dir / "private folder").string();
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/red.bmp", encode("BMP"));
+    WriteFile(folder + "/red.gif", std::string(reinterpret_cast<const char*>(gif), sizeof(gif)));
+    WriteFile(folder + "/red.webp", encode("WEBP"));
+    WriteFile(folder + "/red.jpg", encode("JPEG"));
+    DesignObjectLookup lookup;
+    Scene scene("images");
+    ImageFactory& store = ImageFactory::DefaultFactory();
+    for (const char* file : {"red.bmp", "red.gif", "red.webp", "red.jpg"}) {
+        // An image file beside a model is kept under its full path, as the import keeps it.
+        const String path(folder + "/" + file);
+        ASSERT_TRUE(store.addImageFile(path, File(path), true)) << file;
+        Model model = scene.createChild();
+        model.setGeometryChild(Cube());
+        auto material = model.createChildMaterial();
+        material->setUVMode(UVType::e_diffuse, UVMode::e_image);
+        material->setUVImage(UVType::e_diffuse, path);
+    }
+    const Buffer<UUID> ids = AddScene(lookup, scene);
+    ASSERT_EQ(Export(lookup, ids, dir / "shared.gltf"), "");
+    const auto images = ImagesOf(dir / "shared.gltf");
+    ASSERT_EQ(images.size(), 4u);
+    std::set<std::string> names;
+    for (const EmbeddedImage& image : images) {
+        SCOPED_TRACE(image.name);
+        names.insert(image.name);
+        EXPECT_EQ(image.mime, image.name == "red.jpg" ? "image/jpeg" : "image/png");
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(image.bytes.data()),
+                                         int(image.bytes.size()),
+                                         image.name == "red.jpg" ? "JPEG" : "PNG"));
+        const QColor pixel = decoded.pixelColor(0, 0);
+        EXPECT_GT(pixel.red(), 240);
+        EXPECT_LT(pixel.green() + pixel.blue(), 30);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"red.bmp", "red.gif", "red.webp", "red.jpg"}));
+    // The local folder is named nowhere in the files to share.
+    for (const char* file : {"shared.gltf", "shared.bin"}) {
+        EXPECT_EQ(BytesOf(dir / file).find("private folder"), std::string::npos) << file;
+    }
+}
+
+TEST(GltfExportTest, ExchangeWithAUnitScalesAroundTheParentTransform) {
+    // A part below a moved and turned parent, written with a unit of 1000 (metres to
+    // millimetres): glTF's world is the axis exchange of 1000 times the scene's world.
+    DesignObjectLookup lookup;
+    Scene scene("units");
+    Model parent = scene.createChild();
+    parent.setTransform(Matrix4d::Scale(Vector3d(1, 1, 2)) *
+                        Matrix4d::Translation({0.5, -0.25, 0.125}));
+    Model part = parent.createChild();
+    part.setName("Part");
+    part.setTransform(Matrix4d::Translation({0, 0.1, 0}));
+    part.setGeometryChild(Cube(0.2));
+    {
+        WLock lock = lookup.writeLock();
+        lookup.addScene(scene);
+    }
+    const Buffer<UUID> ids{part.id()};
+    const auto path = MakeTempDir("units") / "units.glb";
+    GLTFFactory& factory = GLTFFactory::DefaultFactory();
+    FactoryParameters parameters;
+    parameters.setFile(File(String(path.string())));
+    parameters.lookup = &lookup;
+    parameters.models = ids;
+    parameters.options = factory.defaultWriteOptions(parameters);
+    parameters.options.unit_matrix = Matrix4d::Scale(1000.0);
+    ASSERT_TRUE(factory.writeFile(parameters));
+
+    std::vector<Triangle> expected = WorldOf(lookup, ids);
+    for (Triangle& t : expected) {
+        for (Vector3d& p : t) {
+            p = p * 1000.0;
+        }
+    }
+    ExpectSameTriangles(expected, AssimpTriangles(path));
+    // Read with the same unit, the part is where it was.
+    DesignObjectLookup back;
+    FactoryParameters read;
+    read.setFile(File(String(path.string())));
+    read.lookup = &back;
+    read.options = factory.defaultReadOptions(read);
+    read.options.unit_matrix = Matrix4d::Scale(1000.0);
+    ASSERT_TRUE(factory.readFile(read));
+    ExpectSameTriangles(WorldOf(lookup, ids), WorldTriangles(back.model(read.models[0])));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "GltfFixtures.h"
 #include "Scenia/ImageFactory.h"
 #include "Scenia/Material.h"
@@ -269,11 +271,40 @@ TEST(GltfImportTest, SceneChoiceLightsAndCancel) {
             LogLevel::Info));
     }
     {
-        SCOPED_TRACE("a cancel leaves the document unchanged");
-        const auto run = ReadGltf(std::filesystem::path(KAVRO_GLTF_SAMPLES) / "Box.gltf", true);
-        EXPECT_FALSE(run->ok);
-        EXPECT_EQ(run->error, "Import Request Canceled");
-        EXPECT_TRUE(run->lookup->getRootObjects().empty());
+        SCOPED_TRACE("a cancel between two images stops the import; the document is unchanged");
+        static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 'c', 1};
+        GltfBuilder b;
+        for (unsigned char tag : {'a', 'b'}) {
+            std::vector<unsigned char> bytes(png, png + sizeof(png));
+            bytes.push_back(tag);
+            b.doc["images"].push_back(
+                {{"bufferView", b.addView(bytes.data(), bytes.size())}, {"mimeType", "image/png"}});
+        }
+        const int position = b.addFloats(kFiveVertices, "VEC3", 3);
+        b.setScene({b.addNode({{"mesh", b.addMesh({{"attributes", {{"POSITION", position}}}})}})});
+        // The user cancels once the first image is in the store.
+        struct CancelAfterFirstImage : LogCollector {
+            bool isCancelled(u32) const override {
+                return ImageFactory::DefaultFactory().hasImage("cancel_between_image_0.png");
+            }
+        };
+        auto sink = std::make_shared<CancelAfterFirstImage>();
+        DesignObjectLookup lookup;
+        FactoryParameters parameters;
+        parameters.setFile(File(String(Write(b, "cancel_between.glb", true).string())));
+        parameters.lookup = &lookup;
+        parameters.log = LogPtr(sink);
+        parameters.options = GLTFFactory::DefaultFactory().defaultReadOptions(parameters);
+        try {
+            GLTFFactory::DefaultFactory().readFile(parameters);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const CancelException& e) {
+            EXPECT_EQ(e.message().text(), String("Import Request Canceled"));
+        }
+        EXPECT_TRUE(ImageFactory::DefaultFactory().hasImage("cancel_between_image_0.png"));
+        EXPECT_FALSE(ImageFactory::DefaultFactory().hasImage("cancel_between_image_1.png"));
+        EXPECT_TRUE(lookup.getRootObjects().empty());
+        EXPECT_TRUE(parameters.models.empty());
     }
     {
         SCOPED_TRACE("a required extension outside the known ones");
@@ -312,10 +343,122 @@ TEST(GltfImportTest, ImagesAreNamedByTheirBytesAndResolvedInTheModelFolder) {
     ASSERT_TRUE(second->ok) << second->error;
     ImageFactory& store = ImageFactory::DefaultFactory();
     EXPECT_TRUE(store.hasImage("robot_image_0.png"));
-    EXPECT_TRUE(store.hasImage("robot_image_0-2.png")) << "a second robot.glb gets a suffix";
+    EXPECT_FALSE(store.hasImage("robot_image_0-2.png")) << "the same bytes are stored once";
+    {
+        // Another robot.glb with another image gets a suffix.
+        std::vector<unsigned char> other(png, png + sizeof(png));
+        other.back() ^= 1;
+        GltfBuilder c;
+        c.doc["images"].push_back(
+            {{"bufferView", c.addView(other.data(), other.size())}, {"mimeType", "image/png"}});
+        const auto other_dir = MakeTempDir("images");
+        WriteFile(other_dir / "robot.glb", c.glb());
+        ASSERT_TRUE(ReadGltf(other_dir / "robot.glb")->ok);
+        EXPECT_EQ(store.getCompressed("robot_image_0-2.png").data,
+                  Buffer<u8>(other.begin(), other.end()));
+    }
     EXPECT_TRUE(store.hasImage(String(std::filesystem::canonical(dir / "tex file.png").string())));
     EXPECT_TRUE(first->log->contains("Missing image: ../outside.png", LogLevel::Warning));
     EXPECT_TRUE(first->log->contains("Skipping image with no extractable data", LogLevel::Warning));
+}
+
+TEST(GltfImportTest, PrimitivesWithoutUsableIndicesMakeNoTriangles) {
+    // Nothing is drawn, sliced or exported of vertices that no usable primitive joins.
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<unsigned> indices;  // empty: no index accessor
+    };
+    const std::vector<Case> cases = {
+        {"mode 7 with indices", 7, {0, 1, 2}},
+        {"mode 7 without indices", 7, {}},
+        {"mode 9 without indices", 9, {}},
+        {"strip of 2", 5, {0, 1}},
+        {"fan of 2", 6, {1, 2}},
+        {"line of one index", 1, {3}},
+        {"every index past the vertices", 4, {5, 6, 7, 9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GltfBuilder b;
+        json primitive = {{"attributes", {{"POSITION", b.addFloats(kFiveVertices, "VEC3", 3)}}},
+                          {"mode", c.mode}};
+        if (!c.indices.empty()) {
+            primitive["indices"] = b.addIndices(c.indices);
+        }
+        b.setScene({b.addNode({{"name", "Bare"}, {"mesh", b.addMesh(primitive)}})});
+        const auto run = ReadGltf(Write(b, "bare.gltf"));
+        ASSERT_TRUE(run->ok) << run->error;
+        const auto g = FirstGeometry(run->scene());
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->vertexCount(), 5u);
+        EXPECT_EQ(g->primitiveCount(PrimitiveProperty::e_render), 0u);
+        EXPECT_TRUE(WorldTriangles(run->scene()).empty());
+
+        // Written out, the node carries no mesh at all.
+        FactoryParameters parameters;
+        const auto out = MakeTempDir("bare") / "bare.gltf";
+        parameters.setFile(File(String(out.string())));
+        parameters.lookup = run->lookup.get();
+        parameters.models = run->parameters.models;
+        parameters.options = GLTFFactory::DefaultFactory().defaultWriteOptions(parameters);
+        ASSERT_TRUE(GLTFFactory::DefaultFactory().writeFile(parameters));
+        std::ifstream in(out);
+        const json written = json::parse(in);
+        EXPECT_FALSE(written.contains("meshes")) << written.dump();
+    }
+}
+
+TEST(GltfImportTest, OneMemoryBudgetForTheWholeFile) {
+    // Accessors without a buffer view hold zeros; every primitive that uses one copies it.
+    auto shared_unbacked = [](u64 count, int primitives) {
+        json doc = {{"asset", {{"version", "2.0"}}}};
+        doc["accessors"] =
+            json::array({{{"componentType", 5126}, {"type", "VEC3"}, {"count", count}}});
+        json list = json::array();
+        for (int i = 0; i < primitives; ++i) {
+            list.push_back({{"attributes", {{"POSITION", 0}}}});
+        }
+        doc["meshes"] = json::array({{{"primitives", list}}});
+        doc["nodes"] = json::array({{{"mesh", 0}}});
+        doc["scenes"] = json::array({{{"nodes", {0}}}});
+        return doc.dump();
+    };
+    const auto dir = MakeTempDir("budget");
+    {
+        SCOPED_TRACE("2^24 zero vertices in 16 primitives: a file of 2 KB asking for 6 GiB");
+        const std::string text = shared_unbacked(u64(1) << 24, 16);
+        EXPECT_LT(text.size(), 2500u);
+        WriteFile(dir / "greedy.gltf", text);
+        const auto run = ReadGltf(dir / "greedy.gltf");
+        EXPECT_FALSE(run->ok);
+        EXPECT_EQ(run->error.rfind("Could not parse glTF file", 0), 0u) << run->error;
+        EXPECT_NE(run->error.find("1024 MiB"), std::string::npos) << run->error;
+        EXPECT_TRUE(run->lookup->getRootObjects().empty());
+    }
+    {
+        SCOPED_TRACE("a shared accessor within the budget still reads");
+        WriteFile(dir / "shared.gltf", shared_unbacked(u64(1) << 16, 4));
+        const auto run = ReadGltf(dir / "shared.gltf");
+        ASSERT_TRUE(run->ok) << run->error;
+        ASSERT_EQ(run->scene().childCount(), 1u);
+        EXPECT_EQ(run->scene().child(0).childCount(), 4u);
+        EXPECT_EQ(run->scene().child(0).child(3).getGeometry()->vertexCount(), 1u << 16);
+    }
+}
+
+TEST(GltfImportTest, ManySmallRecordsAreNotChargedAsLargeOnes) {
+    // 500,000 nodes take about 300 MB parsed; charged as materials they seemed to pass 1 GiB.
+    std::string text = R"({"asset":{"version":"2.0"},"nodes":[{})";
+    text.reserve(1600000);
+    for (int i = 1; i < 500000; ++i) {
+        text += ",{}";
+    }
+    text += "]}";
+    const auto dir = MakeTempDir("records");
+    WriteFile(dir / "nodes.gltf", text);
+    const auto run = ReadGltf(dir / "nodes.gltf");
+    EXPECT_TRUE(run->ok) << run->error;
 }
 
 TEST(GltfImportTest, HostileFilesAreRefused) {

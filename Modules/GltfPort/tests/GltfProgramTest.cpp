@@ -90,6 +90,22 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
             EXPECT_NEAR(back[i][k], original[i][k], 1e-4f) << i << " " << k;
         }
     }
+    // An ASCII STL whose solid has a legacy 8-bit name ("Würfel" in Latin-1) exports.
+    {
+        std::ofstream stl(dir / "latin.stl", std::ios::binary);
+        stl << "solid W\xfcrfel\n";
+        for (const Triangle& t : original) {
+            stl << "facet normal 0 0 0\nouter loop\n";
+            for (int v = 0; v < 3; ++v) {
+                stl << "vertex " << t[v * 3] << " " << t[v * 3 + 1] << " " << t[v * 3 + 2] << "\n";
+            }
+            stl << "endloop\nendfacet\n";
+        }
+        stl << "endsolid W\xfcrfel\n";
+    }
+    ASSERT_EQ(RunProgram({"latin.stl", "--export", "latin.glb"}, dir), 0);
+    ASSERT_EQ(RunProgram({"latin.glb", "--export", "latin-back.stl"}, dir), 0);
+    EXPECT_EQ(ReadStl(dir / "latin-back.stl").size(), original.size());
     // .gltf writes the JSON and "<stem>.bin" only.
     const fs::path out = Kavro::Test::MakeTempDir("gltf-out");
     ASSERT_EQ(RunProgram({(dir / "cube.stl").string(), "--export", "x.gltf"}, out), 0);

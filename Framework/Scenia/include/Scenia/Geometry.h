@@ -116,10 +116,11 @@ public:
     // `triangle` as TriangleExtractor counts them; 0xFFFFFFFF when there is no such triangle.
     u32 indexFanOffset(PrimitiveProperty property, u32 triangle) const;
 
-    // Fills `property` from the definition channel (see above); for the definition channel
-    // itself, or when it is empty, indexes the vertices in order (0, 1, ..., n - 1) in the
-    // channel's mode. `data` is unused; `matrix` is the transform the render will use (a
-    // mirroring one flips the winding of render triangles). Logs nothing on success.
+    // Fills `property` from the definition channel (see above): an empty definition gives an
+    // empty channel (in the list form of the definition's mode). For the definition channel
+    // itself, indexes the vertices in order (0, 1, ..., n - 1) in the channel's mode. `data` is
+    // unused; `matrix` is the transform the render will use (a mirroring one flips the winding of
+    // render triangles). Logs nothing on success.
     void autoCalculateIndices(PrimitiveProperty property, const void* data = nullptr,
                               const Matrix4d& matrix = Matrix4d::Identity(), LogPtr log = {});
     // 1 when `matrix` mirrors (negative determinant), so triangles must be wound the other way.

@@ -22,7 +22,7 @@ public:
     // The colour constantColor gives when a slot's colour is not constant (an image or
     // per-vertex colours).
     static constexpr RGBColor kInvalidColor{255, 255, 254, 0};
-    // The default diffuse colour.
+    // The colour a new diffuse slot holds (it shows it only once its mode is e_color).
     static constexpr RGBColor kDefaultColor{200, 200, 200, 255};
 
     Material();
@@ -33,8 +33,9 @@ public:
     // A copy with a new id.
     DynamicPointer<Material> clone() const;
 
-    // Resets to the default material: diffuse slot e_color with kDefaultColor, other slots
-    // unused, lit, single-sided, opaque, shininess 64, metalness 0, tiling repeat.
+    // Resets to the default material: every slot unused (e_none, so constantColor gives the
+    // caller's fallback; the diffuse slot holds kDefaultColor), lit, single-sided, opaque,
+    // shininess 64, metalness 0, tiling repeat.
     void setupAsDefault();
 
     // The name to show (the name, or "Material" when it has none).
@@ -47,6 +48,7 @@ public:
     UVMode getUVMode(UVType slot) const noexcept;
     void setUVImage(UVType slot, StringView image_path);
     const String& getUVImage(UVType slot) const noexcept;
+    // Sets a slot's colour; an unused slot (e_none) becomes a colour slot (e_color).
     void setColor(UVType slot, const RGBColor& color) noexcept;
     RGBColor color(UVType slot) const noexcept;
 
