@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Plintor/Exception.h"
 #include "WriteAll.h"
@@ -84,6 +87,18 @@ String FolderOf(const String& path) {
     return String(StringView(path).substr(0, slash + 1));
 }
 
+// The process's file creation mask, read without changing it (umask() would, for every thread).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    return 022;
+}
+
 // Creates a temporary file beside `target`; returns its descriptor (-1 on failure, errno set).
 int CreateTempBeside(const String& target, String& temp_path) {
     String pattern(target);
@@ -92,9 +107,10 @@ int CreateTempBeside(const String& target, String& temp_path) {
     if (fd < 0) {
         return -1;
     }
-    // Keep the target's permissions; new files get 0644.
+    // Keep the target's permissions; new files get what open() would give them.
     struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode =
+        ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     ::fchmod(fd, mode);
     temp_path = pattern;
     return fd;

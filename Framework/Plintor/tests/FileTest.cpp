@@ -258,6 +258,12 @@ TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
         ASSERT_TRUE(writer.write(File(String((dir / "dangling.txt").string())), "fresh", reason));
         EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
         EXPECT_EQ(ReadRaw(File(String((dir / "fresh.txt").string()))), "fresh");
+        // A new file gets the mode open() would give it under the process's mask.
+        const mode_t mask = ::umask(027);
+        const bool masked = writer.write(File(String((dir / "masked.txt").string())), "m", reason);
+        ::umask(mask);
+        ASSERT_TRUE(masked);
+        EXPECT_EQ(fs::status(dir / "masked.txt").permissions() & fs::perms::all, fs::perms(0640));
 
         const File locked(String((dir / "locked.txt").string()));
         WriteRaw(locked, "keep");
