@@ -364,7 +364,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     CuraGCodeSegments reader(values.nozzle, values.filament_diameter, produced);
     std::string line;
     String edited;
-    std::string shifted;
+    std::string shifted, moved;
     bool in_header = true;
     bool in_layer = false;  // CuraEngine's own moves; the snippets are the printer's already
     u64 count = 0;
@@ -395,9 +395,8 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
             edited.append(StringView(line));
             edited.append('\n');
         }
-        if (in_layer && bed.shifted()) {
-            shifted.clear();
-        }
+        const bool shift = in_layer && bed.shifted();
+        shifted.clear();
         u32 start = 0;
         while (start < edited.size()) {
             u32 end = edited.view().indexOf('\n', start);
@@ -406,16 +405,16 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
             }
             const StringView part = edited.view().substr(start, end - start);
             reader.line(part);
-            if (in_layer && bed.shifted()) {
-                std::string moved(part.data(), part.size());
+            if (shift) {
+                moved.assign(part.data(), part.size());
                 ShiftMove(moved, bed.origin_x, bed.origin_y);
                 shifted += moved;
                 shifted += '\n';
             }
             start = end + 1;
         }
-        ok = in_layer && bed.shifted() ? target.write(shifted.data(), shifted.size())
-                                       : target.write(edited.data(), edited.size());
+        ok = shift ? target.write(shifted.data(), shifted.size())
+                   : target.write(edited.data(), edited.size());
         if ((++count & 0xFFFF) == 0 && log.isCancelled()) {
             return fail("Slicing was cancelled.", LogLevel::Warning);
         }
