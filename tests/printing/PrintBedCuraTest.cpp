@@ -51,8 +51,8 @@ bool InsideDelta(const Point& p) {
 struct GCodeRead {
     std::vector<Point> extrusions;
     std::map<std::string, u32> moves_by_type;
-    std::string first_motion;   // the first G command
-    double hottest_bed = 0;     // the largest S of M140 / M190
+    std::string first_motion;              // the first G command
+    double hottest_bed = 0;                // the largest S of M140 / M190
     std::map<std::string, double> header;  // ";MINX:" ... values
 
     Point low() const {
@@ -270,17 +270,14 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
                         EXPECT_EQ(g.first_motion, "G28");
                         EXPECT_GT(g.hottest_bed, 0);
                     }});
-    rows.push_back({"filament whose plates are all 0", PrinterProfile(),
-                    [&](PrintSettings& s) {
-                        s.filaments[0] = ShippedFilament("DeltaMaker Generic PLA");
-                    },
-                    Box(100, 100, 10, 2), "",
-                    [](const GCodeRead& g) { EXPECT_EQ(g.hottest_bed, 0); }});
+    rows.push_back(
+        {"filament whose plates are all 0", PrinterProfile(),
+         [&](PrintSettings& s) { s.filaments[0] = ShippedFilament("DeltaMaker Generic PLA"); },
+         Box(100, 100, 10, 2), "", [](const GCodeRead& g) { EXPECT_EQ(g.hottest_bed, 0); }});
     rows.push_back({"printer temperature NaN", PrinterProfile(),
                     [](PrintSettings& s) { s.printer.material_print_temperature = NAN; },
-                    Box(100, 100, 10, 2), "", [](const GCodeRead& g) {
-                        EXPECT_FALSE(g.extrusions.empty());
-                    }});
+                    Box(100, 100, 10, 2), "",
+                    [](const GCodeRead& g) { EXPECT_FALSE(g.extrusions.empty()); }});
     rows.push_back({"placeholder that cannot be filled", PrinterProfile(),
                     [](PrintSettings& s) {
                         s.printer.machine_start_gcode =
@@ -338,13 +335,13 @@ TEST_F(PrintBedCuraTest, HeadlessExportUsesTheRecentPrinter) {
     std::ofstream(fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "options.ini")
         << "3D Printing/Recent Printer Profile=DeltaMaker 2\n";
     const fs::path gcode = dir / "cube.gcode";
-    const QString modules = Kavro::Test::Path(Kavro::Test::ModulesFolder(
-        {"KavroOrlix.so", "Beadline.so", "BeadlineInterface.so", "SolidMerge.so",
-         "CuraEngineAdapter.so"}));
-    const Kavro::Test::ProgramRun run = Kavro::Test::RunProgram(
-        QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix"),
-        {Kavro::Test::Path(dir / "cube.stl"), "--export", Kavro::Test::Path(gcode), "--modules",
-         modules});
+    const QString modules = Kavro::Test::Path(
+        Kavro::Test::ModulesFolder({"KavroOrlix.so", "Beadline.so", "BeadlineInterface.so",
+                                    "SolidMerge.so", "CuraEngineAdapter.so"}));
+    const Kavro::Test::ProgramRun run =
+        Kavro::Test::RunProgram(QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix"),
+                                {Kavro::Test::Path(dir / "cube.stl"), "--export",
+                                 Kavro::Test::Path(gcode), "--modules", modules});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const GCodeRead g = ReadBack(gcode);
     ASSERT_FALSE(g.extrusions.empty());

@@ -162,9 +162,8 @@ String BedArea::overhang(const Buffer<String>& header,
         const char* side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? "left" : "right")
                                                         : (dy < 0 ? "front" : "back");
         return Message({{side, worst}}, String(" (at X ") +
-                                            CuraEngineCommand::Number(worst_x + origin_x) +
-                                            ", Y " + CuraEngineCommand::Number(worst_y + origin_y) +
-                                            ")");
+                                            CuraEngineCommand::Number(worst_x + origin_x) + ", Y " +
+                                            CuraEngineCommand::Number(worst_y + origin_y) + ")");
     }
 
     // CuraEngine's bounds of the extrusions; the segments' when the header lacks one.

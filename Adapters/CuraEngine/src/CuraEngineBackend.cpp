@@ -16,8 +16,8 @@
 #include "CuraEngineStderr.h"
 #include "CuraEngineValues.h"
 #include "CuraGCodeSegments.h"
-#include "GCodeShift.h"
 #include "Filegate/StlCodec.h"
+#include "GCodeShift.h"
 #include "Plintor/FileResource.h"
 #include "Plintor/ProcessRunner.h"
 

@@ -90,14 +90,12 @@ TEST(CuraEngineBedTest, AreaGivesOriginAndOutline) {
 TEST(CuraEngineBedTest, OverhangSaysWhereAndHowFar) {
     const BedArea square = BedArea::Of(Printer(220, 220, nullptr));
     const Buffer<ToolpathSegment> none;
-    EXPECT_EQ(square.overhang({";MINX:0.2", ";MINY:0.2", ";MAXX:219.8", ";MAXY:219.8"}, none),
-              "");
+    EXPECT_EQ(square.overhang({";MINX:0.2", ";MINY:0.2", ";MAXX:219.8", ";MAXY:219.8"}, none), "");
     EXPECT_EQ(square.overhang({";MINX:-3.5", ";MINY:10", ";MAXX:227.3", ";MAXY:20"}, none),
               "The print leaves the bed: 3.5 mm beyond its left edge, 7.3 mm beyond its right "
               "edge. Move the models away from the edge or make the skirt or brim smaller.");
     // Without the header's bounds, the extrusions'; travels do not count.
-    const Buffer<ToolpathSegment> front = {Move(-50, -50, 0), Move(10, -2, 0),
-                                           Move(20, -2, 0.4)};
+    const Buffer<ToolpathSegment> front = {Move(-50, -50, 0), Move(10, -2, 0), Move(20, -2, 0.4)};
     EXPECT_NE(square.overhang({";MINX:", ";FLAVOR:Marlin"}, front)
                   .toStdString()
                   .find("2 mm beyond its front edge"),
@@ -105,8 +103,7 @@ TEST(CuraEngineBedTest, OverhangSaysWhereAndHowFar) {
 
     const BedArea delta = BedArea::Of(Printer(276, 240, kDelta));
     // Inside the hexagon, though the header's box reaches its corners.
-    const Buffer<ToolpathSegment> centred = {Move(0, 0, 0), Move(128, 110, 0),
-                                             Move(148, 130, 0.4)};
+    const Buffer<ToolpathSegment> centred = {Move(0, 0, 0), Move(128, 110, 0), Move(148, 130, 0.4)};
     EXPECT_EQ(delta.overhang({";MINX:0", ";MINY:0", ";MAXX:276", ";MAXY:240"}, centred), "");
     // The volume's corner is off the hexagon: named in the printer's coordinates.
     const Buffer<ToolpathSegment> corner = {Move(128, 110, 0), Move(5, 5, 0.4)};

@@ -253,7 +253,8 @@ TEST(CuraEngineCommandTest, ValidationNamesTheField) {
          "print profile's material_bed_temperature"},
         // A placeholder that cannot be filled: named with its line.
         {[](PrintSettings& s) {
-             s.printer.machine_start_gcode = "G28\nSTART_PRINT CHAMBER=[chamber_temperature]\nG1 Z5";
+             s.printer.machine_start_gcode =
+                 "G28\nSTART_PRINT CHAMBER=[chamber_temperature]\nG1 Z5";
          },
          "machine_start_gcode has the placeholder [chamber_temperature], which cannot be filled, "
          "in the line \"START_PRINT CHAMBER=[chamber_temperature]\""},
