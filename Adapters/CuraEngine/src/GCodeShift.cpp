@@ -1,7 +1,7 @@
 #include "GCodeShift.h"
 
-#include <cmath>
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 #include "Beadline/GCodeLineReader.h"
 
@@ -14,38 +14,38 @@ bool IsNumberChar(char c) {
 }
 
 // As CuraEngine writes positions: micrometres, no trailing zeros.
-std::string Coordinate(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    std::string out(text);
-    while (out.back() == '0') {
-        out.pop_back();
+std::string_view Coordinate(double value, char (&text)[64]) {
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
+    while (end > text && end[-1] == '0') {
+        --end;
     }
-    if (out.back() == '.') {
-        out.pop_back();
+    if (end > text && end[-1] == '.') {
+        --end;
     }
-    return out == "-0" ? "0" : out;
+    const std::string_view out(text, size_t(end - text));
+    return out == "-0" ? std::string_view("0") : out;
 }
 
 }  // namespace
 
 void ShiftMove(std::string& line, double dx, double dy) {
-    GCodeLine words;
-    if (!ReadGCodeLine(line.data(), line.data() + line.size(), words) || words.command != 'G' ||
-        !(words.is('G', 0) || words.is('G', 1) || words.is('G', 2) || words.is('G', 3)) ||
-        !(words.has('X') || words.has('Y'))) {
+    // G0 to G3 as the command ("G1X5" too, not G10 or G28).
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || (line[i] != 'G' && line[i] != 'g')) {
         return;
     }
-    bool done_x = false, done_y = false;
-    size_t i = 0;
-    // Past the command word.
-    while (i < line.size() && line[i] != 'G' && line[i] != 'g') {
-        ++i;
+    ++i;
+    while (i < line.size() && line[i] == '0' && i + 1 < line.size() && line[i + 1] >= '0' &&
+           line[i + 1] <= '9') {
+        ++i;  // "G01"
+    }
+    if (i >= line.size() || line[i] < '0' || line[i] > '3' ||
+        (i + 1 < line.size() && (IsNumberChar(line[i + 1])))) {
+        return;
     }
     ++i;
-    while (i < line.size() && IsNumberChar(line[i])) {
-        ++i;
-    }
+    bool done_x = false, done_y = false;
+    char text[64];
     while (i < line.size() && line[i] != ';' && line[i] != '*') {
         const char letter = line[i] & ~0x20;  // upper case
         size_t end = i + 1;
@@ -57,7 +57,7 @@ void ShiftMove(std::string& line, double dx, double dy) {
         const bool is_y = letter == 'Y' && !done_y;
         if ((is_x || is_y) && end > i + 1 &&
             ReadGCodeNumber(line.data() + i + 1, line.data() + end, value)) {
-            const std::string moved = Coordinate(value + (is_x ? dx : dy));
+            const std::string_view moved = Coordinate(value + (is_x ? dx : dy), text);
             line.replace(i + 1, end - i - 1, moved);
             end = i + 1 + moved.size();
             (is_x ? done_x : done_y) = true;
@@ -79,7 +79,8 @@ void ShiftHeaderBound(std::string& line, double dx, double dy) {
     if (!ReadGCodeNumber(line.data() + 6, line.data() + line.size(), value)) {
         return;
     }
-    line = line.substr(0, 6) + Coordinate(value + (x ? dx : dy));
+    char text[64];
+    line.replace(6, std::string::npos, Coordinate(value + (x ? dx : dy), text));
 }
 
 }  // namespace Kavro
