@@ -190,7 +190,7 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
         std::function<void(PrintSettings&)> change;
         Buffer<MeshDefinition> meshes;
         // Empty: the slice succeeds and `check` reads its G-code. Otherwise the failure's message
-        // holds it; `check`, when given, runs when the slice succeeds anyway.
+        // holds it; a row whose `check` is given may also slice and pass that check.
         std::string failure;
         std::function<void(const GCodeRead&)> check;
     };
@@ -310,9 +310,9 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
             EXPECT_FALSE(fs::exists(gcode));
             continue;
         }
-        if (row.check) {
-            row.check(ReadBack(gcode));
-        }
+        // A row without a check must fail.
+        ASSERT_TRUE(row.check) << "sliced, but expected: " << row.failure;
+        row.check(ReadBack(gcode));
     }
     // Normal support in the far quadrants as in the near one.
     const u32 near = support["tree support, front left"];
