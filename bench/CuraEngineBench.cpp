@@ -1,6 +1,8 @@
 // The CuraEngine backend's slice against the same CuraEngine command line run bare (the same
 // STL files, arguments and thread count, no segments, no header refill): what the backend adds
-// around the program. A 20 mm cube and a sphere of 200,000 triangles.
+// around the program. A 20 mm cube and a sphere of 200,000 triangles, the sphere also on a delta
+// (a hexagonal bed centred on 0,0: every position moved into its coordinates and checked against
+// the hexagon).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -77,14 +79,21 @@ MeshDefinition Sphere() {
     return mesh;
 }
 
+// 0: the cube, 1: the sphere, 2: the sphere on the delta.
 const MeshDefinition& Mesh(int which) {
     static const MeshDefinition cube = Cube();
     static const MeshDefinition sphere = Sphere();
     return which == 0 ? cube : sphere;
 }
 
-PrintSettings Settings() {
+PrintSettings Settings(int which) {
     PrintSettings settings;
+    if (which == 2) {
+        settings.printer.machine_width = 0.276;
+        settings.printer.machine_depth = 0.24;
+        settings.printer.extras.emplace_back(
+            String("printable_area"), String("-69x-120,-138x0,-69x120,69x120,138x0,69x-120"));
+    }
     settings.syncFilamentsToExtruderCount();
     return settings;
 }
@@ -97,7 +106,7 @@ u32 Threads(int which) {
 void BM_CuraEngineBackendSlice(benchmark::State& state) {
     CuraEngineBackend backend;
     const Buffer<MeshDefinition> meshes{Mesh(int(state.range(0)))};
-    const PrintSettings settings = Settings();
+    const PrintSettings settings = Settings(int(state.range(0)));
     const File out(String((Folder() / "backend.gcode").string()));
     for (auto _ : state) {
         Buffer<ToolpathSegment> segments;
@@ -127,8 +136,9 @@ void BM_CuraEngineBare(benchmark::State& state) {
     const std::string stl_path = (folder / ("bare_" + std::to_string(which) + ".stl")).string();
     File(String(stl_path)).writeData(stl);
     Buffer<LogMessage> notes;
-    CuraEngineJob job = CuraEngineCommand::FromSettings(Settings(), notes);
-    job.meshes.push_back({String(stl_path), {}});
+    const PrintSettings settings = Settings(which);
+    CuraEngineJob job = CuraEngineCommand::FromSettings(settings, notes);
+    job.meshes.push_back({String(stl_path), CuraEngineCommand::MeshPosition(settings)});
     ProcessRequest request;
     request.program = CuraEngineOptions::ResolvedProgram();
     request.arguments =
@@ -147,12 +157,14 @@ void BM_CuraEngineBare(benchmark::State& state) {
 BENCHMARK(BM_CuraEngineBackendSlice)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(3);
 BENCHMARK(BM_CuraEngineBare)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(3);

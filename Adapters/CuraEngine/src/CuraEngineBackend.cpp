@@ -11,11 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "BedArea.h"
 #include "CuraCalibration.h"
 #include "CuraEngineStderr.h"
 #include "CuraEngineValues.h"
 #include "CuraGCodeSegments.h"
 #include "Filegate/StlCodec.h"
+#include "GCodeShift.h"
 #include "Plintor/FileResource.h"
 #include "Plintor/ProcessRunner.h"
 
@@ -291,8 +293,9 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         triangles += meshes[i].triangles.size();
         CuraEngineJob::Mesh mesh;
         mesh.stl_path = stl.path();
+        mesh.settings = CuraEngineCommand::MeshPosition(settings);
         if (i < mesh_settings.size()) {
-            mesh.settings = mesh_settings[i];
+            mesh.settings.append(mesh_settings[i]);
         }
         job.meshes.push_back(std::move(mesh));
     }
@@ -345,8 +348,10 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         return fail(String("CuraEngine reported an error: ") + scanner.error());
     }
 
-    // Its G-code, with the header refilled and the edits made, goes to gcodeOut only when it has
-    // a layer; the segments come from the same pass.
+    // Its G-code, with the header refilled, the edits made and the positions moved into the
+    // printer's coordinates, goes to gcodeOut only when it has a layer and stays on the bed; the
+    // segments (in the volume's frame, as the meshes) come from the same pass.
+    const BedArea bed = BedArea::Of(settings.printer);
     std::ifstream in(output.path().c_str(), std::ios::binary);
     if (!in) {
         return fail("CuraEngine wrote no G-code.");
@@ -359,7 +364,9 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     CuraGCodeSegments reader(values.nozzle, values.filament_diameter, produced);
     std::string line;
     String edited;
+    std::string shifted, moved;
     bool in_header = true;
+    bool in_layer = false;  // CuraEngine's own moves; the snippets are the printer's already
     u64 count = 0;
     bool ok = true;
     while (ok && std::getline(in, line)) {
@@ -371,7 +378,15 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
                 in_header = false;
             } else {
                 ReplaceHeader(line, scanner.header());
+                if (bed.shifted()) {
+                    ShiftHeaderBound(line, bed.origin_x, bed.origin_y);
+                }
             }
+        }
+        if (line.starts_with(";LAYER:")) {
+            in_layer = true;
+        } else if (line.starts_with(";TIME_ELAPSED:")) {
+            in_layer = false;
         }
         edited.clear();
         if (edit) {
@@ -380,16 +395,26 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
             edited.append(StringView(line));
             edited.append('\n');
         }
-        ok = target.write(edited.data(), edited.size());
+        const bool shift = in_layer && bed.shifted();
+        shifted.clear();
         u32 start = 0;
         while (start < edited.size()) {
             u32 end = edited.view().indexOf('\n', start);
             if (end == StringView::npos) {
                 end = edited.size();
             }
-            reader.line(edited.view().substr(start, end - start));
+            const StringView part = edited.view().substr(start, end - start);
+            reader.line(part);
+            if (shift) {
+                moved.assign(part.data(), part.size());
+                ShiftMove(moved, bed.origin_x, bed.origin_y);
+                shifted += moved;
+                shifted += '\n';
+            }
             start = end + 1;
         }
+        ok = shift ? target.write(shifted.data(), shifted.size())
+                   : target.write(edited.data(), edited.size());
         if ((++count & 0xFFFF) == 0 && log.isCancelled()) {
             return fail("Slicing was cancelled.", LogLevel::Warning);
         }
@@ -399,6 +424,9 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     }
     if (reader.layers() == 0) {
         return fail("CuraEngine produced no layer: the models may be empty, open or too thin.");
+    }
+    if (const String off = bed.overhang(scanner.header(), produced); !off.empty()) {
+        return fail(off);
     }
     if (!target.commit()) {
         return fail(String("Cannot write ") + gcodeOut.path());

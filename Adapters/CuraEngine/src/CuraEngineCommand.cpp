@@ -107,6 +107,15 @@ String CuraEngineCommand::Number(double value) {
     return String(StringView(buffer, static_cast<u32>(result.ptr - buffer)));
 }
 
+CuraSettings CuraEngineCommand::MeshPosition(const PrintSettings& settings) {
+    // CuraEngine moves every mesh by half the bed when machine_center_is_zero is false.
+    CuraSettings out;
+    Writer m(out);
+    m.set("mesh_position_x", -settings.printer.machine_width * 1000.0 / 2);
+    m.set("mesh_position_y", -settings.printer.machine_depth * 1000.0 / 2);
+    return out;
+}
+
 u32 CuraEngineCommand::ThreadsFor(u64 triangles, u32 cores) {
     const u64 threads = 2 + triangles / 25000;
     return static_cast<u32>(std::clamp<u64>(threads, 1, std::max<u32>(cores, 1)));
@@ -133,7 +142,6 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         {"machine_height", printer.machine_height, 0, 100, true},
         {"machine_nozzle_size", printer.machine_nozzle_size, 0, 0.01, true},
         {"material_diameter", printer.material_diameter, 0, 0.01, true},
-        {"material_print_temperature", printer.material_print_temperature, -274, 1000, false},
         {"layer_height", print.layer_height, 0, 0.01, true},
         {"initial_layer_height", print.initial_layer_height, 0, 0.01, true},
         {"wall_thickness", print.wall_thickness, 0, 1, false},
@@ -149,7 +157,8 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         {"speed_wall_x", print.speed_wall_x, 0, 100, true},
         {"speed_travel", print.speed_travel, 0, 100, true},
         {"speed_initial_layer", print.speed_initial_layer, 0, 100, true},
-        {"material_print_temperature", print.material_print_temperature, -274, 1000, false},
+        {"print profile's material_print_temperature", print.material_print_temperature, -274, 1000,
+         false},
         {"retraction_amount", print.retraction_amount, 0, 1, false},
         {"retraction_speed", print.retraction_speed, 0, 100, true},
         {"support_angle", print.support_angle.degrees(), 0, 90, false},
@@ -165,13 +174,22 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
             return Invalid(c.field, c.value);
         }
     }
-    // NaN means "none" for the printer's bed and fan and for the print's fan.
+    // NaN means "none" for the printer's nozzle temperature, bed and fan and for the print's fan.
+    // CuraEngine takes the nozzle temperature from the filament or the print profile.
+    if (printer.material_print_temperature == printer.material_print_temperature &&
+        !(printer.material_print_temperature >= -274 &&
+          printer.material_print_temperature <= 1000)) {
+        return Invalid("printer profile's material_print_temperature",
+                       printer.material_print_temperature);
+    }
     if (printer.material_bed_temperature == printer.material_bed_temperature &&
         !(printer.material_bed_temperature >= -274 && printer.material_bed_temperature <= 1000)) {
-        return Invalid("material_bed_temperature", printer.material_bed_temperature);
+        return Invalid("printer profile's material_bed_temperature",
+                       printer.material_bed_temperature);
     }
-    for (const auto& [field, value] : {std::pair{"cool_fan_speed", printer.cool_fan_speed},
-                                       std::pair{"cool_fan_speed", print.cool_fan_speed}}) {
+    for (const auto& [field, value] :
+         {std::pair{"printer profile's cool_fan_speed", printer.cool_fan_speed},
+          std::pair{"print profile's cool_fan_speed", print.cool_fan_speed}}) {
         if (value == value && !(value >= 0 && value <= 1)) {
             return Invalid(field, value);
         }
@@ -179,7 +197,7 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
     const bool heated = printer.material_bed_temperature == printer.material_bed_temperature;
     if (heated &&
         !(print.material_bed_temperature >= -274 && print.material_bed_temperature <= 1000)) {
-        return Invalid("material_bed_temperature", print.material_bed_temperature);
+        return Invalid("print profile's material_bed_temperature", print.material_bed_temperature);
     }
     for (const FilamentProfile& f : settings.filaments) {
         const Check filament_checks[] = {
@@ -226,6 +244,14 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
             return String("The printer's ") + field +
                    " holds a NUL byte: CuraEngine cannot take it.";
         }
+        // A line sent with a placeholder in it would do something else than it says.
+        UnfilledPlaceholder unfilled;
+        FillSnippet(*text, PlaceholdersFor(settings), &unfilled);
+        if (!unfilled.placeholder.empty()) {
+            return String("The printer's ") + field + " has the placeholder " +
+                   unfilled.placeholder + ", which cannot be filled, in the line \"" +
+                   unfilled.line.view().trimmed() + "\".";
+        }
     }
     return {};
 }
@@ -238,9 +264,10 @@ CuraEngineJob CuraEngineCommand::FromSettings(const PrintSettings& settings,
     CuraEngineJob job;
     Writer g(job.global);
 
-    // Machine. Meshes arrive in print coordinates (origin at the volume's corner): with
-    // machine_center_is_zero false CuraEngine would move them by half the bed.
-    g.set("machine_center_is_zero", true);
+    // Machine. Meshes arrive with the origin at the volume's corner and stay there
+    // (MeshPosition): with machine_center_is_zero true CuraEngine would put its border, and tree
+    // support with it, at -w/2..w/2.
+    g.set("machine_center_is_zero", false);
     g.set("machine_extruder_count", 1);
     g.set("machine_width", v.width);
     g.set("machine_depth", v.depth);
@@ -254,16 +281,13 @@ CuraEngineJob CuraEngineCommand::FromSettings(const PrintSettings& settings,
                                        "\": CuraEngine writes Marlin G-code.",
                                    LogLevel::Warning));
     }
+    // Validate refuses a snippet with a placeholder that cannot be filled. A printer without
+    // a start G-code still homes.
     const PlaceholderTable table = PlaceholdersFor(settings);
-    Buffer<String> commented;
-    const String start = FillSnippet(printer.machine_start_gcode, table, commented);
-    const String end = FillSnippet(printer.machine_end_gcode, table, commented);
-    for (const String& line : commented) {
-        notes.push_back(LogMessage(String("G-code snippet line commented out (CuraEngine fills no "
-                                          "such placeholder): ") +
-                                       line,
-                                   LogLevel::Warning));
-    }
+    const String start = printer.machine_start_gcode.view().trimmed().empty()
+                             ? String("G28")
+                             : FillSnippet(printer.machine_start_gcode, table);
+    const String end = FillSnippet(printer.machine_end_gcode, table);
     g.set("machine_start_gcode", start.view());
     g.set("machine_end_gcode", end.view());
     g.set("material_print_temp_prepend", !Heats(start, "M104", "M109"));

@@ -9,8 +9,9 @@ namespace Kavro {
 
 namespace {
 
+// Profile keys are lower case: "[ERROR]" or "[A]" in a snippet is text, not a placeholder.
 bool IsKeyChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 const String* Lookup(const PlaceholderTable& table, StringView key) {
@@ -59,13 +60,22 @@ Placeholder ParsePlaceholder(StringView line, u32 open) {
     return p;
 }
 
-String FillLine(StringView line, const PlaceholderTable& table, bool& unknown) {
+// The text of the expression or conditional that starts at `open` ('{'), up to its '}'.
+StringView Expression(StringView line, u32 open) {
+    const u32 close = line.indexOf('}', open);
+    return line.substr(open, close == StringView::npos ? line.size() - open : close - open + 1);
+}
+
+// Fills the line before its comment; the first placeholder that cannot be filled goes to
+// `unfilled` (empty when all could).
+String FillLine(StringView line, const PlaceholderTable& table, StringView& unfilled) {
     String out;
     u32 i = 0;
     while (i < line.size()) {
         const char c = line[i];
-        if (c == '{' && line.substr(i).startsWith("{if")) {
-            unknown = true;
+        if (c == ';') {
+            out.append(line.substr(i));
+            break;
         }
         if (c == '[' || c == '{') {
             const Placeholder p = ParsePlaceholder(line, i);
@@ -73,14 +83,17 @@ String FillLine(StringView line, const PlaceholderTable& table, bool& unknown) {
                 if (const String* value = Lookup(table, p.key)) {
                     out.append(*value);
                 } else {
-                    unknown = true;
+                    if (unfilled.empty()) {
+                        unfilled = line.substr(i, p.length);
+                    }
                     out.append(line.substr(i, p.length));
                 }
                 i += p.length;
                 continue;
             }
-            if (c == '{') {
-                unknown = true;  // an expression: "{first_layer_temperature[0] + 5}"
+            // An expression or a conditional: "{first_layer_temperature[0] + 5}", "{if ...}".
+            if (c == '{' && unfilled.empty()) {
+                unfilled = Expression(line, i);
             }
         }
         out.append(c);
@@ -127,7 +140,8 @@ PlaceholderTable PlaceholdersFor(const PrintSettings& settings) {
     return table;
 }
 
-String FillSnippet(StringView snippet, const PlaceholderTable& table, Buffer<String>& commented) {
+String FillSnippet(StringView snippet, const PlaceholderTable& table,
+                   UnfilledPlaceholder* unfilled) {
     String out;
     u32 start = 0;
     while (start <= snippet.size()) {
@@ -137,14 +151,11 @@ String FillSnippet(StringView snippet, const PlaceholderTable& table, Buffer<Str
             end = snippet.size();
         }
         const StringView line = snippet.substr(start, end - start);
-        bool unknown = false;
-        String filled = FillLine(line, table, unknown);
-        if (unknown) {
-            commented.push_back(String(line));
-            out.append("; ");
-            out.append(line);
-        } else {
-            out.append(filled);
+        StringView placeholder;
+        out.append(FillLine(line, table, placeholder));
+        if (!placeholder.empty() && unfilled && unfilled->placeholder.empty()) {
+            unfilled->placeholder = String(placeholder);
+            unfilled->line = String(line);
         }
         if (last) {
             break;

@@ -39,7 +39,7 @@ TEST(CuraEngineCommandTest, DerivedKeysFollowTheDefinitionsFormulas) {
         const char* expected;
     };
     const Case cases[] = {
-        {"fixed", nullptr, "machine_center_is_zero", "true"},
+        {"fixed", nullptr, "machine_center_is_zero", "false"},
         {"fixed", nullptr, "machine_extruder_count", "1"},
         {"nozzle widths", [](PrintSettings& s) { s.printer.machine_nozzle_size = 0.0006; },
          "wall_line_width_0", "0.6"},
@@ -118,6 +118,13 @@ TEST(CuraEngineCommandTest, DerivedKeysFollowTheDefinitionsFormulas) {
          [](PrintSettings& s) { s.printer.machine_start_gcode = "G28 ; no M109 here"; },
          "material_print_temp_prepend", "true"},
         {"brim lines", nullptr, "brim_line_count", "20"},
+        // A printer without a start G-code still homes, and CuraEngine heats before it.
+        {"empty start", [](PrintSettings& s) { s.printer.machine_start_gcode = ""; },
+         "machine_start_gcode", "G28"},
+        {"blank start", [](PrintSettings& s) { s.printer.machine_start_gcode = " \n\t\n"; },
+         "machine_start_gcode", "G28"},
+        {"blank start", [](PrintSettings& s) { s.printer.machine_start_gcode = " \n"; },
+         "material_print_temp_prepend", "true"},
         {"ironing", [](PrintSettings& s) { s.print.ironing_enable = true; }, "ironing_enabled",
          "true"},
     };
@@ -141,6 +148,17 @@ TEST(CuraEngineCommandTest, ExtruderCarriesNozzleAndFilamentDiameterOnly) {
     ASSERT_EQ(job.extruder.size(), 2u);
     EXPECT_EQ(job.extruder[1].key.toStdString(), "material_diameter");
     EXPECT_EQ(job.extruder[1].value.toStdString(), "1.75");
+}
+
+TEST(CuraEngineCommandTest, MeshesKeepTheVolumesCorner) {
+    // CuraEngine adds half the bed to every mesh when machine_center_is_zero is false.
+    PrintSettings settings = Defaults();
+    settings.printer.machine_width = 0.276;
+    settings.printer.machine_depth = 0.24;
+    const CuraSettings position = CuraEngineCommand::MeshPosition(settings);
+    ASSERT_EQ(position.size(), 2u);
+    EXPECT_EQ(position[0].key + "=" + position[0].value, "mesh_position_x=-138");
+    EXPECT_EQ(position[1].key + "=" + position[1].value, "mesh_position_y=-120");
 }
 
 TEST(CuraEngineCommandTest, ArgumentsInCuraEnginesOrder) {
@@ -224,6 +242,24 @@ TEST(CuraEngineCommandTest, ValidationNamesTheField) {
          "machine_start_gcode"},
         {[](PrintSettings& s) { s.printer.machine_end_gcode = String(std::string("M84\0", 4)); },
          "machine_end_gcode"},
+        // NaN: the printer does not offer it (CuraEngine takes the filament's).
+        {[](PrintSettings& s) { s.printer.material_print_temperature = NAN; }, nullptr},
+        // Which profile's temperature it is.
+        {[](PrintSettings& s) { s.printer.material_print_temperature = 5000; },
+         "printer profile's material_print_temperature"},
+        {[](PrintSettings& s) { s.print.material_print_temperature = NAN; },
+         "print profile's material_print_temperature"},
+        {[](PrintSettings& s) { s.print.material_bed_temperature = -300; },
+         "print profile's material_bed_temperature"},
+        // A placeholder that cannot be filled: named with its line.
+        {[](PrintSettings& s) {
+             s.printer.machine_start_gcode =
+                 "G28\nSTART_PRINT CHAMBER=[chamber_temperature]\nG1 Z5";
+         },
+         "machine_start_gcode has the placeholder [chamber_temperature], which cannot be filled, "
+         "in the line \"START_PRINT CHAMBER=[chamber_temperature]\""},
+        {[](PrintSettings& s) { s.printer.machine_end_gcode = "{if x}M84{endif}"; },
+         "machine_end_gcode has the placeholder {if x}"},
     };
     for (const Case& c : cases) {
         PrintSettings settings = Defaults();
@@ -245,31 +281,35 @@ TEST(CuraEngineCommandTest, SnippetPlaceholders) {
     struct Case {
         const char* snippet;
         const char* filled;
-        u32 commented;
+        const char* unfilled;  // the first placeholder left, or ""
     };
     const Case cases[] = {
-        {"M109 S[nozzle_temperature_initial_layer]", "M109 S215", 0},
-        {"M190 S{bed_temperature_initial_layer_single}", "M190 S65", 0},
-        {"M104 S{nozzle_temperature_initial_layer[initial_extruder]}", "M104 S215", 0},
+        {"M109 S[nozzle_temperature_initial_layer]", "M109 S215", ""},
+        {"M190 S{bed_temperature_initial_layer_single}", "M190 S65", ""},
+        {"M104 S{nozzle_temperature_initial_layer[initial_extruder]}", "M104 S215", ""},
         {"START_PRINT EXTRUDER_TEMP=[nozzle_temperature] BED_TEMP=[bed_temperature[0]]",
-         "START_PRINT EXTRUDER_TEMP=215 BED_TEMP=65", 0},
-        {"G1 X[machine_width] ; [no placeholder here", "G1 X220 ; [no placeholder here", 0},
-        {";[layer_z]\nG28", "; ;[layer_z]\nG28", 1},
+         "START_PRINT EXTRUDER_TEMP=215 BED_TEMP=65", ""},
+        // Comments stay as they are.
+        {"G1 X[machine_width] ; [no placeholder here", "G1 X220 ; [no placeholder here", ""},
+        {";[layer_z]\nG28", ";[layer_z]\nG28", ""},
+        {"[ERROR] is text\nM117 [A]", "[ERROR] is text\nM117 [A]", ""},
+        // Nothing is dropped: what cannot be filled stays and is reported.
+        {"G28\nSTART_PRINT BED=[bed_temperature] CHAMBER=[chamber_temperature]\nG1 Z5",
+         "G28\nSTART_PRINT BED=65 CHAMBER=[chamber_temperature]\nG1 Z5", "[chamber_temperature]"},
         {"{if bed_temperature > 60}M190 S70{endif}\nG28\n",
-         "; {if bed_temperature > 60}M190 S70{endif}\nG28\n", 1},
-        {"M104 S{first_layer_temperature[0] + 5}", "; M104 S{first_layer_temperature[0] + 5}", 1},
-        {"", "", 0},
+         "{if bed_temperature > 60}M190 S70{endif}\nG28\n", "{if bed_temperature > 60}"},
+        {"M104 S{first_layer_temperature[0] + 5}", "M104 S{first_layer_temperature[0] + 5}",
+         "{first_layer_temperature[0] + 5}"},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
-        Buffer<String> commented;
-        EXPECT_EQ(FillSnippet(c.snippet, table, commented).toStdString(), c.filled) << c.snippet;
-        EXPECT_EQ(commented.size(), c.commented) << c.snippet;
+        UnfilledPlaceholder unfilled;
+        EXPECT_EQ(FillSnippet(c.snippet, table, &unfilled).toStdString(), c.filled) << c.snippet;
+        EXPECT_EQ(unfilled.placeholder.toStdString(), c.unfilled) << c.snippet;
     }
     settings.printer.material_bed_temperature = NAN;  // no heated bed: 0
-    Buffer<String> commented;
-    EXPECT_EQ(
-        FillSnippet("M140 S[bed_temperature]", PlaceholdersFor(settings), commented).toStdString(),
-        "M140 S0");
+    EXPECT_EQ(FillSnippet("M140 S[bed_temperature]", PlaceholdersFor(settings)).toStdString(),
+              "M140 S0");
 }
 
 }  // namespace

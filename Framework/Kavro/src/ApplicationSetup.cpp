@@ -288,6 +288,9 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
         return 1;
     }
     StartFramework(command_line, log);
+    // Without managers: the modules install what needs no window (the printing module's
+    // default print settings, from the recent printer and print profiles).
+    ModuleManager::Instance().setupUI(nullptr, nullptr, log);
     int code = 0;
     {
         DesignObjectLookup lookup;

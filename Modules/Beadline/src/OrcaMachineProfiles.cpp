@@ -98,7 +98,10 @@ bool PrintProfileCatalog::ParseOrcaPrinterProfile(const JSONNode& profile, const
     }
 
     if (const JSONNode* area = profile.get("printable_area")) {
-        // The extent of the points: delta printers centre their bed on 0.
+        // The extent of the points, whose lower corner is the origin of the printer's G-code:
+        // delta printers centre their bed on 0. The area itself is kept as an extra (its shape
+        // and origin), although it is a known key.
+        preset.extras.emplace_back(String("printable_area"), FlattenProfileValue(*area));
         constexpr double kInf = std::numeric_limits<double>::infinity();
         double min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf;
         for (const JSONNode& point : area->children()) {

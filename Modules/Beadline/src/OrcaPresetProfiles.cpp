@@ -206,12 +206,12 @@ bool PrintProfileCatalog::ParseOrcaFilamentProfile(const JSONNode& node, const S
         out.filament_vendor = MemberValueText(*maker);
     }
     ReadQuantity(node, "nozzle_temperature", out.nozzle_temperature);
-    // The first plate that is heated: 0 means "plate not supported" and passes the turn.
+    // The first plate that gives a number; 0 is one: a bed that is not heated.
     for (const char* key :
          {"hot_plate_temp", "textured_plate_temp", "cool_plate_temp", "eng_plate_temp"}) {
         const JSONNode* member = node.get(key);
         const double value = member ? ParseOrcaNumber(*member, kNaN) : kNaN;
-        if (std::isfinite(value) && value > 0.0) {
+        if (std::isfinite(value)) {
             out.bed_temperature = value;
             break;
         }

@@ -22,7 +22,7 @@ namespace Kavro {
 
 namespace {
 
-constexpr u64 kCacheVersion = 3;
+constexpr u64 kCacheVersion = 4;  // 4: printers keep "printable_area" as an extra
 constexpr u64 kMaxCacheFileBytes = u64(64) << 20;
 
 // The preset fields that are texts, by key, in file order around the numbers.

@@ -86,7 +86,12 @@ TEST_F(OrcaMachineProfilesTest, DataSetGivesFourPrintersWithRealSizes) {
     EXPECT_EQ(Extra(delta.extras, "silent_mode"), "1");
     EXPECT_EQ(Extra(delta.extras, "model_id"), "deltamaker-2");
     EXPECT_EQ(Extra(delta.extras, "inherits"), "<absent>");
-    EXPECT_EQ(delta.extras[0].first, "default_print_profile");
+    // The area's points stay beside the extent: the bed is a hexagon centred on 0,0.
+    EXPECT_EQ(delta.machine_width, 276);
+    EXPECT_EQ(delta.machine_depth, 240);
+    EXPECT_EQ(delta.extras[0].first, "printable_area");
+    EXPECT_EQ(delta.extras[0].second, "-69x-120,-138x0,-69x120,69x120,138x0,69x-120");
+    EXPECT_EQ(delta.extras[1].first, "default_print_profile");
     const PrinterPreset& cubicon = *Find(presets, "Cubicon xCeler-I");
     EXPECT_EQ(cubicon.pause_gcode, "PAUSE");
     EXPECT_EQ(cubicon.end_gcode, "END_PRINT");
@@ -159,6 +164,11 @@ TEST_F(OrcaMachineProfilesTest, ProfileTable) {
         }
         EXPECT_EQ(preset.nozzle_diameter, c.nozzle) << c.members;
     }
+    // The area's points are kept as they are, beside the extent.
+    PrinterPreset off_corner;
+    PrintProfileCatalog::ParseOrcaPrinterProfile(JSONNode::FromText(Machine("P", cases[1].members)),
+                                                 "V", off_corner);
+    EXPECT_EQ(Extra(off_corner.extras, "printable_area"), "-5x-10,215x-10,215x200");
     PrinterPreset preset;
     EXPECT_FALSE(PrintProfileCatalog::ParseOrcaPrinterProfile(
         JSONNode::FromText(R"({"type": "machine_model", "name": "P"})"), "V", preset));

@@ -155,9 +155,10 @@ TEST(OrcaPresetProfilesTest, MaterialWordsAndBedTemperatures) {
         {R"("hot_plate_temp": ["x"], "textured_plate_temp": ["65"])", 65},
         {R"("eng_plate_temp": ["100"])", 100},
         {R"("nozzle_temperature": ["220"])", 60},
-        // 0 is "plate not supported": the next plate that is heated.
-        {R"("hot_plate_temp": ["0"], "cool_plate_temp": ["35"], "eng_plate_temp": ["90"])", 35},
-        {R"("hot_plate_temp": ["0"], "textured_plate_temp": ["0"])", 60},
+        // 0 is a number: a bed that is not heated.
+        {R"("hot_plate_temp": ["0"], "cool_plate_temp": ["35"], "eng_plate_temp": ["90"])", 0},
+        {R"("hot_plate_temp": ["0"], "textured_plate_temp": ["0"])", 0},
+        {R"("hot_plate_temp": ["x"], "textured_plate_temp": ["0"], "eng_plate_temp": ["90"])", 0},
         {R"("cool_plate_temp": ["55"], "hot_plate_temp": ["70"])", 70},  // the order of the keys
     };
     for (const Bed& bed : beds) {
@@ -207,7 +208,7 @@ TEST_F(OrcaPresetLibraryTest, DataSetFilamentPresets) {
     const FilamentPreset& tpu = *Named(filaments, "DeltaMaker Generic TPU");
     EXPECT_TRUE(tpu.compatible_printer_models.empty());  // lists only an unknown printer
     const FilamentPreset& pla = *Named(filaments, "DeltaMaker Generic PLA");
-    EXPECT_EQ(pla.bed_temperature, 60);  // every plate is 0: none is heated
+    EXPECT_EQ(pla.bed_temperature, 0);  // every plate is 0: the bed is not heated
     EXPECT_EQ(pla.material, MaterialType::e_pla);
 
     const Buffer<FilamentPreset> cubicon =

@@ -75,7 +75,7 @@ TEST_F(PrinterPresetCacheTest, WrittenAfterARebuildAndReadOnTheNextStart) {
     ASSERT_EQ(built.size(), 4u);
     ASSERT_TRUE(fs::exists(CacheFile()));
     JSONNode root = ReadCache();
-    EXPECT_EQ(root["version"].valueText(), "3");
+    EXPECT_EQ(root["version"].valueText(), "4");
     EXPECT_FALSE(root["sources"].valueText().empty());
     ASSERT_EQ(root["presets"].childCount(), 4u);
     const JSONNode& first = root["presets"][0];
@@ -128,7 +128,7 @@ TEST_F(PrinterPresetCacheTest, StaleOrInconsistentFilesAreRebuilt) {
     JSONNode version_two = good;
     version_two["version"].setNumber(u64(2));
     EXPECT_TRUE(rebuilt(version_two));
-    EXPECT_EQ(ReadCache()["version"].valueText(), "3");  // replaced
+    EXPECT_EQ(ReadCache()["version"].valueText(), "4");  // replaced
 
     JSONNode no_sources = good;
     no_sources.removeNode("sources");

@@ -41,9 +41,13 @@ public:
     // field that is not (CuraEngine itself accepts garbage: a negative speed, NaN).
     static String Validate(const PrintSettings& settings);
 
-    // The settings of a job (no meshes yet). Notes for the log (fields CuraEngine cannot honour,
-    // snippet lines commented out) are appended to `notes`.
+    // The settings of a job (no meshes yet). Notes for the log (fields CuraEngine cannot honour)
+    // are appended to `notes`.
     static CuraEngineJob FromSettings(const PrintSettings& settings, Buffer<LogMessage>& notes);
+
+    // The settings every mesh needs before its own: they keep it where it is, with the origin
+    // at the volume's corner.
+    static CuraSettings MeshPosition(const PrintSettings& settings);
 
     // argv[1..] of: CuraEngine slice -v -p [-m<threads>] -j <definitions>/fdmprinter.def.json
     // -s k=v ... -e0 -s k=v ... -l <mesh> -s k=v ... -o <output>. No -m when threads is 0.
