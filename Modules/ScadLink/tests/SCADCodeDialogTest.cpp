@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         WidgetOptions::animation_scale.set(1.0);
         OpenSCADOptions::Program().set("");
+        OpenSCADOptions::Timeout().set(120.0);
         manager.lookup().clearHistory();
     }
     // A SCAD model of that code in a scene of its own.
@@ -160,27 +161,98 @@ TEST_F(SCADCodeDialogTest, SubModelCodeIsBoldAtItsCharacters) {
     EXPECT_EQ(p->editor()->boldEnd(), 0u);
 }
 
-TEST_F(SCADCodeDialogTest, EvaluateRunsOnAThreadThatASecondPressStops) {
+// Replaces the editor's text by typing, then clicks Evaluate, as a user does.
+void TypeAndEvaluate(SCADCodeDialog& p, const QString& text) {
+    p.editor()->setFocus();
+    QTest::keyClick(p.editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(p.editor(), Qt::Key_Delete);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            QTest::keyClick(p.editor(), Qt::Key_Return);
+        }
+        QTest::keyClicks(p.editor(), lines[i]);
+    }
+    ASSERT_EQ(p.editor()->toPlainText(), text);
+    QTest::mouseClick(p.evaluateButton(), Qt::LeftButton);
+}
+
+String CodeOf(QTModelManager& manager, const SCADModel& model) {
+    RLock lock = manager.lookup().readLock();
+    return model.scadCode();
+}
+
+double WidthMm(QTModelManager& manager, const SCADModel& model) {
+    RLock lock = manager.lookup().readLock();
+    const Bounds3d b = model.model().getGlobalBounds();
+    return model.model().getGeometry() ? (b.max[0] - b.min[0]) * 1000.0 : 0.0;
+}
+
+TEST_F(SCADCodeDialogTest, EvaluateDuringABuildStopsItAndBuildsTheEditorsText) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadcode");
     OpenSCADOptions::Program().set(
         String(Kavro::Test::WriteFakeProgram(dir, "openscad", "exec sleep 30")));
     const SCADModel model = addModel("cube(1);");
     auto p = page(model);
-    p->editor()->setPlainText("cube(2);");
-    p->evaluateSlot();
+    TypeAndEvaluate(*p, "cube(2);");
     EXPECT_TRUE(p->isEvaluating());
-    {
-        RLock lock = manager.lookup().readLock();  // the window's thread is not blocked
-        EXPECT_EQ(model.scadCode().view(), "cube(2);");
-    }
+    EXPECT_EQ(CodeOf(manager, model).view(), "cube(2);") << "the window's thread is not blocked";
     while (ProcessRunner::RunningChildren() == 0) {
         QTest::qWait(5);
     }
-    p->evaluateSlot();  // stops
-    EXPECT_FALSE(p->isEvaluating());
-    EXPECT_EQ(ProcessRunner::RunningChildren(), 0u);
-    QTest::qWait(50);
-    EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Evaluation stopped."));
+    TypeAndEvaluate(*p, "cube(3);");
+    EXPECT_TRUE(p->isEvaluating()) << "the edited text is being built";
+    EXPECT_EQ(CodeOf(manager, model).view(), "cube(3);");
+    EXPECT_LE(ProcessRunner::RunningChildren(), 1u) << "the first build was stopped";
+    EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Evaluating..."));
+}
+
+TEST_F(SCADCodeDialogTest, ATimeoutSaysSoAndASupersededBuildSaysNothing) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadtimeout");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "exec sleep 30")));
+    OpenSCADOptions::Timeout().set(0.3);
+    const SCADModel model = addModel("cube(1);");
+    auto p = page(model);
+    TypeAndEvaluate(*p, "cube(2);");
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->statusLabel()->text(),
+              QStringLiteral("OpenSCAD took longer than 0.3 s and was stopped (option \"OpenSCAD "
+                             "Timeout\")."));
+
+    // The model's values change while it builds (the other page): that newer build reports.
+    OpenSCADOptions::Timeout().set(120.0);
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad2", "sleep 0.3; exit 1")));
+    TypeAndEvaluate(*p, "a = 1;\ncube(a);");
+    while (ProcessRunner::RunningChildren() == 0) {
+        QTest::qWait(5);
+    }
+    {
+        WLock lock = manager.lookup().writeLock();
+        GenericOptionGroup values("v", "v");
+        values.addOption(
+            GenericOption("a", GenericOptionKind::e_number, GenericValueType::e_number, "4"));
+        SCADModel(model).setOptions(values);
+    }
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->statusLabel()->text(), QString());
+}
+
+TEST_F(SCADCodeDialogTest, ClosingThePageLetsItsBuildFinish) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadcodeclose");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "sleep 0.5; exec openscad \"$@\"")));
+    const SCADModel model = addModel("cube(1);");
+    auto p = page(model);
+    TypeAndEvaluate(*p, "cube(4);");
+    ASSERT_TRUE(p->isEvaluating());
+    p.reset();
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return WidthMm(manager, model) < 3.5; }));
+    EXPECT_NEAR(WidthMm(manager, model), 4.0, 1e-3);
 }
 
 TEST_F(SCADCodeDialogTest, EvaluationReportsSuccessOrMarksTheFailingLine) {
