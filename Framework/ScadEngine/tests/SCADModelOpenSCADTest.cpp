@@ -119,3 +119,29 @@ TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
     relative.setSCAD("include <lib/parts.scad>\npeg(3);\n");
     ASSERT_TRUE(build(relative));
 }
+
+TEST_F(SCADModelOpenSCADTest, FilesBesideTheModelsFolderResolveAsThereOrWarn) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadparent");
+    fs::create_directories(dir / "lib");
+    fs::create_directories(dir / "model");
+    std::ofstream(dir / "lib" / "part.scad") << "module part() { cube(30); }\n";
+    std::ofstream(dir / "lib" / "plate.stl", std::ios::binary) << Kavro::Test::CubeStl(10);
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSourceFolder(File(String((dir / "model").string() + "/")));
+    model.setSCAD(
+        "include <../lib/part.scad>\npart(); // Part\n"
+        "translate([100, 0, 0]) import(file = \"../lib/plate.stl\"); // Plate\n");
+    ASSERT_TRUE(build(model)) << Messages();
+    ASSERT_EQ(model.model().childCount(), 2u);
+    EXPECT_NEAR(SizeX(model.model().child(0)), 30.0, 1e-3);
+    EXPECT_NEAR(SizeX(model.model().child(1)), 10.0, 1e-3);
+
+    // A file still missing: openscad's warning reaches the model's messages.
+    model.setSCAD("include <../lib/gone.scad>\ncube(1);\n");
+    build(model);
+    bool warned = false;
+    for (const SCADDiagnostic& d : model.diagnostics()) {
+        warned = warned || d.text.view().indexOf("gone.scad") != StringView::npos;
+    }
+    EXPECT_TRUE(warned) << Messages();
+}
