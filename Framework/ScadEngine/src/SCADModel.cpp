@@ -505,6 +505,9 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     for (u32 index : named_index) {
         jobs.push_back({BlankRanges(code, outline.shapes, index), defines, snap.folder});
     }
+    for (OpenSCADJob& job : jobs) {
+        job.code = ResolveMaterialColors(job.code, outline.materials);
+    }
     Buffer<OpenSCADJobResult> results(jobs.size());
     {
         u32 workers = std::min<u32>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));

@@ -323,10 +323,15 @@ TEST_F(SCADModelFakeTest, NamedShapesBecomeChildrenThatKeepTheirIds) {
     EXPECT_TRUE(model.model().getGeometry());  // the sphere
     EXPECT_EQ(model.codeOffset(), SCADModel::kNoOffset);
 
-    // Each run saw the other shapes blanked, lines kept.
+    // Each run saw the other shapes blanked, lines kept; the material's name became its
+    // colour, which openscad reads (two runs hold the pin's line, blanked in one).
     std::ifstream in(dir / "inputs");
     std::string inputs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(inputs.size(), 3 * code.size());
+    const std::string steel = "color([0.7058823529411765, 0.7058823529411765, 0.7450980392156863])";
+    EXPECT_EQ(inputs.size(),
+              3 * code.size() + steel.size() - std::string("color(\"steel\")").size());
+    EXPECT_EQ(inputs.find("color(\"steel\")"), std::string::npos);
+    EXPECT_NE(inputs.find(steel), std::string::npos) << inputs;
     EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '\n'), 3 * 6);
 
     const UUID base_id = base.model().id();

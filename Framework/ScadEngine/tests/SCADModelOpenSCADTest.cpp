@@ -145,3 +145,17 @@ TEST_F(SCADModelOpenSCADTest, FilesBesideTheModelsFolderResolveAsThereOrWarn) {
     }
     EXPECT_TRUE(warned) << Messages();
 }
+
+TEST_F(SCADModelOpenSCADTest, MaterialNamesBuildWithoutAColourWarning) {
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD(
+        "/* @materials\n{\n  \"brushed_steel\": {\n    \"color\": [180, 180, 190],\n"
+        "    \"shading\": \"phong\",\n    \"shininess\": 0.6\n  }\n}\n*/\n"
+        "color(\"brushed_steel\") cube([10, 10, 1]); // Faceplate\n"
+        "color(\"red\") translate([20, 0, 0]) cube(2);\n");
+    ASSERT_TRUE(build(model)) << Messages();
+    EXPECT_TRUE(model.diagnostics().empty()) << Messages();
+    ASSERT_EQ(model.model().childCount(), 1u);
+    EXPECT_NEAR(SizeX(model.model().child(0)), 10.0, 1e-3);
+    ASSERT_TRUE(model.model().child(0).getMaterial());
+}
