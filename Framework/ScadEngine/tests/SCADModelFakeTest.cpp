@@ -296,6 +296,23 @@ TEST_F(SCADModelFakeTest, StoredValuesFollowTheCodesNewDefaultUnlessTheUserChang
     EXPECT_EQ(Defines(args), "h=25\nw=4\n");
 }
 
+TEST_F(SCADModelFakeTest, ABuildsProcessesShareTheMemoryLimit) {
+    const fs::path limits = dir / "limits";
+    Kavro::Test::FakeOpenSCAD fake(dir, "ulimit -v >> '" + limits.string() + "'\n" + cat());
+    OpenSCADOptions::MemoryLimit().set(2048.0);
+    SCADModel model = MakeModel("cube(1); // A\ncube(2); // B\ncube(3); // C\ncube(4); // D\n");
+    const bool ok = Build(model).ok;
+    OpenSCADOptions::MemoryLimit().set(4096.0);
+    ASSERT_TRUE(ok);
+    // At most two at once (2048 MB holds two of 1024 MB), each with its share.
+    std::ifstream in(limits);
+    u32 runs = 0;
+    for (std::string line; std::getline(in, line); ++runs) {
+        EXPECT_LE(std::stoull(line), 1024u * 1024u) << "KB";
+    }
+    EXPECT_EQ(runs, 4u);
+}
+
 TEST_F(SCADModelFakeTest, NamedShapesBecomeChildrenThatKeepTheirIds) {
     Kavro::Test::FakeOpenSCAD fake(
         dir, "cat \"$(eval echo \\${$#})\" >> '" + (dir / "inputs").string() + "'\n" + cat());

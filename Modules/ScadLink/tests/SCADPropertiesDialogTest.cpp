@@ -156,6 +156,20 @@ TEST_F(SCADPropertiesDialogTest, NumberFieldsRefuseWhatIsNoNumber) {
     EXPECT_EQ(widget.group().option("v")->value.view(), "[3, 4.5]");
 }
 
+TEST_F(SCADPropertiesDialogTest, ALongStringDefaultIsShownWhole) {
+    const std::string text(40000, 'x');
+    const Model model = addModel(String("label = \"" + text + "\";\ncube(1);"));
+    auto p = page(model);
+    ASSERT_FALSE(p->optionWidgets().empty());
+    auto* field = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("label"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().size(), qsizetype(text.size()));
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, "yz");
+    EXPECT_EQ(field->text().size(), qsizetype(text.size() + 2)) << "typing goes on at the end";
+}
+
 // Waits for the page's rebuild to finish (events processed meanwhile).
 bool WaitForRebuild(SCADPropertiesDialog& p, int ms = 20000) {
     return Kavro::Test::WaitWhile([&p] { return p.isRebuilding(); }, ms);
