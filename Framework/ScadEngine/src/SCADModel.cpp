@@ -263,9 +263,24 @@ SCADModel SCADModel::rootModel() const {
     return SCADModel(current);
 }
 
-bool SCADModel::setSCAD(StringView code, LogPtr log, SceneLock*) {
+bool SCADModel::setSCAD(StringView text, LogPtr log, SceneLock*) {
     if (!m_model.valid()) {
         return false;
+    }
+    // Lines end in "\n" only: editors drop the "\r" of "\r\n", and offsets into the code must
+    // match their text.
+    String normalised;
+    StringView code = text;
+    if (text.indexOf('\r') != StringView::npos) {
+        normalised.reserve(text.size());
+        for (u32 i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r') {
+                normalised.append(text[i]);
+            } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+                normalised.append('\n');
+            }
+        }
+        code = normalised;
     }
     m_model.setMetaData(kCodeKey, code);
     const u32 nul = code.indexOf('\0');

@@ -252,8 +252,7 @@ void SCADCodeDialog::refreshEditorForTarget() {
             m_editor->setDiagnostics((root_valid ? root : m_target_model).diagnostics());
         }
     }
-    const QString current = m_editor->toPlainText();
-    const bool clean = current == ToQString(StringView(m_stored_code));
+    const bool clean = m_editor->getValue().view() == m_stored_code.view();
     // The editor's text is replaced only while it holds no edits of the user's.
     auto load = [&](const String& code) {
         if (code.view() == m_stored_code.view()) {
@@ -361,6 +360,7 @@ void SCADCodeDialog::evaluateSlot() {
         return;
     }
     m_stored_code = m_editor->getValue();
+    m_editor->markClean();  // the stored code's offsets are offsets of this text
     if (m_stored_code.empty()) {
         ResizeVisibleAnimation::run(m_progress, false, true, -1, 0);
         m_status->setText(ToQString(TR("No code to evaluate.")));

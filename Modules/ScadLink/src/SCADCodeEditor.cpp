@@ -100,6 +100,7 @@ void SCADCodeEditor::setValue(StringView code) {
     finishFoldAnimation();
     setPlainText(ToQString(code));
     document()->clearUndoRedoStacks();
+    m_clean_steps = 0;
     m_words_stale = true;
     recalculateFoldRegions();
     emit argumentInfoChangedSignal(QString());
@@ -109,7 +110,11 @@ void SCADCodeEditor::setValue(StringView code) {
 }
 
 String SCADCodeEditor::getValue() const {
-    return FromQString(toPlainText());
+    // toPlainText() would turn a no-break space into a plain one.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return FromQString(text);
 }
 
 void SCADCodeEditor::setSyntaxHighlighter(SCADSyntaxHighlighter* highlighter) {
@@ -375,6 +380,11 @@ void SCADCodeEditor::find(bool backward) {
         setTextCursor(cursor);
         found = QPlainTextEdit::find(term, flags);
     }
+    if (found) {
+        // A match in a folded region: the region opens, so what is selected can be seen.
+        revealBlock(textCursor().block());
+        ensureCursorVisible();
+    }
     m_search_status->setText(found ? QString() : ToQString(TR("Not found")));
 }
 
@@ -453,6 +463,11 @@ void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
                                      Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Escape};
     if (event->text().isEmpty() || std::find(std::begin(navigation), std::end(navigation),
                                              event->key()) != std::end(navigation)) {
+        // The list completes the word the cursor was in: it closes when the cursor leaves it.
+        if (m_completer && m_completer->popup()->isVisible() &&
+            completionPrefixUnderCursor() != m_completer->completionPrefix()) {
+            m_completer->popup()->hide();
+        }
         return;
     }
     const QString prefix = completionPrefixUnderCursor();
@@ -494,9 +509,15 @@ void SCADCodeEditor::refreshCompletionModel() {
     auto less = [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     };
-    auto add_identifiers = [this](StringView text, QStringList& added) {
+    // The word being typed is no candidate of its own (it would stand first, and taking it
+    // would insert nothing); it is one where it also occurs elsewhere.
+    const QTextCursor cursor = textCursor();
+    const QString line = cursor.block().text();
+    const u32 typed_at = u32(line.left(cursor.positionInBlock()).toUtf8().size());
+    auto add_identifiers = [this](StringView text, QStringList& added, u32 skip_at = ~0u) {
         for (const SCADToken& token : SCADLexer(text).tokenize()) {
-            if (token.kind == SCADTokenKind::e_identifier) {
+            if (token.kind == SCADTokenKind::e_identifier &&
+                !(token.start <= skip_at && skip_at <= token.end)) {
                 const QString word = ToQString(StringView(token.text));
                 if (!m_known_words.contains(word)) {
                     m_known_words.insert(word);
@@ -515,14 +536,19 @@ void SCADCodeEditor::refreshCompletionModel() {
             m_known_words.insert(name);
             m_sorted_words << name;
         }
-        add_identifiers(getValue(), m_sorted_words);
+        const String text = getValue();
+        const u32 typed_in_text = u32(QString::fromUtf8(text.data(), qsizetype(text.size()))
+                                          .left(cursor.position())
+                                          .toUtf8()
+                                          .size());
+        add_identifiers(text, m_sorted_words, typed_in_text);
         std::sort(m_sorted_words.begin(), m_sorted_words.end(), less);
         m_words_stale = false;
         changed = true;
     } else {
         // A keystroke: the words of the cursor's line only.
         QStringList added;
-        add_identifiers(FromQString(textCursor().block().text()), added);
+        add_identifiers(FromQString(line), added, typed_at);
         for (const QString& word : added) {
             m_sorted_words.insert(
                 std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(), word, less), word);
@@ -1199,29 +1225,7 @@ void SCADCodeEditor::toggleFold(const QTextBlock& block) {
         return;
     }
     data->folded = !data->folded;
-    const QTextBlock end = findFoldEnd(block);
-    std::vector<QTextBlock> blocks;
-    for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
-        blocks.push_back(b);
-        if (!data->folded) {
-            // Expanding: a folded nested region shows its header only.
-            const FoldData* inner = Fold(b);
-            if (inner && inner->foldable && inner->folded && b != end) {
-                const QTextBlock inner_end = findFoldEnd(b);
-                if (inner_end.blockNumber() >= end.blockNumber()) {
-                    break;
-                }
-                b = inner_end;
-                if (b == end) {
-                    break;
-                }
-                continue;
-            }
-        }
-        if (b == end) {
-            break;
-        }
-    }
+    std::vector<QTextBlock> blocks = foldBlocks(block, !data->folded);
     if (blocks.empty()) {
         return;
     }
@@ -1242,6 +1246,61 @@ void SCADCodeEditor::toggleFold(const QTextBlock& block) {
     m_fold_timer->setInterval(
         std::max(1, int(200.0 * scale / double(m_pending_fold_blocks.size()))));
     m_fold_timer->start();
+}
+
+std::vector<QTextBlock> SCADCodeEditor::foldBlocks(const QTextBlock& block, bool expanding) const {
+    const QTextBlock end = findFoldEnd(block);
+    std::vector<QTextBlock> blocks;
+    for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
+        blocks.push_back(b);
+        if (expanding) {
+            // Expanding: a folded nested region shows its header only.
+            const FoldData* inner = Fold(b);
+            if (inner && inner->foldable && inner->folded && b != end) {
+                const QTextBlock inner_end = findFoldEnd(b);
+                if (inner_end.blockNumber() >= end.blockNumber()) {
+                    break;
+                }
+                b = inner_end;
+                if (b == end) {
+                    break;
+                }
+                continue;
+            }
+        }
+        if (b == end) {
+            break;
+        }
+    }
+    return blocks;
+}
+
+void SCADCodeEditor::revealBlock(const QTextBlock& target) {
+    finishFoldAnimation();
+    bool changed = false;
+    while (target.isValid() && !target.isVisible()) {
+        // The nearest folded region that covers it; an outer one comes next round.
+        QTextBlock header;
+        for (QTextBlock b = target.previous(); b.isValid() && !header.isValid(); b = b.previous()) {
+            const FoldData* data = Fold(b);
+            if (data && data->foldable && data->folded &&
+                findFoldEnd(b).blockNumber() >= target.blockNumber()) {
+                header = b;
+            }
+        }
+        changed = true;
+        if (!header.isValid()) {
+            setBlockShown(target, true);
+            break;
+        }
+        Fold(header)->folded = 0;
+        for (const QTextBlock& b : foldBlocks(header, true)) {
+            setBlockShown(b, true);
+        }
+    }
+    if (changed) {
+        relayout();
+    }
 }
 
 void SCADCodeEditor::handleFoldGutterClick(QMouseEvent* event) {
@@ -1351,10 +1410,17 @@ void SCADCodeEditor::expandAllFolds() {
     relayout();
 }
 
+void SCADCodeEditor::markClean() {
+    m_clean_steps = document()->availableUndoSteps();
+    // An unmodified document starts a new undo step with the next edit, so that the steps
+    // since now can be undone apart from the earlier ones.
+    document()->setModified(false);
+}
+
 SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& ranges) {
     QTextDocument* doc = document();
-    const int steps = doc->availableUndoSteps();
-    if (steps == 0 || ranges.empty()) {
+    const int steps = doc->availableUndoSteps() - m_clean_steps;
+    if (steps <= 0 || ranges.empty()) {
         return ranges;
     }
     finishFoldAnimation();

@@ -64,8 +64,9 @@ public:
     // The topmost SCAD model of the unbroken chain of SCAD ancestors (this model for a root).
     SCADModel rootModel() const;
 
-    // Stores the code; building is rebuild()'s. Code holding a NUL byte is refused (false,
-    // with a message naming its line). `lock` is only passed on; the caller holds it.
+    // Stores the code with its line ends as "\n"; building is rebuild()'s. Code holding a NUL
+    // byte is refused (false, with a message naming its line). `lock` is only passed on; the caller
+    // holds it.
     bool setSCAD(StringView code, LogPtr log = {}, SceneLock* lock = nullptr);
 
     // The stored customizer values that apply to the code now, by name (one flat group): a
