@@ -1276,31 +1276,30 @@ std::vector<QTextBlock> SCADCodeEditor::foldBlocks(const QTextBlock& block, bool
 }
 
 void SCADCodeEditor::revealBlock(const QTextBlock& target) {
+    if (!target.isValid()) {
+        return;
+    }
     finishFoldAnimation();
-    bool changed = false;
-    while (target.isValid() && !target.isVisible()) {
-        // The nearest folded region that covers it; an outer one comes next round.
-        QTextBlock header;
-        for (QTextBlock b = target.previous(); b.isValid() && !header.isValid(); b = b.previous()) {
-            const FoldData* data = Fold(b);
-            if (data && data->foldable && data->folded &&
-                findFoldEnd(b).blockNumber() >= target.blockNumber()) {
-                header = b;
-            }
+    // Every folded region that covers it, outermost first.
+    std::vector<QTextBlock> headers;
+    for (QTextBlock b = target.previous(); b.isValid(); b = b.previous()) {
+        const FoldData* data = Fold(b);
+        if (data && data->foldable && data->folded &&
+            findFoldEnd(b).blockNumber() >= target.blockNumber()) {
+            headers.insert(headers.begin(), b);
         }
-        changed = true;
-        if (!header.isValid()) {
-            setBlockShown(target, true);
-            break;
-        }
+    }
+    if (headers.empty() && target.isVisible()) {
+        return;
+    }
+    for (const QTextBlock& header : headers) {
         Fold(header)->folded = 0;
         for (const QTextBlock& b : foldBlocks(header, true)) {
             setBlockShown(b, true);
         }
     }
-    if (changed) {
-        relayout();
-    }
+    setBlockShown(target, true);
+    relayout();
 }
 
 void SCADCodeEditor::handleFoldGutterClick(QMouseEvent* event) {
