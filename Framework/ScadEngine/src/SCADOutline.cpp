@@ -157,7 +157,7 @@ SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens) {
             shape.name = open ? String() : tokens[last].comment;
             if (kind == K::e_identifier && token.text.view() == "color" &&
                 tokens[i + 1].kind == K::e_open_paren && tokens[i + 2].kind == K::e_string) {
-                shape.color_name = tokens[i + 2].text;
+                shape.color_name = SCADValue::UnescapeString(tokens[i + 2].text);
             }
             out.shapes.push_back(std::move(shape));
         }
@@ -194,8 +194,9 @@ String ResolveMaterialColors(StringView code, const Buffer<SCADMaterialSpec>& ma
             continue;
         }
         const SCADToken& name = tokens[i + 2];
+        const String text = SCADValue::UnescapeString(name.text);
         for (const SCADMaterialSpec& spec : materials) {
-            if (spec.name.view() != name.text.view()) {
+            if (spec.name.view() != text.view()) {
                 continue;
             }
             out.append(code.substr(copied, name.start - copied));

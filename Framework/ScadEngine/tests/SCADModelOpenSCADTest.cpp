@@ -159,3 +159,18 @@ TEST_F(SCADModelOpenSCADTest, MaterialNamesBuildWithoutAColourWarning) {
     EXPECT_NEAR(SizeX(model.model().child(0)), 10.0, 1e-3);
     ASSERT_TRUE(model.model().child(0).getMaterial());
 }
+
+TEST_F(SCADModelOpenSCADTest, ANameStartingWithADigitIsSent) {
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD(
+        "2d_mode = false;\nlabel = \"\\x41\\u00e9\";\n"
+        "cube(2d_mode && label == \"A\xC3\xA9!\" ? 7 : 3);\n");
+    GenericOptionGroup values("v", "v");
+    values.addOption(
+        GenericOption("2d_mode", GenericOptionKind::e_checkbox, GenericValueType::e_bool, "true"));
+    values.addOption(GenericOption("label", GenericOptionKind::e_text, GenericValueType::e_string,
+                                   "A\xC3\xA9!"));
+    model.setOptions(values);
+    ASSERT_TRUE(build(model)) << Messages();
+    EXPECT_NEAR(SizeX(model.model()), 7.0, 1e-3);
+}

@@ -632,22 +632,27 @@ void SCADCodeEditor::updateArgumentTooltipSlot() {
         text += QLatin1Char('\n');
     }
     const int cursor = int(text.size());
-    // 1. The enclosing call's "(".
+    // Which characters belong to string literals: read forwards, as the lexer reads them.
+    std::vector<bool> quoted(size_t(cursor), false);
     bool in_string = false;
+    for (int i = 0; i < cursor; ++i) {
+        const int from = i;
+        if (SCADStringStep(text, i, in_string)) {
+            for (int k = from; k <= i && k < cursor; ++k) {
+                quoted[size_t(k)] = true;
+            }
+        }
+    }
+    // 1. The enclosing call's "(".
     int parens = 0;
     int braces = 0;
     int open = -1;
     for (int i = cursor - 1; i >= 0 && open < 0; --i) {
         const QChar c = text[i];
-        if (in_string) {
-            if (c == u'"' && !(i > 0 && text[i - 1] == u'\\')) {
-                in_string = false;
-            }
+        if (quoted[size_t(i)]) {
             continue;
         }
-        if (c == u'"') {
-            in_string = true;
-        } else if (c == u')') {
+        if (c == u')') {
             ++parens;
         } else if (c == u'}') {
             ++braces;
@@ -678,18 +683,12 @@ void SCADCodeEditor::updateArgumentTooltipSlot() {
     int vector_arg = -1;
     int nested = 0;
     int depth = 0;
-    in_string = false;
     for (int i = open + 1; i < cursor; ++i) {
         const QChar c = text[i];
-        if (in_string) {
-            if (c == u'"' && text[i - 1] != u'\\') {
-                in_string = false;
-            }
+        if (quoted[size_t(i)]) {
             continue;
         }
-        if (c == u'"') {
-            in_string = true;
-        } else if (c == u'(') {
+        if (c == u'(') {
             ++nested;
         } else if (c == u')') {
             --nested;

@@ -261,6 +261,8 @@ TEST_F(SCADCodeEditorTest, ArgumentHintFollowsTheCursor) {
         {"cube(1);", false, ""},
         {"mine(1, ", false, ""},
         {"cube(\"(,\", ", true, "underline\">center="},
+        // A string ending in an escaped backslash ends at its quote.
+        {"cube(\"a\\\\\", ", true, "underline\">center="},
     };
     for (const Case& c : cases) {
         editor.setValue(c.text);
