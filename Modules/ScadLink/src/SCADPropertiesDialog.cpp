@@ -266,7 +266,7 @@ void SCADPropertiesDialog::rebuildWithOptions() {
             String notice;
             for (const u8 level : {LogLevel::Error, LogLevel::Warning}) {
                 for (const LogCollector::Entry& entry : messages->entries()) {
-                    if (notice.empty() && entry.message.level == level) {
+                    if (notice.empty() && entry.message.level >= level) {
                         notice = entry.message.message;
                     }
                 }

@@ -293,6 +293,25 @@ TEST_F(SCADPropertiesDialogTest, ASubModelEditKeepsTheRootsOtherValues) {
     EXPECT_EQ(stored.option("height")->value.view(), "7");
 }
 
+TEST_F(SCADPropertiesDialogTest, AFileStillMissingIsSaidUnderTheOptions) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadmissing");
+    const Model model = addModel("a = 1;\ninclude <../lib/gone.scad>\ncube(a);\n");
+    {
+        WLock lock = manager.lookup().writeLock();
+        SCADModel(model).setSourceFolder(File(String(dir.string() + "/")));
+    }
+    auto p = page(model);
+    TypeValue(*p, "a", "2");
+    ASSERT_TRUE(WaitForRebuild(*p));
+    EXPECT_NEAR(WidthMm(manager, model), 2.0, 1e-3);
+    EXPECT_TRUE(p->errorLabel()->isVisibleTo(p.get()));
+    EXPECT_TRUE(p->errorLabel()->text().contains("gone.scad"))
+        << p->errorLabel()->text().toStdString();
+}
+
 TEST_F(SCADPropertiesDialogTest, AChangedDefaultInTheCodeWinsOverAnUntouchedValue) {
     if (QStandardPaths::findExecutable("openscad").isEmpty()) {
         GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
