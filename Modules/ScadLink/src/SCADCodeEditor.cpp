@@ -80,6 +80,7 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
             &SCADCodeEditor::highlightCurrentLineSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::updateArgumentTooltipSlot);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SCADCodeEditor::learnLeftLineSlot);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
@@ -502,31 +503,51 @@ void SCADCodeEditor::ensureCompleter() {
             &SCADCodeEditor::insertCompletionSlot);
 }
 
+namespace {
+
+bool CompletionLess(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace
+
+void SCADCodeEditor::learnIdentifiers(StringView text, u32 skip_at) {
+    for (const SCADToken& token : SCADLexer(text).tokenize()) {
+        if (token.kind != SCADTokenKind::e_identifier ||
+            (token.start <= skip_at && skip_at <= token.end)) {
+            continue;
+        }
+        const QString word = ToQString(StringView(token.text));
+        if (!m_known_words.contains(word)) {
+            m_known_words.insert(word);
+            m_sorted_words.insert(std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(),
+                                                   word, CompletionLess),
+                                  word);
+            m_words_added = true;
+        }
+    }
+}
+
+void SCADCodeEditor::learnLeftLineSlot() {
+    const int block = textCursor().blockNumber();
+    if (block == m_cursor_block) {
+        return;
+    }
+    const QTextBlock left = document()->findBlockByNumber(m_cursor_block);
+    m_cursor_block = block;
+    // The line the cursor left holds no word being typed any more.
+    if (m_completion_model && !m_words_stale && left.isValid()) {
+        learnIdentifiers(FromQString(left.text()));
+    }
+}
+
 void SCADCodeEditor::refreshCompletionModel() {
     if (!m_completion_model) {
         return;
     }
-    auto less = [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    };
     // The word being typed is no candidate of its own (it would stand first, and taking it
     // would insert nothing); it is one where it also occurs elsewhere.
     const QTextCursor cursor = textCursor();
-    const QString line = cursor.block().text();
-    const u32 typed_at = u32(line.left(cursor.positionInBlock()).toUtf8().size());
-    auto add_identifiers = [this](StringView text, QStringList& added, u32 skip_at = ~0u) {
-        for (const SCADToken& token : SCADLexer(text).tokenize()) {
-            if (token.kind == SCADTokenKind::e_identifier &&
-                !(token.start <= skip_at && skip_at <= token.end)) {
-                const QString word = ToQString(StringView(token.text));
-                if (!m_known_words.contains(word)) {
-                    m_known_words.insert(word);
-                    added << word;
-                }
-            }
-        }
-    };
-    bool changed = false;
     if (m_words_stale) {
         // Built-ins first, then the identifiers of the whole text: once per loaded text.
         m_known_words.clear();
@@ -536,27 +557,23 @@ void SCADCodeEditor::refreshCompletionModel() {
             m_known_words.insert(name);
             m_sorted_words << name;
         }
+        std::sort(m_sorted_words.begin(), m_sorted_words.end(), CompletionLess);
         const String text = getValue();
-        const u32 typed_in_text = u32(QString::fromUtf8(text.data(), qsizetype(text.size()))
-                                          .left(cursor.position())
-                                          .toUtf8()
-                                          .size());
-        add_identifiers(text, m_sorted_words, typed_in_text);
-        std::sort(m_sorted_words.begin(), m_sorted_words.end(), less);
+        learnIdentifiers(text, u32(QString::fromUtf8(text.data(), qsizetype(text.size()))
+                                       .left(cursor.position())
+                                       .toUtf8()
+                                       .size()));
         m_words_stale = false;
-        changed = true;
+        m_words_added = true;
     } else {
         // A keystroke: the words of the cursor's line only.
-        QStringList added;
-        add_identifiers(FromQString(line), added, typed_at);
-        for (const QString& word : added) {
-            m_sorted_words.insert(
-                std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(), word, less), word);
-        }
-        changed = !added.isEmpty();
+        const QString line = cursor.block().text();
+        learnIdentifiers(FromQString(line),
+                         u32(line.left(cursor.positionInBlock()).toUtf8().size()));
     }
-    if (changed || m_completion_model->rowCount() == 0) {
+    if (m_words_added || m_completion_model->rowCount() == 0) {
         m_completion_model->setStringList(m_sorted_words);
+        m_words_added = false;
     }
 }
 

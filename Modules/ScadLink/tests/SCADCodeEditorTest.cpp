@@ -322,6 +322,8 @@ TEST_F(SCADCodeEditorTest, CompletionTakesTheFirstEntryAndClosesWhenTheCursorLea
         {"", "sph", {Qt::Key_Tab}, "sphere()"},
         // A word used elsewhere stays a candidate.
         {"cyl = 2;\n", "cyl", {Qt::Key_Return}, "cyl = 2;\ncyl"},
+        // A name typed on a line just left is offered.
+        {"", "myvalue = 1;\nmyv", {Qt::Key_Return}, "myvalue = 1;\nmyvalue"},
         // The cursor leaves the word: the list closes, Return is a new line.
         {"x = 1;", "cu", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Return}, "x = 1;\ncu"},
         {"x = 1;", "cu", {Qt::Key_Left, Qt::Key_Return}, "x = 1;c\nu"},
@@ -332,7 +334,13 @@ TEST_F(SCADCodeEditorTest, CompletionTakesTheFirstEntryAndClosesWhenTheCursorLea
         editor.setValue(c.text);
         editor.setFocus();
         editor.moveCursor(QTextCursor::End);
-        QTest::keyClicks(&editor, c.typed);
+        const QStringList lines = QString::fromUtf8(c.typed).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(&editor, Qt::Key_Return);
+            }
+            QTest::keyClicks(&editor, lines[i]);
+        }
         for (const Qt::Key key : c.keys) {
             QWidget* to = editor.completer() && editor.completer()->popup()->isVisible()
                               ? static_cast<QWidget*>(editor.completer()->popup())

@@ -160,6 +160,9 @@ private:
     void find(bool backward);
     void ensureCompleter();
     void refreshCompletionModel();
+    // Adds the text's identifiers to the word list, except the one at or touching `skip_at`.
+    void learnIdentifiers(StringView text, u32 skip_at = ~0u);
+    void learnLeftLineSlot();
     void hideArgumentTooltip();
     void updateLineNumberAreaWidthSlot();
     void updateLineNumberAreaSlot(const QRect& rect, int dy);
@@ -195,6 +198,8 @@ private:
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
     QStringList m_sorted_words;
+    bool m_words_added = false;  // since the list was last handed to the completer
+    int m_cursor_block = 0;
     bool m_words_stale = true;
     // Undo steps that lead back to the clean text (setValue or markClean).
     int m_clean_steps = 0;
