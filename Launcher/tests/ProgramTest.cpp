@@ -343,6 +343,22 @@ TEST(ProgramScadTest, ExportsABuiltModelAndNamesTheFailingLine) {
     EXPECT_GT(failed.exit_code, 0);
     EXPECT_TRUE(failed.err.contains("Line 2: Parser error")) << failed.err.toStdString();
     EXPECT_FALSE(fs::exists(dir / "broken.stl"));
+
+    // A .scad file holds one model's code: with more in the scene nothing is written.
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20);
+    const ProgramRun multi =
+        RunProgram(kProgram, {Path(dir / "model.scad"), Path(dir / "cube.stl"), "--export",
+                              Path(dir / "multi.scad"), "--modules", ScadModulesFolder()});
+    EXPECT_GT(multi.exit_code, 0);
+    EXPECT_TRUE(multi.err.contains("no SCAD code")) << multi.err.toStdString();
+    EXPECT_FALSE(fs::exists(dir / "multi.scad"));
+    const ProgramRun single =
+        RunProgram(kProgram, {Path(dir / "model.scad"), "--export", Path(dir / "single.scad"),
+                              "--modules", ScadModulesFolder()});
+    ASSERT_EQ(single.exit_code, 0) << single.err.toStdString();
+    std::ifstream written(dir / "single.scad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              "w = 10;\ncube(w); // Block\ntranslate([20, 0, 0]) cube(5);\n");
 }
 
 TEST(ProgramScadTest, DrawsANamedSubModel) {

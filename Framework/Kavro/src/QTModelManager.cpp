@@ -59,6 +59,8 @@ QTModelManager::QTModelManager(QObject* parent)
 }
 
 QTModelManager::~QTModelManager() {
+    // Work on the scene that outlived its page ends here, while the lookup still exists.
+    emit closingSignal();
     m_lookup->removeListener(m_listener);
     if (m_dialog) {
         delete m_dialog.data();

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <cmath>
+#include <limits>
 
 #include "Panelkit/QtString.h"
 
@@ -136,10 +137,13 @@ GenericOptionsGroup::GenericOptionsGroup(const GenericOptionGroup& group, bool c
                 break;
             }
             default: {
-                auto* edit = new QLineEdit(value, this);
-                if (option.kind == GenericOptionKind::e_text && option.max_length > 0) {
-                    edit->setMaxLength(int(std::min<u32>(option.max_length, 32767)));
-                }
+                auto* edit = new QLineEdit(this);
+                // The field's own default (32767) would cut a longer value.
+                constexpr u32 kNoLimit = u32(std::numeric_limits<int>::max());
+                edit->setMaxLength(option.kind == GenericOptionKind::e_text && option.max_length > 0
+                                       ? int(std::min<u32>(option.max_length, kNoLimit))
+                                       : int(kNoLimit));
+                edit->setText(value);
                 row.editor = edit;
                 const GenericOptionKind kind = option.kind;
                 connect(edit, &QLineEdit::editingFinished, this, [this, edit, name, kind] {

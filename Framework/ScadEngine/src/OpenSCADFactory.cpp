@@ -46,6 +46,40 @@ SCADModel FindSCADModel(const Model& model) {
     return {};
 }
 
+// Finds the one SCAD model whose code says everything in `model`'s tree; false (with the
+// reason) when the tree holds what that code cannot say: a second SCAD model, geometry that is
+// not SCAD code, or a transform (the code knows none).
+bool FindTheOneSCADModel(const Model& model, SCADModel& found, String& reason) {
+    if (!(model.getTransform() == Matrix4d::Identity())) {
+        reason = "it is moved, turned or scaled, which its code does not say";
+        return false;
+    }
+    if (SCADModel::IsSCADModel(model)) {
+        const SCADModel here(model);
+        if (!(here.rootModel().model() == model)) {
+            return true;  // a sub-model: its root's code holds it
+        }
+        if (found.valid()) {
+            reason = "the scene holds more than one SCAD model; one file holds one model's code";
+            return false;
+        }
+        found = here;
+    } else if (model.getGeometry()) {
+        reason = "the scene holds objects that are no SCAD code";
+        return false;
+    }
+    for (const Model& child : model.children()) {
+        if (!FindTheOneSCADModel(child, found, reason)) {
+            return false;
+        }
+        if (!SCADModel::IsSCADModel(child) && SCADModel::IsSCADModel(model)) {
+            reason = "a SCAD model holds objects that are no SCAD code";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Enabled while the library is loaded.
 struct DefaultRegistration {
     DefaultRegistration() { IOFactory::EnableFactory(OpenSCADFactory::DefaultFactory()); }
@@ -142,17 +176,19 @@ bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
     model.setSourceFolder(SourceFolderOf(file));
     model.setSCAD(code, log);
     // Built while the scene is apart: no lock needed, nobody else sees it yet.
-    model.rebuild(log);
+    const bool built = model.rebuild(log);
     if (parameters.isCancelled()) {
         return false;
     }
+    // A failed build (its messages are in the log) still adds the model with its code, so that
+    // it can be fixed; the read reports the failure.
     scene.updateModifiedTime();
     {
         WLock lock = parameters.lookup->writeLock();
         parameters.lookup->addScene(scene);
     }
     parameters.models.push_back(scene.id());
-    return true;
+    return built;
 }
 
 bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
@@ -167,21 +203,21 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     if (!parameters.lookup || file.empty()) {
         return fail("no model or file given");
     }
+    // The file holds one model's code: what else is chosen would be lost.
     String code;
-    bool found = false;
     {
         RLock lock = parameters.lookup->readLock();
+        SCADModel found;
+        String reason;
         for (const UUID& id : parameters.models) {
-            const SCADModel model = FindSCADModel(parameters.lookup->model(id));
-            if (model.valid()) {
-                code = model.scadCode();
-                found = true;
-                break;
+            if (!FindTheOneSCADModel(parameters.lookup->model(id), found, reason)) {
+                return fail(reason);
             }
         }
-    }
-    if (!found) {
-        return fail("none of the chosen models is a SCAD model");
+        if (!found.valid()) {
+            return fail("none of the chosen models is a SCAD model");
+        }
+        code = found.scadCode();
     }
     if (!File::WriteAtomically(file, code)) {
         return fail("the file could not be written");

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "Plintor/ProcessRunner.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadEngine/SCADCustomizer.h"
+#include "ScadEngine/SCADLexer.h"
 #include "Scenia/Geometry.h"
 
 namespace Kavro {
@@ -66,6 +68,62 @@ void LinkSourceFolder(const File& source, const File& build) {
             break;
         }
     }
+}
+
+// The code with every relative file name of `import(...)` and `surface(...)` made absolute
+// from the source folder: openscad reads them from the folder of the file it builds, a private
+// one, where a name like "../parts/a.stl" finds nothing. (Include and use find theirs through
+// OPENSCADPATH.) Lines keep their numbers.
+String AnchorFileNames(StringView code, StringView source_folder) {
+    namespace K = SCADTokenKind;
+    if (source_folder.empty()) {
+        return String(code);
+    }
+    const Buffer<SCADToken> tokens = SCADLexer(code).tokenize();
+    String out;
+    u32 copied = 0;
+    for (u32 i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i].kind != K::e_identifier ||
+            (tokens[i].text.view() != "import" && tokens[i].text.view() != "surface") ||
+            tokens[i + 1].kind != K::e_open_paren) {
+            continue;
+        }
+        // The first argument, or the one named "file".
+        u32 depth = 0;
+        for (u32 k = i + 1; k < tokens.size() && tokens[k].kind != K::e_end; ++k) {
+            const u32 kind = tokens[k].kind;
+            if (kind == K::e_open_paren || kind == K::e_open_bracket || kind == K::e_open_brace) {
+                ++depth;
+            } else if (kind == K::e_close_paren || kind == K::e_close_bracket ||
+                       kind == K::e_close_brace) {
+                if (--depth == 0) {
+                    break;
+                }
+            }
+            if (kind != K::e_string || depth != 1) {
+                continue;
+            }
+            const bool first = tokens[k - 1].kind == K::e_open_paren && k == i + 2;
+            const bool named = k >= 2 && tokens[k - 1].kind == K::e_assign &&
+                               tokens[k - 2].kind == K::e_identifier &&
+                               tokens[k - 2].text.view() == "file";
+            if (!first && !named) {
+                continue;
+            }
+            const String name = SCADValue::UnescapeString(tokens[k].text);
+            String quoted;
+            if (name.empty() || name[0] == '/' ||
+                !SCADValue::QuoteString(String(source_folder) + name, quoted)) {
+                break;
+            }
+            out.append(code.substr(copied, tokens[k].start - copied));
+            out.append(quoted);
+            copied = tokens[k].end;
+            break;
+        }
+    }
+    out.append(code.substr(copied));
+    return out;
 }
 
 u32 CountLines(StringView code) {
@@ -232,7 +290,18 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     LinkSourceFolder(job.source_folder, folder.folder());
     const File input = folder.file(kBuildFile);
-    if (String reason; !folder.writeFile(kBuildFile, job.code, &reason)) {
+    String source_folder;
+    if (!job.source_folder.empty()) {
+        // Absolute: openscad runs in the build folder.
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(job.source_folder.path().toStdString(), ec);
+        source_folder = ec ? String(job.source_folder.path()) : String(absolute.string());
+        if (!source_folder.endsWith("/")) {
+            source_folder.append('/');
+        }
+    }
+    const String code = AnchorFileNames(job.code, source_folder);
+    if (String reason; !folder.writeFile(kBuildFile, code, &reason)) {
         return fail(String("Cannot write the build file ") + input.path() + ": " + reason);
     }
 
@@ -245,6 +314,17 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     request.arguments.push_back(input.path());
     request.working_directory = folder.folder().path();
+    if (!source_folder.empty()) {
+        // include <...> and use <...> look in the model's folder after the build folder, so
+        // "../lib/part.scad" resolves as it does beside the model.
+        String search("OPENSCADPATH=");
+        search.append(source_folder);
+        if (const char* own = std::getenv("OPENSCADPATH"); own && *own) {
+            search.append(':');
+            search.append(own);
+        }
+        request.environment.push_back(std::move(search));
+    }
     request.stdout_limit = kStdoutLimit;
     request.stderr_limit = kStderrLimit;
     request.should_stop = should_stop;

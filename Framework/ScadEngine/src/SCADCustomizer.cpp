@@ -46,18 +46,87 @@ bool ParseVector(StringView text, Buffer<double>& out) {
     }
 }
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The `count` hex digits at body[at], or -1.
+i64 HexDigits(StringView body, u32 at, u32 count) {
+    if (at + count > body.size()) {
+        return -1;
+    }
+    i64 value = 0;
+    for (u32 k = 0; k < count; ++k) {
+        const int digit = HexValue(body[at + k]);
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// A code point as UTF-8; as openscad, NUL, surrogates and values past U+10FFFF give a space.
+void AppendCodePoint(String& out, i64 cp) {
+    if (cp <= 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        out.append(' ');
+    } else if (cp < 0x80) {
+        out.append(char(cp));
+    } else if (cp < 0x800) {
+        out.append(char(0xC0 | (cp >> 6)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(char(0xE0 | (cp >> 12)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (cp >> 18)));
+        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
 String UnescapeString(StringView body) {
     String out;
     out.reserve(body.size());
     for (u32 i = 0; i < body.size(); ++i) {
         const char c = body[i];
-        if (c == '\\' && i + 1 < body.size()) {
-            const char e = body[++i];
-            const char control = ControlOfEscapeLetter(e);
-            out.append(control != 0 ? control : e);
+        if (c != '\\' || i + 1 >= body.size()) {
+            out.append(c);
             continue;
         }
-        out.append(c);
+        const char e = body[++i];
+        if (const char control = ControlOfEscapeLetter(e)) {
+            out.append(control);
+        } else if (e == '\n') {
+            // A backslash at the end of a line joins the next one.
+        } else if (e == 'x' && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7' &&
+                   HexDigits(body, i + 1, 2) >= 0) {
+            AppendCodePoint(out, HexDigits(body, i + 1, 2));
+            i += 2;
+        } else if (e == 'u' && HexDigits(body, i + 1, 4) >= 0) {
+            AppendCodePoint(out, HexDigits(body, i + 1, 4));
+            i += 4;
+        } else if (e == 'U' && HexDigits(body, i + 1, 6) >= 0) {
+            AppendCodePoint(out, HexDigits(body, i + 1, 6));
+            i += 6;
+        } else {
+            out.append(e);  // any other escape is the character itself (quote, backslash, "q")
+        }
     }
     return out;
 }
@@ -67,9 +136,8 @@ bool QuoteString(StringView text, String& out) {
     out.reserve(text.size() + 2);
     out.append('"');
     for (char c : text) {
-        // Of the control characters only newline and tab are written (escaped).
-        if (c != '\n' && c != '\t' && (static_cast<u8>(c) < 0x20 || c == 0x7F)) {
-            return false;
+        if (c == '\0') {
+            return false;  // openscad has no NUL in a string
         }
         if (const char letter = ControlEscapeLetter(c)) {
             out.append('\\');
@@ -77,6 +145,12 @@ bool QuoteString(StringView text, String& out) {
         } else if (c == '"' || c == '\\') {
             out.append('\\');
             out.append(c);
+        } else if (static_cast<u8>(c) < 0x20 || c == 0x7F) {
+            // Other control characters as "\xHH", which openscad reads back.
+            constexpr char kHex[] = "0123456789abcdef";
+            out.append("\\x");
+            out.append(kHex[static_cast<u8>(c) >> 4]);
+            out.append(kHex[static_cast<u8>(c) & 0xF]);
         } else {
             out.append(c);
         }
@@ -86,18 +160,20 @@ bool QuoteString(StringView text, String& out) {
 }
 
 bool IsIdentifier(StringView name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (u32 i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const bool letter =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) {
+    // What openscad reads as one name: the lexer's rule ("2d_mode" is one, "2e5" is not).
+    for (char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '$';
+        if (!word) {
             return false;
         }
     }
-    return true;
+    if (name.empty()) {
+        return false;
+    }
+    const Buffer<SCADToken> tokens = SCADLexer(name).tokenize();
+    return tokens.size() == 2 && tokens[0].kind == SCADTokenKind::e_identifier &&
+           tokens[0].end == name.size();
 }
 
 }  // namespace SCADValue

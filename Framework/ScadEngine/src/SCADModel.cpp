@@ -22,6 +22,8 @@ constexpr StringView kOffsetKey = "scad_code_offset";
 constexpr StringView kOptionsKey = "scad_options";
 constexpr StringView kFolderKey = "scad_source_folder";
 constexpr StringView kDiagnosticsKey = "scad_diagnostics";
+// The least address space a process of a parallel build gets.
+constexpr u64 kMinProcessMemory = u64(1024) << 20;
 
 u32 LineOfOffset(StringView code, u32 offset) {
     u32 line = 1;
@@ -44,12 +46,104 @@ JSONNode DiagnosticsJSON(const Buffer<SCADDiagnostic>& diagnostics) {
     return root;
 }
 
+// One stored customizer value, with the default its variable declared when it was stored.
+struct StoredValue {
+    String name;
+    GenericValueType type = GenericValueType::e_number;
+    String value;
+    bool has_default = false;  // values stored before defaults were kept have none
+    String stored_default;
+};
+
+Buffer<StoredValue> ReadStoredValues(const Model& model) {
+    Buffer<StoredValue> out;
+    if (!model.valid() || !model.hasMetaData(kOptionsKey)) {
+        return out;
+    }
+    HashSet<String> seen;
+    const JSONNode root = model.getMetaDataJSON(kOptionsKey);
+    for (const JSONNode& entry : root.children()) {
+        const JSONNode* name = entry.get("name");
+        const JSONNode* value = entry.get("value");
+        if (!name || !value || name->value().empty() || !seen.insert(String(name->value()))) {
+            continue;
+        }
+        StoredValue stored;
+        stored.name = name->value();
+        const double type = entry.get("type") ? entry.get("type")->toDouble() : 0.0;
+        stored.type =
+            type >= 0 && type <= 3 ? GenericValueType(u8(type)) : GenericValueType::e_number;
+        stored.value = value->value();
+        if (const JSONNode* declared = entry.get("default")) {
+            stored.has_default = true;
+            stored.stored_default = declared->value();
+        }
+        out.push_back(std::move(stored));
+    }
+    return out;
+}
+
+JSONNode StoredValuesJSON(const Buffer<StoredValue>& values) {
+    JSONNode root;
+    root.makeArray();
+    for (const StoredValue& stored : values) {
+        JSONNode& entry = root.append();
+        entry.makeObject();
+        entry["name"].setString(stored.name);
+        entry["type"].setNumber(u64(stored.type));
+        entry["value"].setString(stored.value);
+        if (stored.has_default) {
+            entry["default"].setString(stored.stored_default);
+        }
+    }
+    return root;
+}
+
+const GenericOption* FindDeclared(const Buffer<GenericOptionGroup>& declared, StringView name) {
+    for (const GenericOptionGroup& group : declared) {
+        if (const GenericOption* option = group.option(name)) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+Buffer<GenericOptionGroup> DeclaredOptions(StringView code) {
+    return code.empty() ? Buffer<GenericOptionGroup>()
+                        : SCADCustomizer::extractGroupedOptions(SCADLexer(code).tokenize());
+}
+
+// The stored values that apply to the declared variables. A value stored equal to the default
+// declared then follows the code's default; one whose variable now declares another type goes
+// to `mismatched`.
+GenericOptionGroup ApplicableValues(const Buffer<StoredValue>& stored,
+                                    const Buffer<GenericOptionGroup>& declared,
+                                    Buffer<StoredValue>* mismatched = nullptr) {
+    GenericOptionGroup group("SCAD Options", "openscad_options");
+    for (const StoredValue& value : stored) {
+        if (const GenericOption* option = FindDeclared(declared, value.name)) {
+            if (option->value_type != value.type) {
+                if (mismatched) {
+                    mismatched->push_back(value);
+                }
+                continue;
+            }
+            if (value.has_default && value.value.view() == value.stored_default.view()) {
+                continue;
+            }
+        }
+        group.addOption(
+            GenericOption(value.name, GenericOptionKind::e_text, value.type, value.value));
+    }
+    return group;
+}
+
 // What rebuild reads under the lock.
 struct Snapshot {
     Model root;
     String code;
     String options_text;
-    GenericOptionGroup options;
+    Buffer<StoredValue> stored;
     File folder;
 };
 
@@ -169,9 +263,24 @@ SCADModel SCADModel::rootModel() const {
     return SCADModel(current);
 }
 
-bool SCADModel::setSCAD(StringView code, LogPtr log, SceneLock*) {
+bool SCADModel::setSCAD(StringView text, LogPtr log, SceneLock*) {
     if (!m_model.valid()) {
         return false;
+    }
+    // Lines end in "\n" only: editors drop the "\r" of "\r\n", and offsets into the code must
+    // match their text.
+    String normalised;
+    StringView code = text;
+    if (text.indexOf('\r') != StringView::npos) {
+        normalised.reserve(text.size());
+        for (u32 i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r') {
+                normalised.append(text[i]);
+            } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+                normalised.append('\n');
+            }
+        }
+        code = normalised;
     }
     m_model.setMetaData(kCodeKey, code);
     const u32 nul = code.indexOf('\0');
@@ -185,24 +294,11 @@ bool SCADModel::setSCAD(StringView code, LogPtr log, SceneLock*) {
 }
 
 GenericOptionGroup SCADModel::getOptions() const {
-    GenericOptionGroup group("SCAD Options", "openscad_options");
-    if (!m_model.valid() || !m_model.hasMetaData(kOptionsKey)) {
-        return group;
+    const Buffer<StoredValue> stored = ReadStoredValues(m_model);
+    if (stored.empty()) {
+        return GenericOptionGroup("SCAD Options", "openscad_options");
     }
-    const JSONNode root = m_model.getMetaDataJSON(kOptionsKey);
-    for (const JSONNode& entry : root.children()) {
-        const JSONNode* name = entry.get("name");
-        const JSONNode* value = entry.get("value");
-        if (!name || !value || name->value().empty() || group.hasOption(name->value())) {
-            continue;
-        }
-        const double type = entry.get("type") ? entry.get("type")->toDouble() : 0.0;
-        const auto value_type =
-            type >= 0 && type <= 3 ? GenericValueType(u8(type)) : GenericValueType::e_number;
-        group.addOption(
-            GenericOption(name->value(), GenericOptionKind::e_text, value_type, value->value()));
-    }
-    return group;
+    return ApplicableValues(stored, DeclaredOptions(scadCode()));
 }
 
 void SCADModel::setOptions(const GenericOptionGroup& options) {
@@ -215,8 +311,8 @@ void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
     if (!m_model.valid()) {
         return;
     }
-    JSONNode root;
-    root.makeArray();
+    const Buffer<GenericOptionGroup> declared = DeclaredOptions(scadCode());
+    Buffer<StoredValue> values;
     HashSet<String> done;
     for (const GenericOptionGroup& group : groups) {
         for (const String& name : group.optionNames()) {
@@ -224,14 +320,18 @@ void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
                 continue;
             }
             const GenericOption* option = group.option(name);
-            JSONNode& entry = root.append();
-            entry.makeObject();
-            entry["name"].setString(name);
-            entry["type"].setNumber(u64(option->value_type));
-            entry["value"].setString(option->value);
+            StoredValue stored;
+            stored.name = name;
+            stored.type = option->value_type;
+            stored.value = option->value;
+            if (const GenericOption* declaration = FindDeclared(declared, name)) {
+                stored.has_default = true;
+                stored.stored_default = declaration->default_value;
+            }
+            values.push_back(std::move(stored));
         }
     }
-    m_model.setMetaData(kOptionsKey, root);
+    m_model.setMetaData(kOptionsKey, StoredValuesJSON(values));
 }
 
 File SCADModel::sourceFolder() const {
@@ -265,7 +365,10 @@ Buffer<SCADDiagnostic> SCADModel::diagnostics() const {
     return out;
 }
 
-bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
+bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
+    SCADBuildEnd unused = SCADBuildEnd::e_failed;
+    SCADBuildEnd& ended = end ? *end : unused;
+    ended = SCADBuildEnd::e_failed;
     Thread* const caller = Thread::Current();
     const auto should_stop = [caller, log] {
         return (caller && caller->shouldStop()) || log.isCancelled();
@@ -285,12 +388,13 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
         snap.root = root.m_model;
         snap.code = root.scadCode();
         snap.options_text = root.m_model.getMetaData(kOptionsKey);
-        snap.options = root.getOptions();
+        snap.stored = ReadStoredValues(root.m_model);
         snap.folder = root.sourceFolder();
     }
 
     // Applies messages (and with `done` the results) if the model still holds the snapshot.
     Buffer<SCADDiagnostic> diagnostics;
+    Buffer<StoredValue> mismatched;  // stored values that no longer fit: removed on applying
     auto apply = [&](const std::function<void(Model&)>& change) {
         WLock write;
         if (lock) {
@@ -301,10 +405,23 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
             root.getMetaData(kOptionsKey).view() != snap.options_text.view()) {
             log.addMessage("The SCAD model changed while it was built; the result was dropped.",
                            LogLevel::Nothing);
+            ended = SCADBuildEnd::e_superseded;
             return false;
         }
         if (change) {
             change(root);
+        }
+        if (!mismatched.empty()) {
+            Buffer<StoredValue> kept;
+            for (const StoredValue& value : snap.stored) {
+                const bool drop = std::any_of(
+                    mismatched.begin(), mismatched.end(),
+                    [&](const StoredValue& m) { return m.name.view() == value.name.view(); });
+                if (!drop) {
+                    kept.push_back(value);
+                }
+            }
+            root.setMetaData(kOptionsKey, StoredValuesJSON(kept));
         }
         root.setMetaData(kDiagnosticsKey, DiagnosticsJSON(diagnostics));
         root.updateModifiedTime();
@@ -339,10 +456,18 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
     const Buffer<SCADToken> tokens = SCADLexer(code).tokenize();
     Buffer<String> defines;
     {
+        const Buffer<GenericOptionGroup> declared = SCADCustomizer::extractGroupedOptions(tokens);
+        const GenericOptionGroup values = ApplicableValues(snap.stored, declared, &mismatched);
         String error;
-        if (!MakeDefines(SCADCustomizer::extractGroupedOptions(tokens), snap.options, defines,
-                         error)) {
+        if (!MakeDefines(declared, values, defines, error)) {
             return fail_with(error, 0);
+        }
+        for (const StoredValue& value : mismatched) {
+            diagnostics.push_back({LogLevel::Warning, 0,
+                                   String("The stored value \"") + value.value + "\" of \"" +
+                                       value.name +
+                                       "\" no longer fits its declaration in the code; it was "
+                                       "dropped."});
         }
     }
     const SCADOutline outline = OutlineSCAD(code, tokens);
@@ -365,7 +490,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
     if (outline.shapes.empty()) {
         diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
         report();
-        return apply([](Model& root) {
+        const bool applied = apply([](Model& root) {
             root.setGeometryChild({});
             for (u32 i = root.childCount(); i > 0; --i) {
                 const Model child = root.child(i - 1);
@@ -374,6 +499,10 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
                 }
             }
         });
+        if (applied) {
+            ended = SCADBuildEnd::e_built;
+        }
+        return applied;
     }
 
     String program_error;
@@ -391,16 +520,25 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
     for (u32 index : named_index) {
         jobs.push_back({BlankRanges(code, outline.shapes, index), defines, snap.folder});
     }
+    for (OpenSCADJob& job : jobs) {
+        job.code = ResolveMaterialColors(job.code, outline.materials);
+    }
     Buffer<OpenSCADJobResult> results(jobs.size());
     {
+        u32 workers = std::min<u32>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+        if (settings.address_space_limit > 0) {
+            // The memory limit bounds the whole build: the processes running at once share it,
+            // and fewer run at once than would leave each less than kMinProcessMemory.
+            workers = std::min<u32>(
+                workers, u32(std::max<u64>(1, settings.address_space_limit / kMinProcessMemory)));
+            settings.address_space_limit /= workers;
+        }
         std::atomic<u32> next{0};
         auto work = [&] {
             for (u32 j = next++; j < jobs.size(); j = next++) {
                 results[j] = RunOpenSCAD(jobs[j], settings, should_stop);
             }
         };
-        const u32 workers =
-            std::min<u32>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
         std::vector<std::thread> threads;
         for (u32 w = 1; w < workers; ++w) {
             threads.emplace_back(work);
@@ -415,6 +553,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
     for (const OpenSCADJobResult& result : results) {
         if (result.stopped) {
             log.addMessage("The SCAD build was stopped.", LogLevel::Nothing);
+            ended = SCADBuildEnd::e_stopped;
             return false;
         }
         ok = ok && result.ok;
@@ -434,7 +573,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
     }
 
     // 3. Apply under the write lock.
-    return apply([&](Model& root) {
+    const bool applied = apply([&](Model& root) {
         u32 job = 0;
         root.setGeometryChild(has_unnamed ? results[job++].geometry : DynamicPointer<Geometry>());
         Buffer<Model> old;
@@ -470,6 +609,10 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock) {
             }
         }
     });
+    if (applied) {
+        ended = SCADBuildEnd::e_built;
+    }
+    return applied;
 }
 
 }  // namespace Kavro

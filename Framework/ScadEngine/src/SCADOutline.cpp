@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Plintor/JSONNode.h"
+#include "ScadEngine/SCADCustomizer.h"
+#include "ScadEngine/SCADLexer.h"
 
 namespace Kavro {
 
@@ -155,7 +157,7 @@ SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens) {
             shape.name = open ? String() : tokens[last].comment;
             if (kind == K::e_identifier && token.text.view() == "color" &&
                 tokens[i + 1].kind == K::e_open_paren && tokens[i + 2].kind == K::e_string) {
-                shape.color_name = tokens[i + 2].text;
+                shape.color_name = SCADValue::UnescapeString(tokens[i + 2].text);
             }
             out.shapes.push_back(std::move(shape));
         }
@@ -176,6 +178,40 @@ String BlankRanges(StringView code, const Buffer<SCADShapeStatement>& ranges, u3
             }
         }
     }
+    return out;
+}
+
+String ResolveMaterialColors(StringView code, const Buffer<SCADMaterialSpec>& materials) {
+    if (materials.empty()) {
+        return String(code);
+    }
+    const Buffer<SCADToken> tokens = SCADLexer(code).tokenize();
+    String out;
+    u32 copied = 0;
+    for (u32 i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i].kind != K::e_identifier || tokens[i].text.view() != "color" ||
+            tokens[i + 1].kind != K::e_open_paren || tokens[i + 2].kind != K::e_string) {
+            continue;
+        }
+        const SCADToken& name = tokens[i + 2];
+        const String text = SCADValue::UnescapeString(name.text);
+        for (const SCADMaterialSpec& spec : materials) {
+            if (spec.name.view() != text.view()) {
+                continue;
+            }
+            out.append(code.substr(copied, name.start - copied));
+            out.append("[");
+            out.append(SCADValue::FormatNumber(spec.color.r / 255.0));
+            out.append(", ");
+            out.append(SCADValue::FormatNumber(spec.color.g / 255.0));
+            out.append(", ");
+            out.append(SCADValue::FormatNumber(spec.color.b / 255.0));
+            out.append("]");
+            copied = name.end;
+            break;
+        }
+    }
+    out.append(code.substr(copied));
     return out;
 }
 

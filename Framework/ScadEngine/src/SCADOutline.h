@@ -35,6 +35,10 @@ struct SCADOutline {
 // Splits the top level of the code into statements and keeps the shape statements.
 SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens);
 
+// The code with every color("name") whose name the materials block defines given as that
+// material's colour (openscad knows only its own colour names). Lines keep their numbers.
+String ResolveMaterialColors(StringView code, const Buffer<SCADMaterialSpec>& materials);
+
 // The code with the bytes of every range but newlines turned into spaces, so lines keep their
 // numbers.
 String BlankRanges(StringView code, const Buffer<SCADShapeStatement>& ranges, u32 keep_index);

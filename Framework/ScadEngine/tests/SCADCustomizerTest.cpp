@@ -158,7 +158,6 @@ TEST(SCADCustomizerTest, ValuesAreReadAndWrittenStrictly) {
     ASSERT_TRUE(SCADValue::QuoteString("\"; cube(9); //\\\n", quoted));
     EXPECT_EQ(quoted.view(), "\"\\\"; cube(9); //\\\\\\n\"");
     EXPECT_FALSE(SCADValue::QuoteString(StringView("a\0b", 3), quoted));
-    EXPECT_FALSE(SCADValue::QuoteString("a\x01", quoted));
 
     Buffer<double> numbers;
     EXPECT_TRUE(SCADValue::ParseVector("[1, 2.5, -3]", numbers));
@@ -168,9 +167,45 @@ TEST(SCADCustomizerTest, ValuesAreReadAndWrittenStrictly) {
     }
     EXPECT_TRUE(SCADValue::IsIdentifier("$fn"));
     EXPECT_TRUE(SCADValue::IsIdentifier("a_1"));
-    for (const char* bad : {"", "1a", "a b", "a;", "size=2; cube(3)"}) {
+    EXPECT_TRUE(SCADValue::IsIdentifier("2d_mode"));
+    EXPECT_TRUE(SCADValue::IsIdentifier("1e"));
+    for (const char* bad : {"", "2", "2e5", "1.5", "a b", "a;", "size=2; cube(3)"}) {
         EXPECT_FALSE(SCADValue::IsIdentifier(bad)) << bad;
     }
+}
+
+// The escapes as openscad 2021.01 reads them (checked against its echo()).
+TEST(SCADCustomizerTest, StringsAndNamesFollowOpenscadsRules) {
+    const std::pair<const char*, const char*> escapes[] = {
+        {"\\x41\\u00e9", "A\xC3\xA9"},
+        {"\\U01F600", "\xF0\x9F\x98\x80"},
+        {"\\x7f|\\x01", "\x7F|\x01"},
+        {"\\x80|\\x4|\\x4g", "x80|x4|x4g"},  // not an escape: the backslash goes
+        {"\\uZZZZ|\\u00e|\\q|\\'", "uZZZZ|u00e|q|'"},
+        {"\\x00|\\u0000|\\uD800|\\U110000", " | | | "},  // no such character: a space
+        {"\\n\\t\\r\\\\\\\"", "\n\t\r\\\""},
+        {"a\\\nb", "ab"},  // a backslash before the line's end joins the lines
+    };
+    for (const auto& [body, text] : escapes) {
+        EXPECT_EQ(SCADValue::UnescapeString(body).view(), StringView(text)) << body;
+        String quoted;
+        ASSERT_TRUE(SCADValue::QuoteString(text, quoted)) << body;
+        EXPECT_EQ(SCADValue::UnescapeString(StringView(quoted).substr(1, quoted.size() - 2)).view(),
+                  StringView(text))
+            << "reads back: " << quoted.c_str();
+    }
+
+    // A name that starts with digits is a name where openscad reads one.
+    const Buffer<GenericOptionGroup> groups = SCADCustomizer::extractGroupedOptions(
+        SCADLexer("2d_mode = true;\nlabel = \"\\x41\\u00e9\";\nn = 2e5;\ncube(1);").tokenize());
+    ASSERT_FALSE(groups.empty());
+    const GenericOptionGroup& group = groups[0];
+    ASSERT_TRUE(group.hasOption("2d_mode"));
+    EXPECT_EQ(group.option("2d_mode")->value.view(), "true");
+    ASSERT_TRUE(group.hasOption("label"));
+    EXPECT_EQ(group.option("label")->value.view(), "A\xC3\xA9");
+    ASSERT_TRUE(group.hasOption("n"));
+    EXPECT_EQ(group.option("n")->value.view(), "2e5");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "OpenSCADFake.h"
 #include "OpenSCADRun.h"
 #include "Plintor/FileResource.h"
+#include "Plintor/JSONNode.h"
 #include "Plintor/ProcessRunner.h"
 #include "Plintor/Thread.h"
 #include "ScadEngine/OpenSCADOptions.h"
@@ -236,6 +237,82 @@ TEST_F(SCADModelFakeTest, ResultOfChangedCodeIsDropped) {
     EXPECT_FALSE(model.model().getGeometry());
 }
 
+// What a build sent as "-D" texts, one per line.
+std::string Defines(const fs::path& args_file) {
+    std::ifstream in(args_file);
+    std::string out;
+    std::string line;
+    bool next = false;
+    while (std::getline(in, line)) {
+        if (next) {
+            out += line + "\n";
+        }
+        next = line == "-D";
+    }
+    return out;
+}
+
+TEST_F(SCADModelFakeTest, StoredValuesFollowTheCodesNewDefaultUnlessTheUserChangedThem) {
+    const fs::path args = dir / "args";
+    Kavro::Test::FakeOpenSCAD fake(dir,
+                                   "printf '%s\\n' \"$@\" > '" + args.string() + "'\n" + cat());
+    SCADModel model = MakeModel("h = 15;\nw = 1;\nx = 5;\ncube([w, 1, h]);");
+    // As the page stores them: every value on show, w changed by the user.
+    GenericOptionGroup values("o", "o");
+    for (const auto& [name, value] : {std::pair{"h", "15"}, {"w", "3"}, {"x", "5"}}) {
+        values.addOption(
+            GenericOption(name, GenericOptionKind::e_number, GenericValueType::e_number, value));
+    }
+    model.setOptions(values);
+    ASSERT_TRUE(Build(model).ok);
+    EXPECT_EQ(Defines(args), "w=3\n");
+
+    model.setSCAD("h = 25;\nw = 2;\nx = true;\ncube([w, 1, h]);");
+    const Built built = Build(model);
+    ASSERT_TRUE(built.ok);
+    EXPECT_EQ(Defines(args), "w=3\n") << "h follows the code, w stays the user's, x is dropped";
+    u32 warnings = 0;
+    for (const SCADDiagnostic& d : model.diagnostics()) {
+        warnings +=
+            d.text.view().indexOf("\"x\"") != StringView::npos && d.level == LogLevel::Warning;
+    }
+    EXPECT_EQ(warnings, 1u);
+    const GenericOptionGroup now = model.getOptions();
+    EXPECT_FALSE(now.hasOption("h"));
+    EXPECT_FALSE(now.hasOption("x"));
+    ASSERT_TRUE(now.hasOption("w"));
+    EXPECT_EQ(now.option("w")->value.view(), "3");
+    ASSERT_TRUE(Build(model).ok);
+    EXPECT_TRUE(model.diagnostics().empty()) << "the dropped value warns once";
+
+    // Values stored without their defaults (older files) still load and still win.
+    JSONNode legacy;
+    ASSERT_TRUE(
+        legacy.parse("[{\"name\":\"h\",\"type\":0,\"value\":\"25\"},"
+                     "{\"name\":\"w\",\"type\":0,\"value\":\"4\"}]"));
+    model.model().setMetaData("scad_options", legacy);
+    model.setSCAD("h = 30;\nw = 2;\ncube([w, 1, h]);");
+    ASSERT_TRUE(Build(model).ok);
+    EXPECT_EQ(Defines(args), "h=25\nw=4\n");
+}
+
+TEST_F(SCADModelFakeTest, ABuildsProcessesShareTheMemoryLimit) {
+    const fs::path limits = dir / "limits";
+    Kavro::Test::FakeOpenSCAD fake(dir, "ulimit -v >> '" + limits.string() + "'\n" + cat());
+    OpenSCADOptions::MemoryLimit().set(2048.0);
+    SCADModel model = MakeModel("cube(1); // A\ncube(2); // B\ncube(3); // C\ncube(4); // D\n");
+    const bool ok = Build(model).ok;
+    OpenSCADOptions::MemoryLimit().set(4096.0);
+    ASSERT_TRUE(ok);
+    // At most two at once (2048 MB holds two of 1024 MB), each with its share.
+    std::ifstream in(limits);
+    u32 runs = 0;
+    for (std::string line; std::getline(in, line); ++runs) {
+        EXPECT_LE(std::stoull(line), 1024u * 1024u) << "KB";
+    }
+    EXPECT_EQ(runs, 4u);
+}
+
 TEST_F(SCADModelFakeTest, NamedShapesBecomeChildrenThatKeepTheirIds) {
     Kavro::Test::FakeOpenSCAD fake(
         dir, "cat \"$(eval echo \\${$#})\" >> '" + (dir / "inputs").string() + "'\n" + cat());
@@ -263,10 +340,15 @@ TEST_F(SCADModelFakeTest, NamedShapesBecomeChildrenThatKeepTheirIds) {
     EXPECT_TRUE(model.model().getGeometry());  // the sphere
     EXPECT_EQ(model.codeOffset(), SCADModel::kNoOffset);
 
-    // Each run saw the other shapes blanked, lines kept.
+    // Each run saw the other shapes blanked, lines kept; the material's name became its
+    // colour, which openscad reads (two runs hold the pin's line, blanked in one).
     std::ifstream in(dir / "inputs");
     std::string inputs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(inputs.size(), 3 * code.size());
+    const std::string steel = "color([0.7058823529411765, 0.7058823529411765, 0.7450980392156863])";
+    EXPECT_EQ(inputs.size(),
+              3 * code.size() + steel.size() - std::string("color(\"steel\")").size());
+    EXPECT_EQ(inputs.find("color(\"steel\")"), std::string::npos);
+    EXPECT_NE(inputs.find(steel), std::string::npos) << inputs;
     EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '\n'), 3 * 6);
 
     const UUID base_id = base.model().id();

@@ -119,3 +119,58 @@ TEST_F(SCADModelOpenSCADTest, SubModelsAndIncludesBesideTheFile) {
     relative.setSCAD("include <lib/parts.scad>\npeg(3);\n");
     ASSERT_TRUE(build(relative));
 }
+
+TEST_F(SCADModelOpenSCADTest, FilesBesideTheModelsFolderResolveAsThereOrWarn) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadparent");
+    fs::create_directories(dir / "lib");
+    fs::create_directories(dir / "model");
+    std::ofstream(dir / "lib" / "part.scad") << "module part() { cube(30); }\n";
+    std::ofstream(dir / "lib" / "plate.stl", std::ios::binary) << Kavro::Test::CubeStl(10);
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSourceFolder(File(String((dir / "model").string() + "/")));
+    model.setSCAD(
+        "include <../lib/part.scad>\npart(); // Part\n"
+        "translate([100, 0, 0]) import(file = \"../lib/plate.stl\"); // Plate\n");
+    ASSERT_TRUE(build(model)) << Messages();
+    ASSERT_EQ(model.model().childCount(), 2u);
+    EXPECT_NEAR(SizeX(model.model().child(0)), 30.0, 1e-3);
+    EXPECT_NEAR(SizeX(model.model().child(1)), 10.0, 1e-3);
+
+    // A file still missing: openscad's warning reaches the model's messages.
+    model.setSCAD("include <../lib/gone.scad>\ncube(1);\n");
+    build(model);
+    bool warned = false;
+    for (const SCADDiagnostic& d : model.diagnostics()) {
+        warned = warned || d.text.view().indexOf("gone.scad") != StringView::npos;
+    }
+    EXPECT_TRUE(warned) << Messages();
+}
+
+TEST_F(SCADModelOpenSCADTest, MaterialNamesBuildWithoutAColourWarning) {
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD(
+        "/* @materials\n{\n  \"brushed_steel\": {\n    \"color\": [180, 180, 190],\n"
+        "    \"shading\": \"phong\",\n    \"shininess\": 0.6\n  }\n}\n*/\n"
+        "color(\"brushed_steel\") cube([10, 10, 1]); // Faceplate\n"
+        "color(\"red\") translate([20, 0, 0]) cube(2);\n");
+    ASSERT_TRUE(build(model)) << Messages();
+    EXPECT_TRUE(model.diagnostics().empty()) << Messages();
+    ASSERT_EQ(model.model().childCount(), 1u);
+    EXPECT_NEAR(SizeX(model.model().child(0)), 10.0, 1e-3);
+    ASSERT_TRUE(model.model().child(0).getMaterial());
+}
+
+TEST_F(SCADModelOpenSCADTest, ANameStartingWithADigitIsSent) {
+    SCADModel model = SCADModel::CreateRoot();
+    model.setSCAD(
+        "2d_mode = false;\nlabel = \"\\x41\\u00e9\";\n"
+        "cube(2d_mode && label == \"A\xC3\xA9!\" ? 7 : 3);\n");
+    GenericOptionGroup values("v", "v");
+    values.addOption(
+        GenericOption("2d_mode", GenericOptionKind::e_checkbox, GenericValueType::e_bool, "true"));
+    values.addOption(GenericOption("label", GenericOptionKind::e_text, GenericValueType::e_string,
+                                   "A\xC3\xA9!"));
+    model.setOptions(values);
+    ASSERT_TRUE(build(model)) << Messages();
+    EXPECT_NEAR(SizeX(model.model()), 7.0, 1e-3);
+}

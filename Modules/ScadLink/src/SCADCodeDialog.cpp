@@ -17,6 +17,7 @@
 #include "Panelkit/QtString.h"
 #include "Panelkit/ResizeVisibleAnimation.h"
 #include "Plintor/Thread.h"
+#include "SCADBuildKeeper.h"
 #include "SCADCodeScan.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADExampleView.h"
@@ -112,7 +113,13 @@ SCADCodeDialog::SCADCodeDialog(QTModelManager* manager, QWidget* parent)
 }
 
 SCADCodeDialog::~SCADCodeDialog() {
-    stopEvaluation();
+    // A running build finishes without its page: the model gets the geometry of its code.
+    KeepSCADBuild(m_manager, std::move(m_thread));
+}
+
+void SCADCodeDialog::setup(DesignObjectDialog* dialog, const ShowPropertiesSettings& settings) {
+    Editor::setup(dialog, settings);
+    updateValues();  // the page opens on the model's code
 }
 
 TranslatedString SCADCodeDialog::customDialogTitle() const {
@@ -245,8 +252,7 @@ void SCADCodeDialog::refreshEditorForTarget() {
             m_editor->setDiagnostics((root_valid ? root : m_target_model).diagnostics());
         }
     }
-    const QString current = m_editor->toPlainText();
-    const bool clean = current == ToQString(StringView(m_stored_code));
+    const bool clean = m_editor->getValue().view() == m_stored_code.view();
     // The editor's text is replaced only while it holds no edits of the user's.
     auto load = [&](const String& code) {
         if (code.view() == m_stored_code.view()) {
@@ -341,24 +347,22 @@ void SCADCodeDialog::evaluateSlot() {
     if (!m_manager || !target()) {
         return;  // nothing to store into
     }
-    if (isEvaluating()) {
-        // Evaluate again stops the running build.
-        ++m_generation;
-        stopEvaluation();
-        ResizeVisibleAnimation::run(m_progress, false, true, -1, 0);
-        m_status->setText(ToQString(TR("Evaluation stopped.")));
-        return;
-    }
+    // A running build is stopped: the editor's text is what gets built.
+    ++m_generation;
+    stopEvaluation();
     SCADModel model;
     {
         RLock lock = m_manager->lookup().readLock();
         model = modelToUse();
     }
     if (!model.valid()) {
+        ResizeVisibleAnimation::run(m_progress, false, true, -1, 0);
         return;
     }
     m_stored_code = m_editor->getValue();
+    m_editor->markClean();  // the stored code's offsets are offsets of this text
     if (m_stored_code.empty()) {
+        ResizeVisibleAnimation::run(m_progress, false, true, -1, 0);
         m_status->setText(ToQString(TR("No code to evaluate.")));
         return;
     }
@@ -371,17 +375,17 @@ void SCADCodeDialog::evaluateSlot() {
     ResizeVisibleAnimation::run(m_progress, true, true, -1, 0);
     const u64 generation = ++m_generation;
     DesignObjectLookup* lookup = &m_manager->lookup();
-    m_thread =
-        std::make_unique<BasicThread>("SCAD Rebuild", false, [this, model, lookup, generation] {
-            const bool ok = SCADModel(model).rebuild({}, lookup->lockPtr());
-            QTTools::PostToThread(this,
-                                  [this, generation, ok] { evaluationFinished(generation, ok); });
+    m_thread = std::make_unique<BasicThread>(
+        "SCAD Rebuild", false, [this, page = QPointer<QObject>(this), model, lookup, generation] {
+            SCADBuildEnd end = SCADBuildEnd::e_failed;
+            SCADModel(model).rebuild({}, lookup->lockPtr(), &end);
+            PostToSCADPage(page, [this, generation, end] { evaluationFinished(generation, end); });
         });
     m_thread->start();
     updateRevertEnabledState();
 }
 
-void SCADCodeDialog::evaluationFinished(u64 generation, bool ok) {
+void SCADCodeDialog::evaluationFinished(u64 generation, SCADBuildEnd end) {
     if (generation != m_generation) {
         return;
     }
@@ -390,13 +394,45 @@ void SCADCodeDialog::evaluationFinished(u64 generation, bool ok) {
         m_thread.reset();
     }
     ResizeVisibleAnimation::run(m_progress, false, true, -1, 0);
+    Buffer<SCADDiagnostic> diagnostics;
     {
         RLock lock = m_manager->lookup().readLock();
         const SCADModel model = modelToUse();
-        m_editor->setDiagnostics(model.valid() ? model.diagnostics() : Buffer<SCADDiagnostic>());
+        if (model.valid()) {
+            diagnostics = model.diagnostics();
+        }
     }
-    m_status->setText(ok ? ToQString(TR("Evaluation complete."))
-                         : ToQString(TR("Evaluation failed. See the marked lines.")));
+    if (end == SCADBuildEnd::e_superseded) {
+        // Code or values changed meanwhile: the build of those reports.
+        m_status->clear();
+        updateRevertEnabledState();
+        return;
+    }
+    m_editor->setDiagnostics(diagnostics);
+    // A message on no line of the code (a timeout, a file not found) is shown as it is.
+    auto unplaced = [&](u8 level) {
+        for (const SCADDiagnostic& d : diagnostics) {
+            if (d.line == 0 && d.level == level) {
+                return ToQString(StringView(d.text));
+            }
+        }
+        return QString();
+    };
+    const bool ok = end == SCADBuildEnd::e_built;
+    QString status;
+    if (ok) {
+        status = ToQString(TR("Evaluation complete."));
+        if (const QString warning = unplaced(LogLevel::Warning); !warning.isEmpty()) {
+            status += QLatin1Char('\n') + warning;
+        }
+    } else if (end == SCADBuildEnd::e_stopped) {
+        status = ToQString(TR("Evaluation stopped."));
+    } else if (const QString error = unplaced(LogLevel::Error); !error.isEmpty()) {
+        status = error;
+    } else {
+        status = ToQString(TR("Evaluation failed. See the marked lines."));
+    }
+    m_status->setText(status);
     updateRevertEnabledState();
     emit evaluationFinishedSignal(ok);
 }

@@ -80,6 +80,7 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
             &SCADCodeEditor::highlightCurrentLineSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::updateArgumentTooltipSlot);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SCADCodeEditor::learnLeftLineSlot);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
@@ -100,6 +101,7 @@ void SCADCodeEditor::setValue(StringView code) {
     finishFoldAnimation();
     setPlainText(ToQString(code));
     document()->clearUndoRedoStacks();
+    m_clean_steps = 0;
     m_words_stale = true;
     recalculateFoldRegions();
     emit argumentInfoChangedSignal(QString());
@@ -109,7 +111,11 @@ void SCADCodeEditor::setValue(StringView code) {
 }
 
 String SCADCodeEditor::getValue() const {
-    return FromQString(toPlainText());
+    // toPlainText() would turn a no-break space into a plain one.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return FromQString(text);
 }
 
 void SCADCodeEditor::setSyntaxHighlighter(SCADSyntaxHighlighter* highlighter) {
@@ -375,6 +381,11 @@ void SCADCodeEditor::find(bool backward) {
         setTextCursor(cursor);
         found = QPlainTextEdit::find(term, flags);
     }
+    if (found) {
+        // A match in a folded region: the region opens, so what is selected can be seen.
+        revealBlock(textCursor().block());
+        ensureCursorVisible();
+    }
     m_search_status->setText(found ? QString() : ToQString(TR("Not found")));
 }
 
@@ -453,6 +464,11 @@ void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
                                      Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Escape};
     if (event->text().isEmpty() || std::find(std::begin(navigation), std::end(navigation),
                                              event->key()) != std::end(navigation)) {
+        // The list completes the word the cursor was in: it closes when the cursor leaves it.
+        if (m_completer && m_completer->popup()->isVisible() &&
+            completionPrefixUnderCursor() != m_completer->completionPrefix()) {
+            m_completer->popup()->hide();
+        }
         return;
     }
     const QString prefix = completionPrefixUnderCursor();
@@ -487,25 +503,51 @@ void SCADCodeEditor::ensureCompleter() {
             &SCADCodeEditor::insertCompletionSlot);
 }
 
+namespace {
+
+bool CompletionLess(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace
+
+void SCADCodeEditor::learnIdentifiers(StringView text, u32 skip_at) {
+    for (const SCADToken& token : SCADLexer(text).tokenize()) {
+        if (token.kind != SCADTokenKind::e_identifier ||
+            (token.start <= skip_at && skip_at <= token.end)) {
+            continue;
+        }
+        const QString word = ToQString(StringView(token.text));
+        if (!m_known_words.contains(word)) {
+            m_known_words.insert(word);
+            m_sorted_words.insert(std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(),
+                                                   word, CompletionLess),
+                                  word);
+            m_words_added = true;
+        }
+    }
+}
+
+void SCADCodeEditor::learnLeftLineSlot() {
+    const int block = textCursor().blockNumber();
+    if (block == m_cursor_block) {
+        return;
+    }
+    const QTextBlock left = document()->findBlockByNumber(m_cursor_block);
+    m_cursor_block = block;
+    // The line the cursor left holds no word being typed any more.
+    if (m_completion_model && !m_words_stale && left.isValid()) {
+        learnIdentifiers(FromQString(left.text()));
+    }
+}
+
 void SCADCodeEditor::refreshCompletionModel() {
     if (!m_completion_model) {
         return;
     }
-    auto less = [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    };
-    auto add_identifiers = [this](StringView text, QStringList& added) {
-        for (const SCADToken& token : SCADLexer(text).tokenize()) {
-            if (token.kind == SCADTokenKind::e_identifier) {
-                const QString word = ToQString(StringView(token.text));
-                if (!m_known_words.contains(word)) {
-                    m_known_words.insert(word);
-                    added << word;
-                }
-            }
-        }
-    };
-    bool changed = false;
+    // The word being typed is no candidate of its own (it would stand first, and taking it
+    // would insert nothing); it is one where it also occurs elsewhere.
+    const QTextCursor cursor = textCursor();
     if (m_words_stale) {
         // Built-ins first, then the identifiers of the whole text: once per loaded text.
         m_known_words.clear();
@@ -515,22 +557,23 @@ void SCADCodeEditor::refreshCompletionModel() {
             m_known_words.insert(name);
             m_sorted_words << name;
         }
-        add_identifiers(getValue(), m_sorted_words);
-        std::sort(m_sorted_words.begin(), m_sorted_words.end(), less);
+        std::sort(m_sorted_words.begin(), m_sorted_words.end(), CompletionLess);
+        const String text = getValue();
+        learnIdentifiers(text, u32(QString::fromUtf8(text.data(), qsizetype(text.size()))
+                                       .left(cursor.position())
+                                       .toUtf8()
+                                       .size()));
         m_words_stale = false;
-        changed = true;
+        m_words_added = true;
     } else {
         // A keystroke: the words of the cursor's line only.
-        QStringList added;
-        add_identifiers(FromQString(textCursor().block().text()), added);
-        for (const QString& word : added) {
-            m_sorted_words.insert(
-                std::lower_bound(m_sorted_words.begin(), m_sorted_words.end(), word, less), word);
-        }
-        changed = !added.isEmpty();
+        const QString line = cursor.block().text();
+        learnIdentifiers(FromQString(line),
+                         u32(line.left(cursor.positionInBlock()).toUtf8().size()));
     }
-    if (changed || m_completion_model->rowCount() == 0) {
+    if (m_words_added || m_completion_model->rowCount() == 0) {
         m_completion_model->setStringList(m_sorted_words);
+        m_words_added = false;
     }
 }
 
@@ -606,22 +649,27 @@ void SCADCodeEditor::updateArgumentTooltipSlot() {
         text += QLatin1Char('\n');
     }
     const int cursor = int(text.size());
-    // 1. The enclosing call's "(".
+    // Which characters belong to string literals: read forwards, as the lexer reads them.
+    std::vector<bool> quoted(size_t(cursor), false);
     bool in_string = false;
+    for (int i = 0; i < cursor; ++i) {
+        const int from = i;
+        if (SCADStringStep(text, i, in_string)) {
+            for (int k = from; k <= i && k < cursor; ++k) {
+                quoted[size_t(k)] = true;
+            }
+        }
+    }
+    // 1. The enclosing call's "(".
     int parens = 0;
     int braces = 0;
     int open = -1;
     for (int i = cursor - 1; i >= 0 && open < 0; --i) {
         const QChar c = text[i];
-        if (in_string) {
-            if (c == u'"' && !(i > 0 && text[i - 1] == u'\\')) {
-                in_string = false;
-            }
+        if (quoted[size_t(i)]) {
             continue;
         }
-        if (c == u'"') {
-            in_string = true;
-        } else if (c == u')') {
+        if (c == u')') {
             ++parens;
         } else if (c == u'}') {
             ++braces;
@@ -652,18 +700,12 @@ void SCADCodeEditor::updateArgumentTooltipSlot() {
     int vector_arg = -1;
     int nested = 0;
     int depth = 0;
-    in_string = false;
     for (int i = open + 1; i < cursor; ++i) {
         const QChar c = text[i];
-        if (in_string) {
-            if (c == u'"' && text[i - 1] != u'\\') {
-                in_string = false;
-            }
+        if (quoted[size_t(i)]) {
             continue;
         }
-        if (c == u'"') {
-            in_string = true;
-        } else if (c == u'(') {
+        if (c == u'(') {
             ++nested;
         } else if (c == u')') {
             --nested;
@@ -1199,29 +1241,7 @@ void SCADCodeEditor::toggleFold(const QTextBlock& block) {
         return;
     }
     data->folded = !data->folded;
-    const QTextBlock end = findFoldEnd(block);
-    std::vector<QTextBlock> blocks;
-    for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
-        blocks.push_back(b);
-        if (!data->folded) {
-            // Expanding: a folded nested region shows its header only.
-            const FoldData* inner = Fold(b);
-            if (inner && inner->foldable && inner->folded && b != end) {
-                const QTextBlock inner_end = findFoldEnd(b);
-                if (inner_end.blockNumber() >= end.blockNumber()) {
-                    break;
-                }
-                b = inner_end;
-                if (b == end) {
-                    break;
-                }
-                continue;
-            }
-        }
-        if (b == end) {
-            break;
-        }
-    }
+    std::vector<QTextBlock> blocks = foldBlocks(block, !data->folded);
     if (blocks.empty()) {
         return;
     }
@@ -1242,6 +1262,60 @@ void SCADCodeEditor::toggleFold(const QTextBlock& block) {
     m_fold_timer->setInterval(
         std::max(1, int(200.0 * scale / double(m_pending_fold_blocks.size()))));
     m_fold_timer->start();
+}
+
+std::vector<QTextBlock> SCADCodeEditor::foldBlocks(const QTextBlock& block, bool expanding) const {
+    const QTextBlock end = findFoldEnd(block);
+    std::vector<QTextBlock> blocks;
+    for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
+        blocks.push_back(b);
+        if (expanding) {
+            // Expanding: a folded nested region shows its header only.
+            const FoldData* inner = Fold(b);
+            if (inner && inner->foldable && inner->folded && b != end) {
+                const QTextBlock inner_end = findFoldEnd(b);
+                if (inner_end.blockNumber() >= end.blockNumber()) {
+                    break;
+                }
+                b = inner_end;
+                if (b == end) {
+                    break;
+                }
+                continue;
+            }
+        }
+        if (b == end) {
+            break;
+        }
+    }
+    return blocks;
+}
+
+void SCADCodeEditor::revealBlock(const QTextBlock& target) {
+    if (!target.isValid()) {
+        return;
+    }
+    finishFoldAnimation();
+    // Every folded region that covers it, outermost first.
+    std::vector<QTextBlock> headers;
+    for (QTextBlock b = target.previous(); b.isValid(); b = b.previous()) {
+        const FoldData* data = Fold(b);
+        if (data && data->foldable && data->folded &&
+            findFoldEnd(b).blockNumber() >= target.blockNumber()) {
+            headers.insert(headers.begin(), b);
+        }
+    }
+    if (headers.empty() && target.isVisible()) {
+        return;
+    }
+    for (const QTextBlock& header : headers) {
+        Fold(header)->folded = 0;
+        for (const QTextBlock& b : foldBlocks(header, true)) {
+            setBlockShown(b, true);
+        }
+    }
+    setBlockShown(target, true);
+    relayout();
 }
 
 void SCADCodeEditor::handleFoldGutterClick(QMouseEvent* event) {
@@ -1351,10 +1425,17 @@ void SCADCodeEditor::expandAllFolds() {
     relayout();
 }
 
+void SCADCodeEditor::markClean() {
+    m_clean_steps = document()->availableUndoSteps();
+    // An unmodified document starts a new undo step with the next edit, so that the steps
+    // since now can be undone apart from the earlier ones.
+    document()->setModified(false);
+}
+
 SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& ranges) {
     QTextDocument* doc = document();
-    const int steps = doc->availableUndoSteps();
-    if (steps == 0 || ranges.empty()) {
+    const int steps = doc->availableUndoSteps() - m_clean_steps;
+    if (steps <= 0 || ranges.empty()) {
         return ranges;
     }
     finishFoldAnimation();

@@ -14,6 +14,7 @@
 #include "Panelkit/QtString.h"
 #include "Panelkit/ResizeVisibleAnimation.h"
 #include "Plintor/Thread.h"
+#include "SCADBuildKeeper.h"
 #include "SCADCodeScan.h"
 #include "ScadEngine/SCADCustomizer.h"
 #include "ScadEngine/SCADLexer.h"
@@ -79,8 +80,14 @@ SCADPropertiesDialog::SCADPropertiesDialog(QTModelManager* manager, QWidget* par
 }
 
 SCADPropertiesDialog::~SCADPropertiesDialog() {
-    // The build thread goes before anything it could reach.
-    stopRebuild();
+    // A running build finishes without its page: the model gets the geometry of its values.
+    KeepSCADBuild(m_manager, std::move(m_rebuild_thread));
+}
+
+void SCADPropertiesDialog::setup(DesignObjectDialog* dialog,
+                                 const ShowPropertiesSettings& settings) {
+    Editor::setup(dialog, settings);
+    updateValues();  // the page opens on the model's variables
 }
 
 TranslatedString SCADPropertiesDialog::customDialogTitle() const {
@@ -237,29 +244,45 @@ void SCADPropertiesDialog::rebuildWithOptions() {
     const u64 generation = ++m_generation;
     DesignObjectLookup* lookup = &m_manager->lookup();
     m_rebuild_thread = std::make_unique<BasicThread>(
-        "SCAD Rebuild", false, [this, root, collected, lookup, generation] {
+        "SCAD Rebuild", false,
+        [this, page = QPointer<QObject>(this), root, collected, lookup, generation] {
             {
                 // The lock only for storing; the build takes it itself where it must.
                 WLock lock = lookup->writeLock();
-                SCADModel(root).setOptions(collected);
+                // The values on show join the root's others (a sub-model shows only some).
+                GenericOptionGroup merged = collected;
+                const GenericOptionGroup stored = SCADModel(root).getOptions();
+                for (const String& name : stored.optionNames()) {
+                    if (!merged.hasOption(name)) {
+                        merged.addOption(*stored.option(name));
+                    }
+                }
+                SCADModel(root).setOptions(merged);
             }
             auto [log, messages] = LogCollector::Create();
-            const bool ok = SCADModel(root).rebuild(log, lookup->lockPtr());
-            String first_error;
-            for (const LogCollector::Entry& entry : messages->entries()) {
-                if (entry.message.level >= LogLevel::Error) {
-                    first_error = entry.message.message;
+            SCADBuildEnd end = SCADBuildEnd::e_failed;
+            SCADModel(root).rebuild(log, lookup->lockPtr(), &end);
+            // The first error; after a good build the first warning (a file not found).
+            String notice;
+            for (const u8 level : {LogLevel::Error, LogLevel::Warning}) {
+                for (const LogCollector::Entry& entry : messages->entries()) {
+                    if (notice.empty() && entry.message.level >= level) {
+                        notice = entry.message.message;
+                    }
+                }
+                if (end != SCADBuildEnd::e_built) {
                     break;
                 }
             }
-            QTTools::PostToThread(this, [this, generation, ok, first_error] {
-                rebuildFinished(generation, ok, first_error);
+            PostToSCADPage(page, [this, generation, end, notice] {
+                rebuildFinished(generation, end, notice);
             });
         });
     m_rebuild_thread->start();
 }
 
-void SCADPropertiesDialog::rebuildFinished(u64 generation, bool ok, const String& message) {
+void SCADPropertiesDialog::rebuildFinished(u64 generation, SCADBuildEnd end,
+                                           const String& message) {
     if (generation != m_generation) {
         return;  // a later rebuild replaced this one
     }
@@ -268,9 +291,11 @@ void SCADPropertiesDialog::rebuildFinished(u64 generation, bool ok, const String
         m_rebuild_thread->join();
         m_rebuild_thread.reset();
     }
-    m_error->setText(ok ? QString() : ToQString(StringView(message)));
-    m_error->setVisible(!ok && !message.empty());
-    emit rebuildFinishedSignal(ok);
+    // A build that newer values or code replaced says nothing: the newer one reports.
+    const bool shown = end != SCADBuildEnd::e_superseded && !message.empty();
+    m_error->setText(shown ? ToQString(StringView(message)) : QString());
+    m_error->setVisible(shown);
+    emit rebuildFinishedSignal(end == SCADBuildEnd::e_built);
 }
 
 }  // namespace Kavro

@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         WidgetOptions::animation_scale.set(1.0);
         OpenSCADOptions::Program().set("");
+        OpenSCADOptions::Timeout().set(120.0);
         manager.lookup().clearHistory();
     }
     // A SCAD model of that code in a scene of its own.
@@ -51,6 +52,10 @@ protected:
         p->setTarget(QTDesignObject::Create(&manager, model.model().id()));
         p->updateValues();
         return p;
+    }
+    void select(const SCADModel& model) {
+        WLock lock = manager.lookup().writeLock();
+        manager.lookup().setSelected({model.model().id()}, false);
     }
     static bool Wait(SCADCodeDialog& p, int ms = 20000) {
         return Kavro::Test::WaitWhile([&p] { return p.isEvaluating(); }, ms);
@@ -124,63 +129,155 @@ TEST_F(SCADCodeDialogTest, WithoutAManagerEvaluateAndRevertDoNothing) {
 TEST_F(SCADCodeDialogTest, SubModelCodeIsBoldAtItsCharacters) {
     // "ü" is two bytes but one character: the bold range must still land on the shape.
     const StringView code =
-        "// ü\nmodule peg() { cylinder(1); }\ncube(5); // Base\npeg(); // Peg\n";
+        "// ü\nmodule peg() {\n  cylinder(1);\n}\ncube(5); // Base\npeg(); // Peg\n";
     const SCADModel root = addModel(code);
     const u32 base_at = code.indexOf("cube(5);");
     const SCADModel base = addChild(root, "Base", "cube(5);", base_at);
     const u32 peg_at = code.indexOf("peg();");
     const SCADModel peg = addChild(root, "Peg", "peg();", peg_at);
     auto p = page(root);
-    {
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().setSelected({base.model().id()}, false);
-    }
+    select(base);
     p->onModelSelectedSlot({}, true);
     const QString text = p->editor()->toPlainText();
     const int start = int(text.indexOf("cube(5);"));
     EXPECT_EQ(p->editor()->boldStart(), u32(start));
     EXPECT_EQ(p->editor()->boldEnd(), u32(start + 8));
-    const QTextBlock module_body = p->editor()->document()->findBlockByNumber(1);
-    EXPECT_TRUE(module_body.isVisible());
+    const QTextBlock module_body = p->editor()->document()->findBlockByNumber(2);
+    ASSERT_EQ(module_body.text(), QStringLiteral("  cylinder(1);"));
+    EXPECT_FALSE(module_body.isVisible()) << "Base calls no module: its definition folds";
 
     // The sub-model calling a module keeps the module's definition unfolded.
-    {
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().setSelected({peg.model().id()}, false);
-    }
+    select(peg);
     p->onModelSelectedSlot({}, true);
     EXPECT_EQ(p->editor()->boldStart(), u32(text.indexOf("peg();")));
+    EXPECT_TRUE(module_body.isVisible());
 
     // Selecting the root again removes the bold.
-    {
-        WLock lock = manager.lookup().writeLock();
-        manager.lookup().setSelected({root.model().id()}, false);
-    }
+    select(root);
     p->onModelSelectedSlot({}, true);
     EXPECT_EQ(p->editor()->boldEnd(), 0u);
 }
 
-TEST_F(SCADCodeDialogTest, EvaluateRunsOnAThreadThatASecondPressStops) {
+TEST_F(SCADCodeDialogTest, WindowsLineEndsLoadCleanAndFocusLandsOnTheSubModel) {
+    const StringView code = "a = 1;\r\nb = 2;\r\ncube(5); // Base\r\nsphere(1);\r\n";
+    const SCADModel root = addModel(code);
+    String stored;
+    {
+        RLock lock = manager.lookup().readLock();
+        stored = root.scadCode();
+    }
+    EXPECT_EQ(stored.view(), "a = 1;\nb = 2;\ncube(5); // Base\nsphere(1);\n");
+    const SCADModel base = addChild(root, "Base", "cube(5);", stored.view().indexOf("cube(5);"));
+    auto p = page(root);
+    EXPECT_FALSE(p->revertButton()->isEnabled()) << "the loaded text is the stored code";
+    select(base);
+    p->onModelSelectedSlot({}, true);
+    const QString text = p->editor()->toPlainText();
+    EXPECT_EQ(p->editor()->boldStart(), u32(text.indexOf("cube(5);")));
+    EXPECT_EQ(p->editor()->boldEnd(), u32(text.indexOf("cube(5);") + 8));
+
+    // A later change of the code is loaded.
+    {
+        WLock lock = manager.lookup().writeLock();
+        SCADModel(root).setSCAD("a = 1;\r\nb = 3;\r\ncube(5); // Base\r\nsphere(1);\r\n");
+    }
+    p->updateValues();
+    EXPECT_EQ(p->editor()->toPlainText(),
+              QStringLiteral("a = 1;\nb = 3;\ncube(5); // Base\nsphere(1);\n"));
+}
+
+// Replaces the editor's text by typing, then clicks Evaluate, as a user does.
+void TypeAndEvaluate(SCADCodeDialog& p, const QString& text) {
+    p.editor()->setFocus();
+    QTest::keyClick(p.editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(p.editor(), Qt::Key_Delete);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            QTest::keyClick(p.editor(), Qt::Key_Return);
+        }
+        QTest::keyClicks(p.editor(), lines[i]);
+    }
+    ASSERT_EQ(p.editor()->getValue().toStdString(), text.toStdString());
+    QTest::mouseClick(p.evaluateButton(), Qt::LeftButton);
+}
+
+String CodeOf(QTModelManager& manager, const SCADModel& model) {
+    RLock lock = manager.lookup().readLock();
+    return model.scadCode();
+}
+
+double WidthMm(QTModelManager& manager, const SCADModel& model) {
+    RLock lock = manager.lookup().readLock();
+    const Bounds3d b = model.model().getGlobalBounds();
+    return model.model().getGeometry() ? (b.max[0] - b.min[0]) * 1000.0 : 0.0;
+}
+
+TEST_F(SCADCodeDialogTest, EvaluateDuringABuildStopsItAndBuildsTheEditorsText) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadcode");
     OpenSCADOptions::Program().set(
         String(Kavro::Test::WriteFakeProgram(dir, "openscad", "exec sleep 30")));
     const SCADModel model = addModel("cube(1);");
     auto p = page(model);
-    p->editor()->setPlainText("cube(2);");
-    p->evaluateSlot();
+    TypeAndEvaluate(*p, "cube(2);");
     EXPECT_TRUE(p->isEvaluating());
-    {
-        RLock lock = manager.lookup().readLock();  // the window's thread is not blocked
-        EXPECT_EQ(model.scadCode().view(), "cube(2);");
-    }
+    EXPECT_EQ(CodeOf(manager, model).view(), "cube(2);") << "the window's thread is not blocked";
     while (ProcessRunner::RunningChildren() == 0) {
         QTest::qWait(5);
     }
-    p->evaluateSlot();  // stops
-    EXPECT_FALSE(p->isEvaluating());
-    EXPECT_EQ(ProcessRunner::RunningChildren(), 0u);
-    QTest::qWait(50);
-    EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Evaluation stopped."));
+    TypeAndEvaluate(*p, "cube(3);");
+    EXPECT_TRUE(p->isEvaluating()) << "the edited text is being built";
+    EXPECT_EQ(CodeOf(manager, model).view(), "cube(3);");
+    EXPECT_LE(ProcessRunner::RunningChildren(), 1u) << "the first build was stopped";
+    EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Evaluating..."));
+}
+
+TEST_F(SCADCodeDialogTest, ATimeoutSaysSoAndASupersededBuildSaysNothing) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadtimeout");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "exec sleep 30")));
+    OpenSCADOptions::Timeout().set(0.3);
+    const SCADModel model = addModel("cube(1);");
+    auto p = page(model);
+    TypeAndEvaluate(*p, "cube(2);");
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->statusLabel()->text(),
+              QStringLiteral("OpenSCAD took longer than 0.3 s and was stopped (option \"OpenSCAD "
+                             "Timeout\")."));
+
+    // The model's values change while it builds (the other page): that newer build reports.
+    OpenSCADOptions::Timeout().set(120.0);
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad2", "sleep 0.3; exit 1")));
+    TypeAndEvaluate(*p, "a = 1;\ncube(a);");
+    while (ProcessRunner::RunningChildren() == 0) {
+        QTest::qWait(5);
+    }
+    {
+        WLock lock = manager.lookup().writeLock();
+        GenericOptionGroup values("v", "v");
+        values.addOption(
+            GenericOption("a", GenericOptionKind::e_number, GenericValueType::e_number, "4"));
+        SCADModel(model).setOptions(values);
+    }
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->statusLabel()->text(), QString());
+}
+
+TEST_F(SCADCodeDialogTest, ClosingThePageLetsItsBuildFinish) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadcodeclose");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "sleep 0.5; exec openscad \"$@\"")));
+    const SCADModel model = addModel("cube(1);");
+    auto p = page(model);
+    TypeAndEvaluate(*p, "cube(4);");
+    ASSERT_TRUE(p->isEvaluating());
+    p.reset();
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return WidthMm(manager, model) < 3.5; }));
+    EXPECT_NEAR(WidthMm(manager, model), 4.0, 1e-3);
 }
 
 TEST_F(SCADCodeDialogTest, EvaluationReportsSuccessOrMarksTheFailingLine) {
@@ -206,6 +303,55 @@ TEST_F(SCADCodeDialogTest, EvaluationReportsSuccessOrMarksTheFailingLine) {
     EXPECT_EQ(p->editor()->diagnostics()[0].line, 2u);
     RLock lock = manager.lookup().readLock();
     EXPECT_TRUE(model.model().getGeometry()) << "the last geometry stays";
+}
+
+TEST_F(SCADCodeDialogTest, AfterEvaluateTheSubModelsRangeLandsOnItsCodeAgain) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const SCADModel root = addModel("cube(5); // Base\nsphere(1);\n");
+    ASSERT_TRUE(SCADModel(root).rebuild({}, manager.lookup().lockPtr()));
+    SCADModel base;
+    {
+        RLock lock = manager.lookup().readLock();
+        ASSERT_EQ(root.model().childCount(), 1u);
+        base = SCADModel(root.model().child(0));
+    }
+    auto p = page(root);
+    // Lines typed above the shape, then Evaluate.
+    p->editor()->setFocus();
+    p->editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(p->editor(), "x = 1;");
+    QTest::keyClick(p->editor(), Qt::Key_Return);
+    QTest::keyClicks(p->editor(), "y = 2;");
+    QTest::keyClick(p->editor(), Qt::Key_Return);
+    QTest::mouseClick(p->evaluateButton(), Qt::LeftButton);
+    ASSERT_TRUE(Wait(*p));
+    EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Evaluation complete."));
+    p->updateValues();  // the shell refreshes the page after the change
+    // More typing above, not evaluated: the range follows it.
+    p->editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(p->editor(), "// note");
+    QTest::keyClick(p->editor(), Qt::Key_Return);
+    select(base);
+    p->onModelSelectedSlot({}, true);
+    const QString text = p->editor()->toPlainText();
+    ASSERT_EQ(text, QStringLiteral("// note\nx = 1;\ny = 2;\ncube(5); // Base\nsphere(1);\n"));
+    EXPECT_EQ(p->editor()->boldStart(), u32(text.indexOf("cube(5);")));
+    EXPECT_EQ(p->editor()->boldEnd(), u32(text.indexOf("cube(5);") + 8));
+}
+
+TEST_F(SCADCodeDialogTest, ANoBreakSpaceInAStringIsEvaluatedAsTyped) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadnbsp");
+    OpenSCADOptions::Program().set(
+        String(Kavro::Test::WriteFakeProgram(dir, "openscad", "exec sleep 30")));
+    const SCADModel model = addModel("cube(1);");
+    auto p = page(model);
+    TypeAndEvaluate(*p, QStringLiteral("text(\"a\u00A0b\");"));
+    EXPECT_EQ(CodeOf(manager, model).view(),
+              "text(\"a\xC2\xA0"
+              "b\");");
+    EXPECT_FALSE(p->revertButton()->isEnabled());
 }
 
 }  // namespace

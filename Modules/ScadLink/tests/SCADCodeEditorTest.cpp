@@ -65,6 +65,50 @@ TEST_F(SCADCodeEditorTest, GutterWidthSearchAndScrolling) {
     EXPECT_EQ(editor.textCursor().position(), 0);
 }
 
+// Clicks the fold gutter beside the block, as a user folds.
+void ClickFold(SCADCodeEditor& editor, int block) {
+    // The fold gutter: the editor's own child of the gutter's width at the viewport's right.
+    QWidget* gutter = nullptr;
+    for (QWidget* child : editor.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && child->width() == SCADCodeEditor::kFoldGutterWidth &&
+            child->x() < editor.viewport()->x()) {
+            gutter = child;
+        }
+    }
+    ASSERT_NE(gutter, nullptr);
+    const QTextCursor at(editor.document()->findBlockByNumber(block));
+    const QPoint in_viewport = editor.cursorRect(at).center();
+    const QPoint in_gutter =
+        gutter->mapFrom(&editor, editor.viewport()->mapTo(&editor, in_viewport));
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(6, in_gutter.y()));
+}
+
+TEST_F(SCADCodeEditorTest, FindOpensTheFoldThatHidesTheMatch) {
+    editor.resize(400, 300);
+    editor.show();
+    editor.setValue("module m() {\n  if (a) {\n    cube(1);\n  }\n}\nsphere(2);\n");
+    ClickFold(editor, 1);
+    ClickFold(editor, 0);
+    ASSERT_FALSE(Visible(editor, 1));
+    ASSERT_FALSE(Visible(editor, 2));
+    editor.setFocus();
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor.isSearchVisible());
+    QTest::keyClicks(editor.searchField(), "cube");
+    QTest::keyClick(editor.searchField(), Qt::Key_Return);
+    EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("cube"));
+    for (int block = 0; block < 6; ++block) {
+        EXPECT_TRUE(Visible(editor, block)) << block;
+    }
+    EXPECT_FALSE(Fold(editor, 0)->folded);
+    EXPECT_FALSE(Fold(editor, 1)->folded);
+    // Typing replaces the match on a line the user sees.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    QTest::keyClicks(&editor, "cylinder");
+    EXPECT_EQ(editor.toPlainText(),
+              QStringLiteral("module m() {\n  if (a) {\n    cylinder(1);\n  }\n}\nsphere(2);\n"));
+}
+
 TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
     editor.setValue(
         "module m() {\n"         // 0: braces
@@ -217,6 +261,8 @@ TEST_F(SCADCodeEditorTest, ArgumentHintFollowsTheCursor) {
         {"cube(1);", false, ""},
         {"mine(1, ", false, ""},
         {"cube(\"(,\", ", true, "underline\">center="},
+        // A string ending in an escaped backslash ends at its quote.
+        {"cube(\"a\\\\\", ", true, "underline\">center="},
     };
     for (const Case& c : cases) {
         editor.setValue(c.text);
@@ -230,8 +276,17 @@ TEST_F(SCADCodeEditorTest, ArgumentHintFollowsTheCursor) {
     }
 }
 
+QStringList Candidates(const QCompleter& completer) {
+    QStringList out;
+    for (int row = 0; row < completer.completionCount(); ++row) {
+        out << completer.completionModel()->index(row, 0).data().toString();
+    }
+    return out;
+}
+
 TEST_F(SCADCodeEditorTest, CompletionOpensForTwoLettersAndAddsParentheses) {
     editor.show();
+    editor.setFocus();
     editor.setValue("myvalue = 1;\n");
     editor.moveCursor(QTextCursor::End);
     QTest::keyClick(&editor, Qt::Key_C);
@@ -239,27 +294,70 @@ TEST_F(SCADCodeEditorTest, CompletionOpensForTwoLettersAndAddsParentheses) {
     QTest::keyClick(&editor, Qt::Key_U);
     ASSERT_NE(editor.completer(), nullptr);
     EXPECT_TRUE(editor.completer()->popup()->isVisible());
-    QStringList candidates;
-    for (int row = 0; row < editor.completer()->completionCount(); ++row) {
-        editor.completer()->setCurrentRow(row);
-        candidates << editor.completer()->currentCompletion();
-    }
+    const QStringList candidates = Candidates(*editor.completer());
     EXPECT_TRUE(candidates.contains(QStringLiteral("cube"))) << candidates.join(' ').toStdString();
+    EXPECT_FALSE(candidates.contains(QStringLiteral("cu"))) << "the typed word is no candidate";
     QTest::keyClick(&editor, Qt::Key_Escape);
     EXPECT_FALSE(editor.completer()->popup()->isVisible());
     QTest::keyClick(&editor, Qt::Key_B);
     EXPECT_FALSE(editor.completer()->popup()->isVisible()) << "stays closed within the word";
-    editor.insertCompletionSlot("cube");
-    EXPECT_TRUE(editor.toPlainText().endsWith("cube()"));
-    EXPECT_EQ(editor.textCursor().position(), editor.toPlainText().size() - 1);
-
-    editor.setValue("my(");
-    editor.moveCursor(QTextCursor::Start);
-    editor.moveCursor(QTextCursor::Right);
-    editor.moveCursor(QTextCursor::Right);
     QTest::keyClick(&editor, Qt::Key_Space, Qt::ControlModifier);
-    editor.insertCompletionSlot("myvalue");
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue("));
+    ASSERT_TRUE(editor.completer()->popup()->isVisible());
+    EXPECT_EQ(editor.completer()->currentCompletion(), QStringLiteral("cube"));
+    QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue = 1;\ncube()"));
+    EXPECT_EQ(editor.textCursor().position(), editor.toPlainText().size() - 1);
+}
+
+TEST_F(SCADCodeEditorTest, CompletionTakesTheFirstEntryAndClosesWhenTheCursorLeavesTheWord) {
+    struct Case {
+        const char* text;   // before typing, the cursor at its end
+        const char* typed;  // typed, then the keys
+        std::vector<Qt::Key> keys;
+        const char* result;  // the whole text afterwards
+    };
+    const Case cases[] = {
+        // The first, preselected entry is a real completion: Return or Tab takes it.
+        {"", "cyl", {Qt::Key_Return}, "cylinder()"},
+        {"", "sph", {Qt::Key_Tab}, "sphere()"},
+        // A word used elsewhere stays a candidate.
+        {"cyl = 2;\n", "cyl", {Qt::Key_Return}, "cyl = 2;\ncyl"},
+        // A name typed on a line just left is offered.
+        {"", "myvalue = 1;\nmyv", {Qt::Key_Return}, "myvalue = 1;\nmyvalue"},
+        // The cursor leaves the word: the list closes, Return is a new line.
+        {"x = 1;", "cu", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Return}, "x = 1;\ncu"},
+        {"x = 1;", "cu", {Qt::Key_Left, Qt::Key_Return}, "x = 1;c\nu"},
+        {"x = 1;", "cu", {Qt::Key_Home, Qt::Key_Return}, "\nx = 1;cu"},
+    };
+    editor.show();
+    for (const Case& c : cases) {
+        editor.setValue(c.text);
+        editor.setFocus();
+        editor.moveCursor(QTextCursor::End);
+        const QStringList lines = QString::fromUtf8(c.typed).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(&editor, Qt::Key_Return);
+            }
+            QTest::keyClicks(&editor, lines[i]);
+        }
+        for (const Qt::Key key : c.keys) {
+            QWidget* to = editor.completer() && editor.completer()->popup()->isVisible()
+                              ? static_cast<QWidget*>(editor.completer()->popup())
+                              : static_cast<QWidget*>(&editor);
+            QTest::keyClick(to, key);
+        }
+        EXPECT_EQ(editor.toPlainText(), QString::fromUtf8(c.result)) << c.text << c.typed;
+    }
+
+    // Completing inside a call's name adds no second "(".
+    editor.setValue("myvalue = 1;\nmy(");
+    editor.moveCursor(QTextCursor::End);
+    editor.moveCursor(QTextCursor::Left);
+    QTest::keyClick(&editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(editor.completer()->popup()->isVisible());
+    QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue = 1;\nmyvalue("));
 }
 
 TEST_F(SCADCodeEditorTest, HostileTextStaysUsable) {

@@ -13,6 +13,7 @@
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/SceneTreeWidget.h"
+#include "Panelkit/Button.h"
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/WidgetOptions.h"
@@ -80,7 +81,6 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
 
     std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(root.id()));
     ASSERT_TRUE(dialog);
-    dialog->updateValues();
     ASSERT_EQ(dialog->editorCount(), 2u);
     auto* customizer = dynamic_cast<SCADPropertiesDialog*>(dialog->editors()[0]);
     auto* code = dynamic_cast<SCADCodeDialog*>(dialog->editors()[1]);
@@ -136,6 +136,53 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
     EXPECT_EQ(code->editor()->boldStart(), u32(at));
     EXPECT_EQ(code->editor()->boldEnd(), u32(shown.indexOf("; // Tower") + 1));
     dialog.reset();
+    SCADModelLogic::SetEnabled(false, nullptr);
+    manager.lookup().clearHistory();
+    WidgetOptions::animation_scale.set(1.0);
+}
+
+// Files opened as a user opens them: both pages show the file's code and variables at once.
+TEST(SCADPagesEndToEndTest, AnOpenedFileShowsItsCodeAndVariables) {
+    const fs::path example = "/usr/share/openscad/examples/Basics/CSG.scad";
+    if (QStandardPaths::findExecutable("openscad").isEmpty() || !fs::exists(example)) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    OpenSCADOptions::Program().set("");
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadopen");
+    std::ofstream(dir / "sized.scad") << "/* [Size] */ x = 10; // [0:100]\ncube(x);\n";
+    QTModelManager manager;
+    SCADModelLogic::SetEnabled(true, &manager);
+    for (const fs::path& file : {example, dir / "sized.scad"}) {
+        Buffer<UUID> scenes;
+        ASSERT_TRUE(OpenSCADFactory::DefaultFactory().readFileWithDefaultSettings(
+            File(String(file.string())), manager.lookup(), scenes));
+        Model model;
+        {
+            RLock lock = manager.lookup().readLock();
+            model = manager.lookup().model(scenes[0]).child(0);
+        }
+        std::unique_ptr<DesignObjectDialog> dialog(manager.createPropertiesDialog(model.id()));
+        ASSERT_TRUE(dialog && dialog->editorCount() == 2u);
+        auto* customizer = dynamic_cast<SCADPropertiesDialog*>(dialog->editors()[0]);
+        auto* code = dynamic_cast<SCADCodeDialog*>(dialog->editors()[1]);
+        ASSERT_TRUE(customizer && code);
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_TRUE(code->showsCodePage()) << file;
+        EXPECT_TRUE(code->allowFinish());
+        EXPECT_EQ(code->editor()->toPlainText().toStdString(), text);
+        EXPECT_FALSE(code->revertButton()->isEnabled());
+        if (file == example) {
+            EXPECT_TRUE(customizer->showsHelp()) << "CSG.scad declares no variables";
+        } else {
+            EXPECT_FALSE(customizer->showsHelp());
+            ASSERT_FALSE(customizer->optionWidgets().empty());
+            EXPECT_EQ(customizer->optionWidgets()[0]->group().title().view(), "Size");
+            EXPECT_TRUE(customizer->optionWidgets()[0]->group().hasOption("x"));
+        }
+    }
     SCADModelLogic::SetEnabled(false, nullptr);
     manager.lookup().clearHistory();
     WidgetOptions::animation_scale.set(1.0);

@@ -156,6 +156,20 @@ TEST_F(SCADPropertiesDialogTest, NumberFieldsRefuseWhatIsNoNumber) {
     EXPECT_EQ(widget.group().option("v")->value.view(), "[3, 4.5]");
 }
 
+TEST_F(SCADPropertiesDialogTest, ALongStringDefaultIsShownWhole) {
+    const std::string text(40000, 'x');
+    const Model model = addModel(String("label = \"" + text + "\";\ncube(1);"));
+    auto p = page(model);
+    ASSERT_FALSE(p->optionWidgets().empty());
+    auto* field = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("label"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().size(), qsizetype(text.size()));
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, "yz");
+    EXPECT_EQ(field->text().size(), qsizetype(text.size() + 2)) << "typing goes on at the end";
+}
+
 // Waits for the page's rebuild to finish (events processed meanwhile).
 bool WaitForRebuild(SCADPropertiesDialog& p, int ms = 20000) {
     return Kavro::Test::WaitWhile([&p] { return p.isRebuilding(); }, ms);
@@ -188,9 +202,139 @@ TEST_F(SCADPropertiesDialogTest, ANewEditStopsTheRunningBuildAndItsLateCompletio
         RLock lock = manager.lookup().readLock();
         EXPECT_EQ(SCADModel(model).getOptions().option("a")->value.view(), "3");
     }
-    // Closing the page stops the build at once.
-    p.reset();
-    EXPECT_EQ(ProcessRunner::RunningChildren(), 0u);
+}
+
+// openscad after a pause, so that a build is still running when the test acts.
+std::string SlowOpenSCAD(const fs::path& dir, const char* pause = "0.5") {
+    return Kavro::Test::WriteFakeProgram(dir, "openscad",
+                                         std::string("sleep ") + pause + "; exec openscad \"$@\"");
+}
+
+double WidthMm(QTModelManager& manager, const Model& model) {
+    RLock lock = manager.lookup().readLock();
+    const Bounds3d b = model.getGlobalBounds();
+    return model.getGeometry() ? (b.max[0] - b.min[0]) * 1000.0 : 0.0;
+}
+
+// Types `text` into the option's field and presses Return, as a user does.
+void TypeValue(const SCADPropertiesDialog& p, StringView name, const char* text) {
+    for (GenericOptionsGroup* widget : p.optionWidgets()) {
+        if (auto* field = qobject_cast<QLineEdit*>(widget->editorFor(name))) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromUtf8(text));
+            QTest::keyClick(field, Qt::Key_Return);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no field " << name.toStdString();
+}
+
+TEST_F(SCADPropertiesDialogTest, ClosingThePageLetsItsBuildFinish) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadclose");
+    OpenSCADOptions::Program().set(String(SlowOpenSCAD(dir)));
+    const Model model = addModel("a = 1;\ncube(a);");
+    auto p = page(model);
+    TypeValue(*p, "a", "7");
+    ASSERT_TRUE(p->isRebuilding());
+    p.reset();  // the window closes while openscad runs
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return WidthMm(manager, model) < 6.5; }));
+    EXPECT_NEAR(WidthMm(manager, model), 7.0, 1e-3);
+
+    // Opening another object's page meanwhile does not stop it either.
+    auto again = page(model);
+    TypeValue(*again, "a", "3");
+    auto other = page(addModel("b = 2;\ncube(b);"));
+    again = page(model);
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return WidthMm(manager, model) > 3.5; }));
+    EXPECT_NEAR(WidthMm(manager, model), 3.0, 1e-3);
+}
+
+TEST_F(SCADPropertiesDialogTest, ASubModelEditKeepsTheRootsOtherValues) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const StringView code =
+        "width = 1;\nheight = 1;\ncube(width); // A\ntranslate([20, 0, 0]) cube(height); // B\n";
+    Model root;
+    {
+        Scene scene("scene");
+        root = Kavro::Test::NewSCADChild(scene, code).model();
+        Kavro::Test::AddScene(manager.lookup(), scene);
+    }
+    ASSERT_TRUE(SCADModel(root).rebuild({}, manager.lookup().lockPtr()));
+    Model a;
+    Model b;
+    {
+        RLock lock = manager.lookup().readLock();
+        ASSERT_EQ(root.childCount(), 2u);
+        a = root.child(0);
+        b = root.child(1);
+    }
+    auto on_root = page(root);
+    TypeValue(*on_root, "width", "5");
+    ASSERT_TRUE(WaitForRebuild(*on_root));
+    EXPECT_NEAR(WidthMm(manager, a), 5.0, 1e-3);
+
+    auto on_b = page(b);
+    ASSERT_EQ(Names(*on_b), (std::vector<std::string>{"height", "resolution_fn", "resolution_fa",
+                                                      "resolution_fs"}));
+    TypeValue(*on_b, "height", "7");
+    ASSERT_TRUE(WaitForRebuild(*on_b));
+    EXPECT_NEAR(WidthMm(manager, b), 7.0, 1e-3);
+    EXPECT_NEAR(WidthMm(manager, a), 5.0, 1e-3) << "width stays 5";
+    RLock lock = manager.lookup().readLock();
+    const GenericOptionGroup stored = SCADModel(root).getOptions();
+    ASSERT_TRUE(stored.option("width") && stored.option("height"));
+    EXPECT_EQ(stored.option("width")->value.view(), "5");
+    EXPECT_EQ(stored.option("height")->value.view(), "7");
+}
+
+TEST_F(SCADPropertiesDialogTest, AFileStillMissingIsSaidUnderTheOptions) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadmissing");
+    const Model model = addModel("a = 1;\ninclude <../lib/gone.scad>\ncube(a);\n");
+    {
+        WLock lock = manager.lookup().writeLock();
+        SCADModel(model).setSourceFolder(File(String(dir.string() + "/")));
+    }
+    auto p = page(model);
+    TypeValue(*p, "a", "2");
+    ASSERT_TRUE(WaitForRebuild(*p));
+    EXPECT_NEAR(WidthMm(manager, model), 2.0, 1e-3);
+    EXPECT_TRUE(p->errorLabel()->isVisibleTo(p.get()));
+    EXPECT_TRUE(p->errorLabel()->text().contains("gone.scad"))
+        << p->errorLabel()->text().toStdString();
+}
+
+TEST_F(SCADPropertiesDialogTest, AChangedDefaultInTheCodeWinsOverAnUntouchedValue) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const Model model = addModel("w = 4;\nh = 15;\ncube([w, 1, h]);");
+    auto p = page(model);
+    TypeValue(*p, "w", "6");  // stores every value on show, h = 15 too
+    ASSERT_TRUE(WaitForRebuild(*p));
+    {
+        WLock lock = manager.lookup().writeLock();
+        SCADModel(model).setSCAD("w = 4;\nh = 25;\ncube([w, 1, h]);");
+    }
+    ASSERT_TRUE(SCADModel(model).rebuild({}, manager.lookup().lockPtr()));
+    p->updateValues();
+    auto* h = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("h"));
+    auto* w = qobject_cast<QLineEdit*>(p->optionWidgets()[0]->editorFor("w"));
+    ASSERT_TRUE(h && w);
+    EXPECT_EQ(h->text(), QStringLiteral("25"));
+    EXPECT_EQ(w->text(), QStringLiteral("6")) << "the user's value keeps winning";
+    RLock lock = manager.lookup().readLock();
+    const Bounds3d b = model.getGlobalBounds();
+    EXPECT_NEAR((b.max[2] - b.min[2]) * 1000.0, 25.0, 1e-3);
+    EXPECT_NEAR((b.max[0] - b.min[0]) * 1000.0, 6.0, 1e-3);
 }
 
 TEST_F(SCADPropertiesDialogTest, AModelDeletedWhileItRebuildsLeavesThePageUsable) {
@@ -219,23 +363,14 @@ TEST_F(SCADPropertiesDialogTest, ARebuildChangesTheModelOrShowsItsError) {
     if (QStandardPaths::findExecutable("openscad").isEmpty()) {
         GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
     }
-    const Model model = addModel("size = 10; // [5:50]\ncube(size);");
+    // A triangle's width tells that "$fn" reached openscad: 15 mm for r = 10 with $fn = 3,
+    // 20 mm at openscad's own resolution.
+    const Model model = addModel("size = 10; // [5:50]\ncylinder(r = size, h = 1);");
     auto p = page(model);
-    auto* options = p->optionWidgets()[0];
-    auto* resolution = qobject_cast<QLineEdit*>(p->optionWidgets()[1]->editorFor("resolution_fn"));
-    ASSERT_NE(resolution, nullptr);
-    resolution->setText("8");
-    emit resolution->editingFinished();
+    TypeValue(*p, "resolution_fn", "3");
     ASSERT_TRUE(WaitForRebuild(*p));
-    double before = 0;
-    {
-        RLock lock = manager.lookup().readLock();
-        const Bounds3d b = model.getGlobalBounds();
-        before = b.max[0] - b.min[0];
-    }
-    EXPECT_NEAR(before, 0.010, 1e-6);
+    EXPECT_NEAR(WidthMm(manager, model), 15.0, 1e-3);
     EXPECT_FALSE(p->errorLabel()->isVisibleTo(p.get()));
-    (void)options;
 
     {
         WLock lock = manager.lookup().writeLock();

@@ -84,6 +84,8 @@ signals:
     void viewportFocusRequested(int focus, Buffer<UUID> ids);
     // A properties dialog was built and wants a place (docked display).
     void propertiesDialogCreated(DesignObjectDialog* dialog, ShowPropertiesSettings settings);
+    // The manager is being destroyed; its lookup still exists (sent directly, once).
+    void closingSignal();
 
 private:
     void scheduleSceneChanged();

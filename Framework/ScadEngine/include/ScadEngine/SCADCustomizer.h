@@ -35,12 +35,14 @@ SCADENGINE_EXPORT bool ParseNumber(StringView text, double& out);
 SCADENGINE_EXPORT String FormatNumber(double value);
 // "[a, b, c]" of finite numbers.
 SCADENGINE_EXPORT bool ParseVector(StringView text, Buffer<double>& out);
-// The body of a string literal with its escapes resolved (\" \\ \n \t \r).
+// The body of a string literal as openscad reads it: \n \t \r, \xHH (00-7F), \uHHHH,
+// \UHHHHHH (NUL, surrogates and values past U+10FFFF give a space), a backslash before a
+// newline joins the lines, any other escaped character stands for itself.
 SCADENGINE_EXPORT String UnescapeString(StringView body);
-// A string literal (quotes included) holding `text`; false for a NUL or another control byte
-// than newline and tab.
+// A string literal (quotes included) holding `text`, which UnescapeString reads back; false for
+// a NUL byte.
 SCADENGINE_EXPORT bool QuoteString(StringView text, String& out);
-// True for [A-Za-z_$][A-Za-z0-9_$]*.
+// True for a name openscad reads as one identifier ("2d_mode" is one, "2e5" is a number).
 SCADENGINE_EXPORT bool IsIdentifier(StringView name);
 
 }  // namespace SCADValue

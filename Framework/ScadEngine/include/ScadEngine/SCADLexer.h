@@ -341,6 +341,18 @@ inline SCADRawToken SCADBasicScanner<Unit>::next() noexcept {
                 }
             }
             token.kind = SCADTokenKind::e_number;
+            // As in openscad, the longer match wins: "2d_mode" and "1e" are names, "2e5" a
+            // number.
+            if (c != '.' && end < size && IsWordUnit(text[end]) && text[end] != '$') {
+                u32 word = pos;
+                while (word < size && IsWordUnit(text[word]) && text[word] != '$') {
+                    ++word;
+                }
+                if (word > end) {
+                    token.kind = SCADTokenKind::e_identifier;
+                    end = word;
+                }
+            }
             token.text_end = end;
             break;
         }

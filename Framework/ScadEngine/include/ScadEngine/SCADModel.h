@@ -12,6 +12,14 @@ namespace Kavro {
 
 class SceneLock;
 
+// How a build ended.
+enum class SCADBuildEnd : u8 {
+    e_built,
+    e_failed,      // its messages are the model's diagnostics
+    e_stopped,     // by the caller's stop request or the log's cancellation
+    e_superseded,  // the model's code or values changed meanwhile: the result was dropped
+};
+
 // One message of the last build, on a line of the root model's code (0: no line).
 struct SCADDiagnostic {
     u8 level = LogLevel::Error;
@@ -56,14 +64,17 @@ public:
     // The topmost SCAD model of the unbroken chain of SCAD ancestors (this model for a root).
     SCADModel rootModel() const;
 
-    // Stores the code; building is rebuild()'s. Code holding a NUL byte is refused (false,
-    // with a message naming its line). `lock` is only passed on; the caller holds it.
+    // Stores the code with its line ends as "\n"; building is rebuild()'s. Code holding a NUL
+    // byte is refused (false, with a message naming its line). `lock` is only passed on; the caller
+    // holds it.
     bool setSCAD(StringView code, LogPtr log = {}, SceneLock* lock = nullptr);
 
-    // The stored customizer values, by name (one flat group).
+    // The stored customizer values that apply to the code now, by name (one flat group): a
+    // value stored equal to the default the code declared then follows the code's default (it
+    // is left out), and a value whose variable now declares another type is left out.
     GenericOptionGroup getOptions() const;
     // Stores the values of every option of the group (names and values; a name given twice
-    // keeps the first value).
+    // keeps the first value), each with the default the code declares for it now.
     void setOptions(const GenericOptionGroup& options);
     void setOptions(const Buffer<GenericOptionGroup>& groups);
 
@@ -81,7 +92,8 @@ public:
     // snapshot's code and options. `lock` may be null for a model in no scene. A failed build
     // keeps the last geometry and stores its messages; messages also go to `log`, whose
     // cancellation (and a stop request of the calling Thread) ends openscad at once.
-    bool rebuild(LogPtr log = {}, SceneLock* lock = nullptr);
+    // `end`, when given, tells how it ended.
+    bool rebuild(LogPtr log = {}, SceneLock* lock = nullptr, SCADBuildEnd* end = nullptr);
 
 private:
     Model m_model;

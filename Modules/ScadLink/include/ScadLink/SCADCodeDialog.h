@@ -23,9 +23,10 @@ class QTModelManager;
 class SCADSyntaxHighlighter;
 
 // The "SCAD Code" page: the model's code in the editor; Evaluate stores it and builds the model
-// on a "SCAD Rebuild" thread (Evaluate again stops a running build), Revert loads the stored
-// code. A sub-model shows its root's code folded down to its own code and the definitions it
-// calls, its code in bold. A model without code shows a help page with "Begin coding".
+// on a "SCAD Rebuild" thread (Evaluate again stops a running build and builds the editor's
+// text; closing the page lets a build finish), Revert loads the stored code. A sub-model shows its
+// root's code folded down to its own code and the definitions it calls, its code in bold. A model
+// without code shows a help page with "Begin coding".
 class SCADLINK_EXPORT SCADCodeDialog : public Editor {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
     StringView customDialogIcon() const override;
     void setTarget(const DynamicPointer<QTDesignObject>& target) override;
     bool allowFinish() const override;
+    void setup(DesignObjectDialog* dialog, const ShowPropertiesSettings& settings) override;
 
     SCADCodeEditor* editor() const { return m_editor; }
     Button* evaluateButton() const { return m_evaluate; }
@@ -64,7 +66,7 @@ private:
     void refreshEditorForTarget();
     void updateRevertEnabledState();
     void stopEvaluation();
-    void evaluationFinished(u64 generation, bool ok);
+    void evaluationFinished(u64 generation, SCADBuildEnd end);
     // Byte offsets of `code` (as last loaded) to character positions of the same text.
     u32 toPosition(StringView code, u32 offset) const;
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextBlockUserData>
+#include <vector>
 
 #include "Plintor/Buffer.h"
 #include "Plintor/String.h"
@@ -119,9 +120,14 @@ public:
     void recalculateFoldRegions(int first, int last);
     QTextBlock findFoldEnd(const QTextBlock& block) const;
     void toggleFold(const QTextBlock& block);
+    // Opens every folded region that hides the block.
+    void revealBlock(const QTextBlock& block);
     void collapseOutsideRanges(const SCADRanges& ranges);
     void expandAllFolds();
     SCADRanges translateCleanRangesToCurrent(const SCADRanges& ranges);
+    // The text as it is becomes the clean text those ranges are given in (the code was stored
+    // from it); the undo history stays.
+    void markClean();
     // Finishes a running fold animation at once.
     void finishFoldAnimation();
     bool isFoldAnimating() const;
@@ -154,12 +160,18 @@ private:
     void find(bool backward);
     void ensureCompleter();
     void refreshCompletionModel();
+    // Adds the text's identifiers to the word list, except the one at or touching `skip_at`.
+    void learnIdentifiers(StringView text, u32 skip_at = ~0u);
+    void learnLeftLineSlot();
     void hideArgumentTooltip();
     void updateLineNumberAreaWidthSlot();
     void updateLineNumberAreaSlot(const QRect& rect, int dy);
     void updateFoldDataSlot();
     void animateFoldStep();
     void relayout();
+    // The blocks a fold of the region at `block` hides, or an expansion shows (a folded nested
+    // region shows its header only).
+    std::vector<QTextBlock> foldBlocks(const QTextBlock& block, bool expanding) const;
     void setBlockShown(QTextBlock block, bool shown);
 
     LineNumberArea* m_line_numbers;
@@ -186,7 +198,11 @@ private:
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
     QStringList m_sorted_words;
+    bool m_words_added = false;  // since the list was last handed to the completer
+    int m_cursor_block = 0;
     bool m_words_stale = true;
+    // Undo steps that lead back to the clean text (setValue or markClean).
+    int m_clean_steps = 0;
     // Blocks changed since the last fold recalculation (-1: none), and whether a fold hid any.
     int m_fold_dirty_first = -1;
     int m_fold_dirty_last = -1;

@@ -23,8 +23,9 @@ class QTModelManager;
 
 // The "SCAD Properties" page: the customizer variables of the model's code as option widgets,
 // grouped as the engine groups them; a finished edit rebuilds the model on a "SCAD Rebuild"
-// thread (one at a time: a new edit stops the running build). A model without variables shows
-// how to declare them. A failed rebuild's first message shows under the options.
+// thread (one at a time: a new edit stops the running build; closing the page lets it finish).
+// A model without variables shows how to declare them. A failed rebuild's first error, or a good
+// one's first warning, shows under the options.
 class SCADLINK_EXPORT SCADPropertiesDialog : public Editor {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
     StringView customDialogIcon() const override;
     void setTarget(const DynamicPointer<QTDesignObject>& target) override;
     EditorShowMode showMode() const override;
+    void setup(DesignObjectDialog* dialog, const ShowPropertiesSettings& settings) override;
 
     // The topmost SCAD model of the unbroken chain of SCAD ancestors of the target.
     SCADModel findRootSCADModel() const;
@@ -56,7 +58,7 @@ private:
     void rebuildWithOptions();
     void clearOptionWidgets();
     void stopRebuild();
-    void rebuildFinished(u64 generation, bool ok, const String& message);
+    void rebuildFinished(u64 generation, SCADBuildEnd end, const String& message);
 
     String m_options_key;
     QVBoxLayout* m_layout;
