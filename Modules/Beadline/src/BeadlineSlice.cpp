@@ -1,6 +1,8 @@
 // The slicing and calibration runs of a print preview.
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
@@ -18,6 +20,30 @@ namespace Kavro {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The number of the latest run requested per preview, in memory only. A run whose number is no
+// longer the latest when it ends leaves the G-code file and the toolpath to the newer run.
+class RunNumbers {
+public:
+    u64 next(const UUID& preview) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return ++m_latest[preview];
+    }
+    bool isLatest(const UUID& preview, u64 run) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_latest.find(preview);
+        return found != m_latest.end() && found->second == run;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<UUID, u64> m_latest;
+};
+
+RunNumbers& LatestRuns() {
+    static RunNumbers numbers;
+    return numbers;
+}
 
 SlicerBackend* ChooseBackend(const BeadlinePreview& preview) {
     const String id = preview.backendID();
@@ -96,10 +122,14 @@ Model PrepareToolpathChild(Model& preview) {
 // The backend's result goes into the preview: the G-code file replaces the old one, then the
 // toolpath, the backend id and the estimates. Nothing changes when the file cannot be renamed.
 bool FinishRun(BeadlinePreview& preview, DesignObjectLookup& lookup, SlicerBackend& backend,
-               TemporaryOutput& output, const File& gcodeOut,
+               TemporaryOutput& output, const File& gcodeOut, u64 run,
                const Buffer<ToolpathSegment>& segments, double time, double filament,
                const LogPtr& log) {
     WLock lock = lookup.writeLock();
+    if (!LatestRuns().isLatest(preview.model().id(), run)) {
+        log.addMessage(TR("A newer request replaced this result."), LogLevel::Info);
+        return false;
+    }
     if (!output.commit()) {
         log.addMessage(TR("Cannot write the G-code file [file]").replace("[file]", gcodeOut.path()),
                        LogLevel::Error);
@@ -134,8 +164,10 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
     parameters.groups.resize(2);
     Buffer<MeshDefinition>& targets = parameters.groups[0];
     Model inputs;
+    u64 run = 0;
     {
         WLock lock = lookup->writeLock();
+        run = LatestRuns().next(m_model.id());
         if (m_model.childCount() < 3) {
             initialize();
         }
@@ -267,7 +299,8 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
         return false;
     }
     log.addMessage(StringView("Generating Paths"), LogLevel::Nothing);
-    return FinishRun(*this, *lookup, *backend, output, gcodeOut, segments, time, filament, log);
+    return FinishRun(*this, *lookup, *backend, output, gcodeOut, run, segments, time, filament,
+                     log);
 }
 
 bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File& gcodeOut,
@@ -287,8 +320,10 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
         log.addMessage(text, LogLevel::Error);
         return false;
     }
+    u64 run = 0;
     {
         WLock lock = lookup->writeLock();
+        run = LatestRuns().next(m_model.id());
         const PrintSettings settings = engineSettings();
         params.printer = settings.printer;
         params.print = settings.print;
@@ -301,7 +336,8 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
     if (!backend->generateCalibration(params, output.file(), segments, log, &time, &filament)) {
         return false;
     }
-    return FinishRun(*this, *lookup, *backend, output, gcodeOut, segments, time, filament, log);
+    return FinishRun(*this, *lookup, *backend, output, gcodeOut, run, segments, time, filament,
+                     log);
 }
 
 }  // namespace Kavro

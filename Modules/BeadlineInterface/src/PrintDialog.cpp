@@ -71,6 +71,9 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
     // 4. Profile combos: filled before they are connected, so filling calls no slot.
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
+    // The combo's keys are catalog ids, which change whenever the index is built again.
+    PrintProfileCatalog::PrintersChanged().addListener(new QTResourceListener(
+        ui->printer_profile_combo, [this] { rebuildPrinterProfileCombo(); }));
     connect(ui->printer_profile_combo, &QComboBox::activated, this,
             &PrintDialog::onPrinterProfileComboSlot);
     connect(ui->print_profile_combo, &QComboBox::activated, this,
@@ -159,6 +162,10 @@ PrintDialog::~PrintDialog() {
     // Detached tabs live under the window parent for new windows: they go with the dialog.
     if (ui->settings_tabs && ui->settings_tabs->parentWidget() != this) {
         delete ui->settings_tabs;
+    }
+    // A field that still holds typed text commits on focus-out while the window goes, after ui.
+    for (QCustomLineEdit* field : findChildren<QCustomLineEdit*>()) {
+        field->disconnect(this);
     }
     delete ui;
 }
@@ -453,6 +460,10 @@ void PrintDialog::onFilamentIndexChangedSlot() {
     pushFilamentWidgetsFromSettings();
 }
 
+String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
+    return entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title;
+}
+
 void PrintDialog::rebuildPrinterProfileCombo() {
     QCustomComboBox* combo = ui->printer_profile_combo;
     const String kept = combo->count() > 0 ? combo->value() : String();
@@ -463,8 +474,7 @@ void PrintDialog::rebuildPrinterProfileCombo() {
             continue;
         }
         keys.push_back(StringStream<u32>::toString(entry.id));
-        texts.push_back(TranslatedString::DirectString(
-            entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title));
+        texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
     }
     const QSignalBlocker blocker(combo);
     combo->setValue(kept);

@@ -135,8 +135,8 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
         const char* end;
         const char* step;
     } cases[] = {
-        {"", "240", "5"},      {"abc", "240", "5"},   {"nan", "240", "5"}, {"1e400", "240", "5"},
-        {"-5", "240", "5"},    {"200", "400", "5"},   {"240", "200", "5"}, {"200", "240", "0"},
+        {"", "240", "5"},      {"abc", "240", "5"},   {"nan", "240", "5"},   {"1e400", "240", "5"},
+        {"-5", "240", "5"},    {"200", "400", "5"},   {"249", "200", "0.5"}, {"200", "240", "0"},
         {"200", "240", "-1"},  {"200", "240", "0.5"},  // 81 bands
         {"200", "240", "nan"}, {"200", "", "5"},
     };
@@ -156,6 +156,16 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
     ui->step_edit->setValue("1");
     ui->generate_button->click();
     EXPECT_TRUE(generated);
+    // A range that runs downwards is asked for as it stands.
+    ui->start_edit->setValue("230");
+    ui->end_edit->setValue("210");
+    ui->step_edit->setValue("5");
+    generated.reset();
+    ui->generate_button->click();
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(generated->start, 230.0);
+    EXPECT_EQ(generated->end, 210.0);
+    EXPECT_EQ(generated->step, 5.0);
 
     // Text the user types that is refused is taken back when editing ends.
     ui->start_edit->setFocus();

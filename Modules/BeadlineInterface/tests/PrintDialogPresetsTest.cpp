@@ -2,10 +2,12 @@
 
 #include <QInputDialog>
 #include <QTimer>
+#include <filesystem>
 #include <thread>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogAccess.h"
+#include "Panelkit/QtString.h"
 #include "PrintDialogFixture.h"
 
 namespace Kavro {
@@ -190,13 +192,15 @@ TEST_F(PresetFixture, BadChoicesChangeNothing) {
     EXPECT_EQ(stored(preview).print.title, before);
     EXPECT_EQ(dialog->engineSettings().printer.title, "Mk1");
 
-    // A listed printer whose saved file is gone.
-    ASSERT_TRUE(PrintProfileCatalog::DeletePrinter("Plain"));
-    ui->printer_profile_combo->setValue(
+    // A listed printer whose saved file is gone behind the catalog's back.
+    const String plain_key = FromQString(
         ui->printer_profile_combo->itemData(ui->printer_profile_combo->findText("Plain"))
-            .toString()
-            .toUtf8()
-            .constData());
+            .toString());
+    const PrinterIndexEntry* plain =
+        PrintProfileCatalog::FindPrinter(std::stoul(plain_key.c_str()));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(std::filesystem::remove(plain->profileFile.path().c_str()));
+    ui->printer_profile_combo->setValue(plain_key);
     ui->status_bar->setMessage(TranslatedString());
     QMetaObject::invokeMethod(dialog.get(), "onPrinterProfileComboSlot");
     EXPECT_EQ(ui->status_bar->message(), "Profile not found.");
