@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStringListModel>
 #include <QTest>
 #include <cmath>
@@ -316,7 +318,17 @@ TEST_F(PrinterSelectDialogTest, OkEmitsAndHides) {
     dialog.form()->cancel_button->click();
     EXPECT_EQ(accepted, 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_GT(dialog.sizeHint().height(), 0);
+}
+
+TEST_F(PrinterSelectDialogTest, SizeFollowsTheEditorAndTheScreen) {
+    PrinterSelectDialog dialog;
+    const QScreen* screen = QTTools::ScreenForWidget(&dialog);
+    ASSERT_NE(screen, nullptr);
+    const QSize area = screen->size();
+    const int editor = dialog.form()->settings_layout->sizeHint().width();
+    const QSize hint = dialog.sizeHint();
+    EXPECT_EQ(hint.width(), std::min(int(editor * 1.5), int(area.width() * 0.7)));
+    EXPECT_EQ(hint.height(), int(area.height() * 0.7));
 }
 
 }  // namespace
