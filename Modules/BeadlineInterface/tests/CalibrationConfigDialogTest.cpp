@@ -186,9 +186,13 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
 }
 
 TEST_F(CalibrationConfigDialogTest, NoBackendNoModes) {
+    ASSERT_EQ(ui->generate_mode_combo->currentKey(), "5");
     dialog.setBackend(nullptr);
-    EXPECT_EQ(ui->generate_mode_combo->count(), 0);
-    EXPECT_EQ(ui->apply_mode_combo->count(), 0);
+    for (const QCustomComboBox* combo : {ui->generate_mode_combo, ui->apply_mode_combo}) {
+        EXPECT_EQ(combo->count(), 0);
+        EXPECT_EQ(combo->value(), "") << "the last mode is not kept as the combo's text";
+        EXPECT_TRUE(combo->placeholderText().isEmpty());
+    }
     EXPECT_FALSE(ui->generate_button->isEnabled());
     EXPECT_FALSE(ui->apply_button->isEnabled());
     EXPECT_EQ(ui->generate_description->text(),

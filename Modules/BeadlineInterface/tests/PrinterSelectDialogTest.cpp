@@ -180,6 +180,19 @@ TEST_F(PrinterSelectDialogTest, OnlyTheChosenPrintersLoadFillsTheEditor) {
     dialog.pending[2].second(false, Titled("Acme Two", 0.9));
     QApplication::processEvents();
     EXPECT_EQ(dialog.form()->title_edit->getValue(), "Gamma Zero");
+    // The same printer clicked twice: only the later click's load counts.
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    dialog.pending[4].second(true, Titled("Gamma Zero", 0.6));
+    dialog.pending[3].second(true, Titled("Gamma Zero", 0.3));
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.6);
+    // A profile shown afterwards wins over a load still on its way.
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    dialog.setCurrentProfile(Titled("Gamma Zero", 0.7));
+    dialog.pending[5].second(true, Titled("Gamma Zero", 0.4));
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.7);
 }
 
 TEST_F(PrinterSelectDialogTest, FanSwitchedOffRoundTripsAsNaN) {
