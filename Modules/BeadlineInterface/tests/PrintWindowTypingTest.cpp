@@ -233,6 +233,25 @@ TEST_F(PrintWindowTypingTest, ActionsUseTheValueTypedLast) {
     }
 }
 
+TEST_F(PrintWindowTypingTest, ARefusedValueIsTakenBackBeforeTheAction) {
+    dialog = openDialog(preview);
+    QCustomLineEdit* layer = dialog->form()->layer_height_edit;
+    const QString shown = layer->text();
+    const double before = stored(preview).print.layer_height;
+    // Above the 0.6 mm the nozzle allows: refused, as on Return.
+    QApplication::setActiveWindow(dialog.get());
+    layer->setFocus(Qt::MouseFocusReason);
+    layer->selectAll();
+    QTest::keyClicks(layer, "0.9");
+    ASSERT_TRUE(layer->isMarkedInvalid());
+    QTest::mouseClick(dialog->form()->generate_button, Qt::LeftButton);
+    EXPECT_EQ(layer->text(), shown);
+    EXPECT_FALSE(layer->isMarkedInvalid());
+    waitForJob();
+    EXPECT_EQ(stored(preview).print.layer_height, before);
+    EXPECT_EQ(dialog->form()->status_bar->message(), "Generated. Click Save to export.");
+}
+
 TEST_F(PrintWindowTypingTest, ClosingTheWindowDropsAnUnfinishedEdit) {
     dialog = openDialog(preview);
     const double before = stored(preview).print.layer_height;
