@@ -1,11 +1,10 @@
 // The slicing and calibration runs of a print preview.
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <unordered_map>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
+#include "Beadline/LatestRequests.h"
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "MeshGatherer.h"
@@ -21,28 +20,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The number of the latest run requested per preview, in memory only. A run whose number is no
-// longer the latest when it ends leaves the G-code file and the toolpath to the newer run.
-class RunNumbers {
-public:
-    u64 next(const UUID& preview) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return ++m_latest[preview];
-    }
-    bool isLatest(const UUID& preview, u64 run) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_latest.find(preview);
-        return found != m_latest.end() && found->second == run;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<UUID, u64> m_latest;
-};
-
-RunNumbers& LatestRuns() {
-    static RunNumbers numbers;
-    return numbers;
+// The runs asked for per preview: a run that is no longer the latest when it ends leaves the
+// G-code file and the toolpath to the newer one.
+LatestRequests& LatestRuns() {
+    // Never destroyed: a job may still end while the program exits.
+    static LatestRequests* const runs = new LatestRequests;
+    return *runs;
 }
 
 SlicerBackend* ChooseBackend(const BeadlinePreview& preview) {

@@ -1,14 +1,12 @@
 // The print dialog's view actions, the printer gallery and calibration results, the bed
 // assets, and the openers of the estimates breakdown and the infill guide.
-#include <QCoreApplication>
 #include <QPointer>
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <unordered_map>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
+#include "Beadline/LatestRequests.h"
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
@@ -40,29 +38,12 @@ namespace {
 
 constexpr u32 kNoPrinter = 0xFFFFFFFFu;
 
-// The latest bed load asked for per preview: an older load that ends later changes nothing.
-class BedLoads {
-public:
-    static u64 Next(const UUID& preview) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        return ++Latest()[preview];
-    }
-    static bool IsLatest(const UUID& preview, u64 load) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        const auto found = Latest().find(preview);
-        return found != Latest().end() && found->second == load;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::unordered_map<UUID, u64>& Latest() {
-        static std::unordered_map<UUID, u64> latest;
-        return latest;
-    }
-};
+// The bed loads asked for per preview: an older load that ends later changes nothing.
+LatestRequests& BedLoads() {
+    // Never destroyed: a job may still end while the program exits.
+    static LatestRequests* const loads = new LatestRequests;
+    return *loads;
+}
 
 // Every secondary dialog pops up beside the print dialog and fully on its screen.
 void ShowBeside(QWidget* dialog, QWidget* origin) {
@@ -343,7 +324,7 @@ void PrintDialog::loadBedAssets() {
     const String bed = engine_settings.printer.bed_model_path;
     const String texture = engine_settings.printer.bed_texture_path;
     const UUID target = model.id();
-    const u64 load = BedLoads::Next(target);
+    const u64 load = BedLoads().next(target);
     if (bed.empty() && texture.empty()) {
         // Nothing to read: clearing the bed is quick.
         WLock lock = model_manager->lookup().writeLock();
@@ -363,7 +344,7 @@ void PrintDialog::loadBedAssets() {
             {
                 WLock lock = lookup.writeLock();
                 const Model preview = lookup.model(target);
-                if (!PreviewAccess::IsPreview(preview) || !BedLoads::IsLatest(target, load)) {
+                if (!PreviewAccess::IsPreview(preview) || !BedLoads().isLatest(target, load)) {
                     return;
                 }
                 BeadlinePreview(preview).setBedModel(File(bed));
@@ -374,7 +355,7 @@ void PrintDialog::loadBedAssets() {
             ImageFactory::DefaultFactory().addImageFile(texture, File(texture), false);
             WLock lock = lookup.writeLock();
             const Model preview = lookup.model(target);
-            if (PreviewAccess::IsPreview(preview) && BedLoads::IsLatest(target, load)) {
+            if (PreviewAccess::IsPreview(preview) && BedLoads().isLatest(target, load)) {
                 BeadlinePreview(preview).setBedTexture(texture);
             }
         } catch (...) {
