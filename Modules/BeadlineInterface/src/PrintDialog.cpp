@@ -159,13 +159,19 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
 }
 
 PrintDialog::~PrintDialog() {
-    // Detached tabs live under the window parent for new windows: they go with the dialog.
-    if (ui->settings_tabs && ui->settings_tabs->parentWidget() != this) {
-        delete ui->settings_tabs;
+    // A field that still holds typed text would commit on focus-out while its window goes, into
+    // a dialog half gone: an edit not finished is dropped.
+    const bool detached = ui->settings_tabs && ui->settings_tabs->parentWidget() != this;
+    QList<QCustomLineEdit*> fields = findChildren<QCustomLineEdit*>();
+    if (detached) {
+        fields += ui->settings_tabs->findChildren<QCustomLineEdit*>();
     }
-    // A field that still holds typed text commits on focus-out while the window goes, after ui.
-    for (QCustomLineEdit* field : findChildren<QCustomLineEdit*>()) {
+    for (QCustomLineEdit* field : fields) {
         field->disconnect(this);
+    }
+    // Detached tabs live under the window parent for new windows: they go with the dialog.
+    if (detached) {
+        delete ui->settings_tabs;
     }
     delete ui;
 }

@@ -253,15 +253,28 @@ TEST_F(PrintWindowTypingTest, ARefusedValueIsTakenBackBeforeTheAction) {
 }
 
 TEST_F(PrintWindowTypingTest, ClosingTheWindowDropsAnUnfinishedEdit) {
-    dialog = openDialog(preview);
-    const double before = stored(preview).print.layer_height;
-    QApplication::setActiveWindow(dialog.get());
-    dialog->form()->layer_height_edit->setFocus(Qt::MouseFocusReason);
-    dialog->form()->layer_height_edit->selectAll();
-    QTest::keyClicks(dialog->form()->layer_height_edit, "0.3");
-    ASSERT_TRUE(dialog->form()->layer_height_edit->hasUserFocus());
-    dialog.reset();
-    EXPECT_EQ(stored(preview).print.layer_height, before);
+    // With the settings tabs in the dialog, and popped out into their own window.
+    for (const bool popped_out : {false, true}) {
+        SCOPED_TRACE(popped_out ? "popped out" : "docked");
+        if (popped_out) {
+            WidgetOptions::widget_mode.set(2);
+        }
+        dialog = openDialog(preview);
+        if (popped_out) {
+            click(dialog->form()->edit_profile_button);
+            ASSERT_TRUE(dialog->form()->settings_tabs->isWindow());
+        }
+        const double before = stored(preview).print.layer_height;
+        QCustomLineEdit* layer = dialog->form()->layer_height_edit;
+        QApplication::setActiveWindow(layer->window());
+        layer->setFocus(Qt::MouseFocusReason);
+        layer->selectAll();
+        QTest::keyClicks(layer, "0.3");
+        ASSERT_TRUE(layer->hasUserFocus());
+        dialog.reset();
+        EXPECT_EQ(stored(preview).print.layer_height, before);
+        WidgetOptions::widget_mode.reset();
+    }
 }
 
 }  // namespace
