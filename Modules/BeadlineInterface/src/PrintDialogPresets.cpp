@@ -158,10 +158,10 @@ void PrintDialog::onPrinterProfileComboSlot() {
     u32 id = PrinterIndexEntry::kNoID;
     const PrinterIndexEntry* entry =
         StringStream<u32>::fromString(key, id) ? PrintProfileCatalog::FindPrinter(id) : nullptr;
-    // The id may name another printer since the combo was filled.
+    // The id may name another printer, or none, since the combo was filled.
     const QCustomComboBox* combo = ui->printer_profile_combo;
-    if (entry && combo->currentIndex() >= 0 &&
-        ToQString(PrinterComboText(*entry)) != combo->itemText(combo->currentIndex())) {
+    if (combo->currentIndex() >= 0 &&
+        (!entry || ToQString(PrinterComboText(*entry)) != combo->itemText(combo->currentIndex()))) {
         rebuildPrinterProfileCombo();
         showStatus(TR("Profile not found."));
         return;
