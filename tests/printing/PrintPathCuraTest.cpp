@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Beadline/BeadlinePreview.h"
+#include "Beadline/GCodeLineReader.h"
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrintToolpath.h"
 #include "CalibrationConfigDialog.h"
@@ -210,14 +213,14 @@ TEST_F(PrintPathCuraTest, GalleryPrinterCalibrationBreakdownAndResult) {
         EXPECT_NEAR(size.z() * scale, chosen.machine_height, 1e-6);
     }
 
-    // Calibrate, Temperature Tower, Generate Calibration G-code.
+    // Calibrate, Temperature Tower from hot to cold, Generate Calibration G-code.
     ui->calibrate_button->click();
     CalibrationConfigDialog* calibration = dialog->calibrationDialog();
     ASSERT_NE(calibration, nullptr);
     CalibrationConfigDialogUI* form = calibration->form();
     Choose(form->generate_mode_combo, form->generate_mode_combo->findText("Temperature Tower"));
-    Typing::typeAndReturn(form->start_edit, "210");
-    Typing::typeAndReturn(form->end_edit, "220");
+    Typing::typeAndReturn(form->start_edit, "220");
+    Typing::typeAndReturn(form->end_edit, "210");
     Typing::typeAndReturn(form->step_edit, "5");
     ASSERT_TRUE(form->generate_button->isEnabled());
     form->generate_button->click();
@@ -233,6 +236,19 @@ TEST_F(PrintPathCuraTest, GalleryPrinterCalibrationBreakdownAndResult) {
         const Model toolpath = BeadlinePreview(printer).toolpathModel();
         ASSERT_TRUE(toolpath.valid());
         EXPECT_FALSE(PrintToolpath(toolpath).featureStats().empty());
+    }
+    {
+        // A real tower: each band its own nozzle temperature, in the order asked for.
+        std::ifstream gcode(dialog->outputFile().path().c_str());
+        std::vector<double> temperatures;
+        for (std::string line; std::getline(gcode, line);) {
+            GCodeLine g;
+            if (ReadGCodeLine(line.data(), line.data() + line.size(), g) && g.is('M', 104) &&
+                g.value('S') > 0 && (temperatures.empty() || temperatures.back() != g.value('S'))) {
+                temperatures.push_back(g.value('S'));
+            }
+        }
+        EXPECT_EQ(temperatures, (std::vector<double>{220, 215, 210}));
     }
     EXPECT_TRUE(ui->estimates_frame->isVisible()) << "the calibration's estimates show";
     EXPECT_NE(ui->estimates_time_label->text(), "<b>-</b>");

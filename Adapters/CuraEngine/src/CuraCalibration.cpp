@@ -114,22 +114,21 @@ Buffer<double> CalibrationSteps(const CalibrationParams& params, String& error) 
         error = "The calibration range must be numbers.";
         return steps;
     }
-    if (end < start) {
-        error = "The calibration range ends before it starts.";
-        return steps;
-    }
-    if (step <= 0 && end > start) {
+    // A range may run downwards (a tower from hot to cold): the steps then go down from start.
+    const double span = std::fabs(end - start);
+    if (step <= 0 && span > 0) {
         error = "The calibration step must be greater than 0.";
         return steps;
     }
-    const double count = end > start ? std::floor((end - start) / step + 1e-9) + 1 : 1;
+    const double count = span > 0 ? std::floor(span / step + 1e-9) + 1 : 1;
     if (count > kMaxCalibrationSteps) {
         error = String("The calibration range has ") + CuraEngineCommand::Number(count) +
                 " steps; at most 50 are printed.";
         return steps;
     }
+    const double direction = end < start ? -1.0 : 1.0;
     for (u32 k = 0; k < static_cast<u32>(count); ++k) {
-        steps.push_back(start + k * step);
+        steps.push_back(start + direction * k * step);
     }
     return steps;
 }
@@ -254,7 +253,8 @@ bool PlanCuraCalibration(const CalibrationParams& params, CuraCalibrationPlan& p
         case CalibrationMode::e_retraction_tower:
             print.retraction_enable = true;
             // CuraEngine writes retractions only with a length; the edit sets each band's.
-            print.retraction_amount = std::max(steps.back(), 0.1) / 1000.0;
+            print.retraction_amount =
+                std::max(*std::max_element(steps.begin(), steps.end()), 0.1) / 1000.0;
             plan.edit = std::make_unique<RetractionTowerEdit>(bands, steps);
             break;
         default:

@@ -234,11 +234,27 @@ TEST(CuraCalibrationTest, PlansAndRanges) {
     } bad[] = {
         {CalibrationMode::e_pressure_advance_line, 0, 0.1, 0.005},  // needs firmware commands
         {CalibrationMode::e_temperature_tower, 200, 260, 1},        // 61 steps
-        {CalibrationMode::e_temperature_tower, 240, 200, 5},
+        {CalibrationMode::e_temperature_tower, 260, 200, 1},        // 61 steps down
+        {CalibrationMode::e_temperature_tower, 240, 200, 0},
         {CalibrationMode::e_flow_rate, 0.9, 1.1, 0},
         {CalibrationMode::e_flow_rate, NAN, 1.1, 0.1},
         {CalibrationMode::e_temperature_tower, 200, 450, 5},  // 51 bands: too tall as well
     };
+    // A tower from hot to cold: every step, the first at the bottom.
+    params.mode = CalibrationMode::e_temperature_tower;
+    params.start = 230;
+    params.end = 210;
+    params.step = 5;
+    EXPECT_EQ(CalibrationSteps(params, error), Buffer<double>({230, 225, 220, 215, 210}));
+    ASSERT_TRUE(PlanCuraCalibration(params, plan, error)) << error.toStdString();
+    ASSERT_EQ(plan.meshes.size(), 1u);
+    double top = 0;
+    for (const Vector3d& v : plan.meshes[0].vertices) {
+        top = std::max(top, v[2]);
+    }
+    EXPECT_EQ(top, 25.0) << "five bands of 5 mm";
+    EXPECT_EQ(plan.settings.print.material_print_temperature, 230.0);
+
     for (const Bad& b : bad) {
         params.mode = b.mode;
         params.start = b.start;

@@ -1,5 +1,6 @@
 #include "Kavro/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -256,6 +257,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const QByteArray state = saveState().toBase64();
     WindowOptions::dock_layout.set(String(StringView(state.constData(), u32(state.size()))));
     event->accept();
+    // The program ends with its main window: no other window may keep it running.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible()) {
+            window->close();
+        }
+    }
 }
 
 bool MainWindow::hasUnsavedChanges() const {

@@ -392,6 +392,36 @@ TEST_F(MainWindowTest, ClosingWithUnsavedChangesAsks) {
     WindowOptions::dock_layout.reset();
 }
 
+TEST_F(MainWindowTest, ClosingTheMainWindowClosesEveryOtherWindow) {
+    const Model box = Fixture::AddBox(models.lookup(), "mesh");
+    WindowOptions::dock_design_editors.set(false);
+    window->show();
+    models.showProperties(
+        ShowPropertiesSettings(box.id(), DesignDialogStyle::e_default, PopupInfo()));
+    QWidget* floating = models.propertiesDialog();
+    ASSERT_NE(floating, nullptr);
+    ASSERT_TRUE(floating->isWindow() && floating->isVisible());
+    QWidget other;
+    other.show();
+
+    // Kept open while the user keeps the scene.
+    models.lookup().setSelected({box.id()});
+    window->deleteSelected();
+    bool discard = false;
+    window->setDiscardQuestion([&] { return discard; });
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(floating->isVisible());
+    EXPECT_TRUE(other.isVisible());
+
+    discard = true;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(floating->isVisible());
+    EXPECT_FALSE(other.isVisible());
+    window->undo();
+    WindowOptions::dock_design_editors.reset();
+    WindowOptions::dock_layout.reset();
+}
+
 TEST_F(MainWindowTest, StandardShortcuts) {
     QList<QKeySequence> keys;
     for (const QShortcut* shortcut : window->findChildren<QShortcut*>()) {

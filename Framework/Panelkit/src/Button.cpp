@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QTIconManager.h"
 #include "Panelkit/QtString.h"
 
@@ -78,7 +79,11 @@ void Button::setToolTip(const TranslatedString& tip) {
 }
 
 void Button::runFunction() {
-    if (m_function) {
+    // A tool button takes no focus on click: a field still holding typed text commits it first,
+    // so the action reads what the window shows.
+    QPointer<Button> self(this);
+    QCustomLineEdit::CommitFocusedEdit();
+    if (self && m_function) {
         // A copy: the function may replace itself.
         Function function = m_function;
         function(this);

@@ -1,5 +1,6 @@
 #include "Panelkit/QCustomLineEdit.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -128,6 +129,12 @@ void QCustomLineEdit::setValue(StringView text) {
         }
     }
     showText(ToQString(text));
+}
+
+void QCustomLineEdit::CommitFocusedEdit() {
+    if (auto* edit = qobject_cast<QCustomLineEdit*>(QApplication::focusWidget())) {
+        edit->commitPendingEdit();
+    }
 }
 
 bool QCustomLineEdit::hasUserFocus() const {

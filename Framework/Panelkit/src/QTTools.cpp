@@ -48,7 +48,13 @@ void QTTools::ShowDialog(QWidget* dialog, const PopupInfo& origin, const PopupIn
         return;
     }
     if (!dialog->isWindow()) {
-        dialog->setParent(origin.origin ? origin.origin->window() : nullptr, Qt::Dialog);
+        // A dialog with a Qt parent keeps it, so it closes with its owner; another one belongs
+        // to the origin's window.
+        QWidget* owner = dialog->parentWidget();
+        if (!owner && origin.origin) {
+            owner = origin.origin->window();
+        }
+        dialog->setParent(owner, Qt::Dialog);
     }
     dialog->setWindowModality(origin.modal || placement.modal ? Qt::ApplicationModal
                                                               : Qt::NonModal);

@@ -4,6 +4,7 @@
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
+#include "Beadline/LatestRequests.h"
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "MeshGatherer.h"
@@ -18,6 +19,14 @@ namespace Kavro {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The runs asked for per preview: a run that is no longer the latest when it ends leaves the
+// G-code file and the toolpath to the newer one.
+LatestRequests& LatestRuns() {
+    // Never destroyed: a job may still end while the program exits.
+    static LatestRequests* const runs = new LatestRequests;
+    return *runs;
+}
 
 SlicerBackend* ChooseBackend(const BeadlinePreview& preview) {
     const String id = preview.backendID();
@@ -96,10 +105,14 @@ Model PrepareToolpathChild(Model& preview) {
 // The backend's result goes into the preview: the G-code file replaces the old one, then the
 // toolpath, the backend id and the estimates. Nothing changes when the file cannot be renamed.
 bool FinishRun(BeadlinePreview& preview, DesignObjectLookup& lookup, SlicerBackend& backend,
-               TemporaryOutput& output, const File& gcodeOut,
+               TemporaryOutput& output, const File& gcodeOut, u64 run,
                const Buffer<ToolpathSegment>& segments, double time, double filament,
                const LogPtr& log) {
     WLock lock = lookup.writeLock();
+    if (!LatestRuns().isLatest(preview.model().id(), run)) {
+        log.addMessage(TR("A newer request replaced this result."), LogLevel::Info);
+        return false;
+    }
     if (!output.commit()) {
         log.addMessage(TR("Cannot write the G-code file [file]").replace("[file]", gcodeOut.path()),
                        LogLevel::Error);
@@ -134,8 +147,10 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
     parameters.groups.resize(2);
     Buffer<MeshDefinition>& targets = parameters.groups[0];
     Model inputs;
+    u64 run = 0;
     {
         WLock lock = lookup->writeLock();
+        run = LatestRuns().next(m_model.id());
         if (m_model.childCount() < 3) {
             initialize();
         }
@@ -267,7 +282,8 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
         return false;
     }
     log.addMessage(StringView("Generating Paths"), LogLevel::Nothing);
-    return FinishRun(*this, *lookup, *backend, output, gcodeOut, segments, time, filament, log);
+    return FinishRun(*this, *lookup, *backend, output, gcodeOut, run, segments, time, filament,
+                     log);
 }
 
 bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File& gcodeOut,
@@ -287,8 +303,10 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
         log.addMessage(text, LogLevel::Error);
         return false;
     }
+    u64 run = 0;
     {
         WLock lock = lookup->writeLock();
+        run = LatestRuns().next(m_model.id());
         const PrintSettings settings = engineSettings();
         params.printer = settings.printer;
         params.print = settings.print;
@@ -301,7 +319,8 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
     if (!backend->generateCalibration(params, output.file(), segments, log, &time, &filament)) {
         return false;
     }
-    return FinishRun(*this, *lookup, *backend, output, gcodeOut, segments, time, filament, log);
+    return FinishRun(*this, *lookup, *backend, output, gcodeOut, run, segments, time, filament,
+                     log);
 }
 
 }  // namespace Kavro

@@ -138,6 +138,11 @@ std::shared_ptr<const JSONNode> ProfileFileCache::get(const File& file) {
         if (too_large) {
             WarnAboutFile(file, "larger than 16 MiB");
             m_files.set(path, std::move(entry));
+        } else if (const FileStamp stamp = FileStamp::Of(file); stamp.exists) {
+            // There but unreadable: kept with its stamp, so the digest of what was read matches
+            // the folder's.
+            entry.stamp = stamp;
+            m_files.set(path, std::move(entry));
         } else {
             m_files.erase(path);  // gone, or not a file
         }

@@ -52,28 +52,6 @@ StringView OrcaFolder::pathOf(const JSONNode& node) const {
     return {};
 }
 
-void OrcaFolder::warnAboutChain(u32 index) const {
-    const JSONNode* current = nodes[index];
-    for (u32 depth = 0; depth <= PrintProfileCatalog::kMaxInheritDepth; ++depth) {
-        const JSONNode* inherits = current->get("inherits");
-        if (!inherits) {
-            return;
-        }
-        const JSONNode* const* parent = table.get(inherits->valueText());
-        if (!parent) {
-            String reason("\"inherits\" names \"");
-            reason += inherits->valueText();
-            reason += "\", which this folder does not hold; its keys are not inherited";
-            WarnAboutFile(paths[index], reason);
-            return;
-        }
-        current = *parent;
-    }
-    WarnAboutFile(paths[index],
-                  "\"inherits\" loops or goes deeper than 16 parents; the rest of "
-                  "the chain is ignored");
-}
-
 String ResolveVendorFile(const File& vendor_folder, const HashSet<String>& files,
                          StringView relative, StringView profile_path) {
     if (relative.empty()) {

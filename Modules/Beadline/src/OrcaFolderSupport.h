@@ -45,9 +45,6 @@ struct OrcaFolder {
             current = *parent;
         }
     }
-    // Warns once about profile `index` when its "inherits" names a missing profile, loops or is
-    // deeper than the lookup follows.
-    void warnAboutChain(u32 index) const;
 
 private:
     Buffer<std::shared_ptr<const JSONNode>> m_keep;

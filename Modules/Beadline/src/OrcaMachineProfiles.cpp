@@ -314,7 +314,6 @@ Buffer<PrinterPreset> PrintProfileCatalog::ParseOrcaPrinterFolder(const File& fo
         if (model.empty()) {
             continue;
         }
-        profiles.warnAboutChain(i);
         auto [slot, added] = model_slot.insert(model, models.size());
         if (added) {
             models.push_back({model, {}});

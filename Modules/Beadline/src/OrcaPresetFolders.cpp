@@ -172,7 +172,6 @@ Buffer<Preset> PrintProfileCatalog::ParseOrcaPresetFolder(const File& folder,
             inst && !EqualsWord(inst->valueText(), "true")) {
             continue;
         }
-        profiles.warnAboutChain(i);
         JSONNode flat;
         flat.makeObject();
         for (StringView key : Kind::kResolved) {

@@ -3,6 +3,7 @@
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
 #include "OrcaFolderSupport.h"
+#include "Plintor/Resource.h"
 #include "Plintor/StringStream.h"
 #include "Plintor/UTF8.h"
 #include "UserProfileStore.h"
@@ -31,10 +32,17 @@ void ForEachLine(StringView text, Visit&& visit) {
     }
 }
 
+// Ids may leave gaps, but not this far beyond the number of lines: the table has a slot for
+// every id up to the largest.
+constexpr u64 kIdSlack = 4096;
+
 // The library part of the index. Returns the number of lines refused.
-u32 ParseIndex(StringView text, Buffer<PrinterIndexEntry>& table) {
+u32 ParseIndex(StringView text, Buffer<PrinterIndexEntry>& table, const File& file) {
     bool any_line = false;
     u32 refused = 0;
+    u64 line_count = 0;
+    ForEachLine(text, [&](StringView) { ++line_count; });
+    const u64 largest_id = line_count + kIdSlack;
     ForEachLine(text, [&](StringView line) {
         any_line = true;
         if (line[0] == '#') {
@@ -46,6 +54,15 @@ u32 ParseIndex(StringView text, Buffer<PrinterIndexEntry>& table) {
             id > PrintProfileCatalog::kMaxLibraryId || pieces[1].empty() ||
             !IsValidUTF8(pieces[1]) || !IsSinglePathComponent(pieces[2])) {
             ++refused;
+            return;
+        }
+        if (id > largest_id) {
+            String text("Printer index \"");
+            text += file.path();
+            text += "\": id ";
+            text += String::Number(id);
+            text += " is far above the number of lines; its line is ignored";
+            PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
             return;
         }
         if (id >= table.size()) {
@@ -96,7 +113,7 @@ void BuildIndex(const File& index_file) {
     }
     String text;
     if (file.isFile() && ReadLibraryText(file, PrintProfileCatalog::kMaxIndexBytes, text)) {
-        const u32 refused = ParseIndex(text, state.index);
+        const u32 refused = ParseIndex(text, state.index, file);
         if (refused > 0) {
             WarnAboutFile(file, String::Number(refused) +
                                     " lines are not \"id, title, vendor, detail\" with a number "
@@ -178,8 +195,16 @@ String PrintProfileCatalog::IconResourcePath(const PrinterIndexEntry& entry) {
 }
 
 void PrintProfileCatalog::Rebuild(const File& index_file) {
-    CatalogLock lock(CatalogMutex());
-    BuildIndex(index_file.path().empty() ? File() : index_file);
+    {
+        CatalogLock lock(CatalogMutex());
+        BuildIndex(index_file.path().empty() ? File() : index_file);
+    }
+    PrintersChanged().refreshListeners();
+}
+
+ResourceBase& PrintProfileCatalog::PrintersChanged() {
+    static ResourceBase listeners;
+    return listeners;
 }
 
 PrinterDefBundle PrintProfileCatalog::ParsePrinterDef(StringView text) {

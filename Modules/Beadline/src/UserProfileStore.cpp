@@ -3,6 +3,7 @@
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
+#include "Plintor/Resource.h"
 
 namespace Kavro {
 
@@ -151,11 +152,14 @@ bool PrintProfileCatalog::LoadPrint(StringView title, PrintProfile& profile) {
 }
 
 bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile) {
-    CatalogLock lock(CatalogMutex());
-    if (!SaveProfile(profile)) {
-        return false;
+    {
+        CatalogLock lock(CatalogMutex());
+        if (!SaveProfile(profile)) {
+            return false;
+        }
+        State().index_loaded = false;
     }
-    State().index_loaded = false;
+    PrintersChanged().refreshListeners();
     return true;
 }
 
@@ -169,11 +173,14 @@ bool PrintProfileCatalog::SavePrint(PrintProfile& profile) {
 }
 
 bool PrintProfileCatalog::DeletePrinter(StringView title) {
-    CatalogLock lock(CatalogMutex());
-    if (!DeleteProfile<PrinterProfile>(title)) {
-        return false;
+    {
+        CatalogLock lock(CatalogMutex());
+        if (!DeleteProfile<PrinterProfile>(title)) {
+            return false;
+        }
+        State().index_loaded = false;
     }
-    State().index_loaded = false;
+    PrintersChanged().refreshListeners();
     return true;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/PrintToolpath.h"
@@ -61,6 +65,42 @@ int OtherFiles(const fs::path& dir, const fs::path& gcode) {
     }
     return count;
 }
+
+// A backend whose runs each wait until the test lets the run of their print title finish; a
+// run writes its title as the G-code and reports the title's length as its print time.
+class GatedBackend final : public SlicerBackend {
+public:
+    StringView id() const override { return "gated"; }
+    TranslatedString displayName() const override { return TR("Gated"); }
+    bool slice(const Buffer<MeshDefinition>&, const PrintSettings& settings, const File& gcodeOut,
+               Buffer<ToolpathSegment>&, LogPtr, double* time, double* filament) override {
+        const std::string title = settings.print.title.c_str();
+        {
+            std::unique_lock lock(m_mutex);
+            m_entered.insert(title);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_open.count(title) > 0; });
+        }
+        std::ofstream(gcodeOut.path().c_str()) << title;
+        *time = double(title.size());
+        *filament = 1.0;
+        return true;
+    }
+    void waitUntilEntered(const std::string& title) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_entered.count(title) > 0; });
+    }
+    void open(const std::string& title) {
+        std::lock_guard lock(m_mutex);
+        m_open.insert(title);
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_entered, m_open;
+};
 
 class BeadlineSliceTest : public ::testing::Test {
 protected:
@@ -253,4 +293,38 @@ TEST_F(BeadlineSliceTest, CalibrationRuns) {
     EXPECT_TRUE(fs::exists(gcode));
     EXPECT_EQ(p.backendID(), "fake-slicer");
     EXPECT_GT(preview_model.child(1).childCount(), 0u);
+}
+
+TEST_F(BeadlineSliceTest, AnOlderRunThatEndsLastLeavesTheNewerResult) {
+    ScriptedEngine engine;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    auto* backend = new GatedBackend;
+    SlicerBackendFactory::registerBackend(backend);
+    Kavro::Test::AddBox(lookup, Vector3d(0.05, 0.06, 0), Vector3d(0.07, 0.08, 0.01), "cube");
+    const auto titled = [&](const char* title) {
+        BeadlinePreview p = preview();
+        PrintSettings settings = p.engineSettings();
+        settings.print.title = title;
+        p.setEngineSettings(settings);
+    };
+
+    titled("older");
+    bool older_ok = true;
+    std::thread older([&] { older_ok = Slice(); });
+    backend->waitUntilEntered("older");
+    titled("newer request");
+    bool newer_ok = false;
+    std::thread newer([&] { newer_ok = Slice(); });
+    backend->waitUntilEntered("newer request");
+    backend->open("newer request");
+    newer.join();
+    backend->open("older");
+    older.join();
+
+    EXPECT_TRUE(newer_ok);
+    EXPECT_FALSE(older_ok) << "its result is dropped";
+    EXPECT_EQ(ReadText(gcode), "newer request");
+    EXPECT_EQ(preview().estimatedPrintTimeSeconds(), 13.0) << "the newer run's toolpath";
+    EXPECT_EQ(OtherFiles(dir, gcode), 0) << "the older run's file is gone";
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
 }

@@ -119,6 +119,14 @@ TEST_F(PrinterLibraryTest, IndexLines) {
     EXPECT_EQ(PrintProfileCatalog::FindPrinter(7)->title, "Seven");
     EXPECT_EQ(log->count(LogLevel::Warning, "11 lines"), 1);
 
+    // An id allowed by itself but far beyond the lines: refused and named, no million slots.
+    log->clear();
+    WriteText(library / "far.idx", "0\tZero\tV\td\n1000000\tFar\tV\td\n");
+    PrintProfileCatalog::Rebuild(File(String((library / "far.idx").string())));
+    EXPECT_EQ(PrintProfileCatalog::Printers().size(), 1u);
+    EXPECT_EQ(PrintProfileCatalog::FindPrinterIdByTitle("Far"), PrinterIndexEntry::kNoID);
+    EXPECT_EQ(log->count(LogLevel::Warning, "id 1000000"), 1);
+
     // Lines, but none accepted: one empty slot. Too large: refused.
     WriteText(library / "other.idx", "# only a comment\n5\tFive\n");
     PrintProfileCatalog::Rebuild(File(String((library / "other.idx").string())));
@@ -221,7 +229,15 @@ TEST_F(PrinterLibraryTest, LocalLoadsAnswerBeforeReturningAndKeepTheCache) {
     PrintProfileCatalog::LoadPrinter(99u, beyond.callback());
     EXPECT_EQ(beyond.calls, 1);
     EXPECT_FALSE(beyond.ok);
-    PrintProfileCatalog::LoadPrinter(0u, {});  // no callback: runs all the same
+    // Without a callback the load runs all the same and keeps the profile: a later load answers
+    // from the catalog's cache once the definition is gone.
+    PrintProfileCatalog::LoadPrinter(0u, {});
+    fs::remove(library / "0.def");
+    Answers<PrinterProfile> kept;
+    PrintProfileCatalog::LoadPrinter(0u, kept.callback());
+    EXPECT_EQ(kept.calls, 1);
+    EXPECT_TRUE(kept.ok);
+    EXPECT_EQ(kept.value.title, "DeltaMaker 2");
 }
 
 namespace {

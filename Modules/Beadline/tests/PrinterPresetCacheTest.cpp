@@ -7,6 +7,7 @@
 
 #include "CatalogTestSupport.h"
 #include "Plintor/ResourceResolver.h"
+#include "TestSupport/OtherUser.h"
 
 using namespace Kavro;
 using namespace Kavro::Test;
@@ -113,6 +114,25 @@ TEST_F(PrinterPresetCacheTest, WrittenAfterARebuildAndReadOnTheNextStart) {
     root["presets"][0]["name"].setString("From the cache");
     WriteCache(root);
     EXPECT_NE(Find(Restart(), "From the cache"), nullptr);
+}
+
+TEST_F(PrinterPresetCacheTest, AnUnreadableMachineFileStillLetsTheNextStartReadTheCache) {
+    // A library the other user can read and write in, with one machine file it cannot read.
+    const fs::path shared = MakeSharedTempDir("resources");
+    setenv("KAVRO_RESOURCES", shared.c_str(), 1);
+    library = shared / "orca_profiles";
+    CopyDataSet();
+    fs::permissions(library, fs::perms::all);
+    fs::permissions(library / "DeltaMaker/machine/DeltaMaker 2T 0.5 nozzle.json", fs::perms::none);
+
+    AsOtherUser other;
+    const Buffer<PrinterPreset> built = Restart();
+    ASSERT_FALSE(built.empty());
+    ASSERT_TRUE(fs::exists(CacheFile()));
+    JSONNode root = ReadCache();
+    root["presets"][0]["name"].setString("From the cache");
+    WriteCache(root);
+    EXPECT_NE(Find(Restart(), "From the cache"), nullptr) << "the library is not parsed again";
 }
 
 TEST_F(PrinterPresetCacheTest, StaleOrInconsistentFilesAreRebuilt) {

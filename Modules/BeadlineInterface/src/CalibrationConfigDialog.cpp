@@ -96,12 +96,12 @@ CalibrationMode CalibrationConfigDialog::ParseModeID(StringView id) {
 }
 
 double CalibrationConfigDialog::BandCount(double start, double end, double step) {
-    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step) || step <= 0.0 ||
-        start > end) {
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step) || step <= 0.0) {
         return 0.0;
     }
-    // A step that lands on the end within rounding counts the end as a band.
-    return std::floor((end - start) / step + 1e-9) + 1.0;
+    // A range may run downwards; a step that lands on the end within rounding counts the end as
+    // a band.
+    return std::floor(std::fabs(end - start) / step + 1e-9) + 1.0;
 }
 
 CalibrationMode CalibrationConfigDialog::ComboMode(const QCustomComboBox* combo) {
@@ -138,9 +138,10 @@ void CalibrationConfigDialog::refreshModeList() {
     disconnect(ui->apply_mode_combo, nullptr, this, nullptr);
     for (QCustomComboBox* combo : {ui->generate_mode_combo, ui->apply_mode_combo}) {
         combo->setup(TR("Calibration"), ids, names);
-        // The mode chosen before stays chosen while the backend offers it; else the first.
-        if (combo->currentIndex() < 0 && !ids.empty()) {
-            combo->setValue(ids[0]);
+        // The mode chosen before stays chosen while the backend offers it; else the first, and
+        // with no modes nothing (not the old id as the combo's own text).
+        if (combo->currentIndex() < 0) {
+            combo->setValue(ids.empty() ? String() : ids[0]);
         }
     }
     const bool any = !modes.empty();
@@ -205,9 +206,7 @@ void CalibrationConfigDialog::onGenerateClickedSlot() {
     }
     const double bands = BandCount(*start, *end, *step);
     if (bands < 1.0) {
-        Warn(
-            "Calibration not requested: the step must be above 0 and the start not above the "
-            "end.");
+        Warn("Calibration not requested: the step must be above 0.");
         return;
     }
     if (bands > kMaxBands) {

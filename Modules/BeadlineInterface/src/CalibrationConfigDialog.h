@@ -45,8 +45,8 @@ public:
     static Range RangeFor(CalibrationMode mode);
     // A combo's mode id read back: 0 (None) for text that is not a number below 12.
     static CalibrationMode ParseModeID(StringView id);
-    // The number of bands of a range (start, start + step, ... up to end); 0 when the range is
-    // not usable (not finite, step <= 0, start > end).
+    // The number of bands of a range (start, start ± step, ... up to end, either way); 0 when
+    // the range is not usable (not finite, step <= 0).
     static double BandCount(double start, double end, double step);
 
 signals:

@@ -71,6 +71,9 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
     // 4. Profile combos: filled before they are connected, so filling calls no slot.
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
+    // The combo's keys are catalog ids, which change whenever the index is built again.
+    PrintProfileCatalog::PrintersChanged().addListener(new QTResourceListener(
+        ui->printer_profile_combo, [this] { rebuildPrinterProfileCombo(); }));
     connect(ui->printer_profile_combo, &QComboBox::activated, this,
             &PrintDialog::onPrinterProfileComboSlot);
     connect(ui->print_profile_combo, &QComboBox::activated, this,
@@ -156,8 +159,18 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
 }
 
 PrintDialog::~PrintDialog() {
+    // A field that still holds typed text would commit on focus-out while its window goes, into
+    // a dialog half gone: an edit not finished is dropped.
+    const bool detached = ui->settings_tabs && ui->settings_tabs->parentWidget() != this;
+    QList<QCustomLineEdit*> fields = findChildren<QCustomLineEdit*>();
+    if (detached) {
+        fields += ui->settings_tabs->findChildren<QCustomLineEdit*>();
+    }
+    for (QCustomLineEdit* field : fields) {
+        field->disconnect(this);
+    }
     // Detached tabs live under the window parent for new windows: they go with the dialog.
-    if (ui->settings_tabs && ui->settings_tabs->parentWidget() != this) {
+    if (detached) {
         delete ui->settings_tabs;
     }
     delete ui;
@@ -453,6 +466,10 @@ void PrintDialog::onFilamentIndexChangedSlot() {
     pushFilamentWidgetsFromSettings();
 }
 
+String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
+    return entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title;
+}
+
 void PrintDialog::rebuildPrinterProfileCombo() {
     QCustomComboBox* combo = ui->printer_profile_combo;
     const String kept = combo->count() > 0 ? combo->value() : String();
@@ -463,8 +480,7 @@ void PrintDialog::rebuildPrinterProfileCombo() {
             continue;
         }
         keys.push_back(StringStream<u32>::toString(entry.id));
-        texts.push_back(TranslatedString::DirectString(
-            entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title));
+        texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
     }
     const QSignalBlocker blocker(combo);
     combo->setValue(kept);

@@ -24,6 +24,7 @@ class FileChooserDialog;
 class InfillPatternHelpDialog;
 class PrintDialogUI;
 class PrintEstimatesDialog;
+struct PrinterIndexEntry;
 class PrinterSelectDialog;
 class QTModelManager;
 
@@ -58,6 +59,10 @@ public:
     PrinterSelectDialog* printerSelectDialog() const { return printer_select_dialog; }
     PrintEstimatesDialog* estimatesDialog() const { return estimates_dialog; }
     InfillPatternHelpDialog* infillHelpDialog() const { return infill_help_dialog; }
+
+    // A printer's text in the printer combo: vendor, a dash and title (the title alone without
+    // a vendor).
+    static String PrinterComboText(const PrinterIndexEntry& entry);
 
     // The valid models of the list that are neither print previews nor toolpaths, in order.
     static Buffer<Model> excludePrintModels(const Buffer<Model>& models);
@@ -113,10 +118,11 @@ private:
     void fillPrintProfileCombo();
     void fillFilamentPresetCombo();
     // Asks the catalog (through `load`) for the current printer's presets of one kind; an answer
-    // that belongs to the latest rebuild (`counter`) becomes `list` and runs `fill`.
-    template <class Preset, class Load>
+    // that belongs to the latest rebuild (`counter`) becomes `list`, runs `extra` on the dialog
+    // and then `fill`.
+    template <class Preset, class Load, class Extra>
     void rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
-                        void (PrintDialog::*fill)(), Load load);
+                        void (PrintDialog::*fill)(), Load load, Extra extra);
     // Calibration prints and results, and the printer gallery's choice.
     void onCalibrationRequested(const CalibrationParams& params);
     void onCalibrationFinished(bool ok, const String& failure);

@@ -1,12 +1,12 @@
 // The print dialog's view actions, the printer gallery and calibration results, the bed
 // assets, and the openers of the estimates breakdown and the infill guide.
-#include <QCoreApplication>
 #include <QPointer>
 #include <cmath>
 #include <limits>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
+#include "Beadline/LatestRequests.h"
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
@@ -37,6 +37,13 @@ namespace Kavro {
 namespace {
 
 constexpr u32 kNoPrinter = 0xFFFFFFFFu;
+
+// The bed loads asked for per preview: an older load that ends later changes nothing.
+LatestRequests& BedLoads() {
+    // Never destroyed: a job may still end while the program exits.
+    static LatestRequests* const loads = new LatestRequests;
+    return *loads;
+}
 
 // Every secondary dialog pops up beside the print dialog and fully on its screen.
 void ShowBeside(QWidget* dialog, QWidget* origin) {
@@ -215,10 +222,11 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
     // Everything the job needs is taken here, on the interface thread; the job touches the
     // dialog only through the guarded completion.
     QPointer<PrintDialog> self(this);
+    QPointer<QTModelManager> manager(model_manager);
     const File file = output_file;
     CalibrationParams request = params;
-    ThreadFunctions::RequestConcurrentExecution(
-        "3D Print Calibration", [self, lookup, model, file, log, request]() mutable {
+    const bool queued = ThreadFunctions::RequestConcurrentExecution(
+        "3D Print Calibration", [self, manager, lookup, model, file, log, request]() mutable {
             bool ok = false;
             String failure;
             try {
@@ -229,19 +237,28 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
                 }
                 ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
             } catch (const Exception& error) {
-                QTErrorDialog::CreateErrorDialog(error, log);
+                QTErrorDialog::CreateErrorDialog(error, LogPtr());
                 failure = error.message().text();
             } catch (const std::exception& error) {
                 failure = error.what();
             } catch (...) {
                 failure = "Unknown Error";
             }
-            QTTools::PostToThread(QCoreApplication::instance(), [self, ok, failure] {
+            // As for Generate: the completion goes through the model manager, which outlives its
+            // dialogs, and the dialog is tested there, on its own thread.
+            QTModelManager* owner = manager.data();
+            if (!owner) {
+                return;
+            }
+            QTTools::PostToThread(owner, [self, ok, failure] {
                 if (self) {
                     self->onCalibrationFinished(ok, failure);
                 }
             });
         });
+    if (!queued) {
+        onCalibrationFinished(false, String());
+    }
 }
 
 void PrintDialog::onCalibrationFinished(bool ok, const String& failure) {
@@ -306,6 +323,8 @@ void PrintDialog::loadBedAssets() {
     }
     const String bed = engine_settings.printer.bed_model_path;
     const String texture = engine_settings.printer.bed_texture_path;
+    const UUID target = model.id();
+    const u64 load = BedLoads().next(target);
     if (bed.empty() && texture.empty()) {
         // Nothing to read: clearing the bed is quick.
         WLock lock = model_manager->lookup().writeLock();
@@ -315,8 +334,7 @@ void PrintDialog::loadBedAssets() {
     // The job reads nothing of the dialog: the manager (guarded), the target and both paths
     // are copied.
     QPointer<QTModelManager> manager(model_manager);
-    const UUID target = model.id();
-    ThreadFunctions::RequestConcurrentExecution("Load Bed", [manager, target, bed, texture] {
+    ThreadFunctions::RequestConcurrentExecution("Load Bed", [manager, target, load, bed, texture] {
         try {
             QTModelManager* owner = manager.data();
             if (!owner) {
@@ -326,7 +344,7 @@ void PrintDialog::loadBedAssets() {
             {
                 WLock lock = lookup.writeLock();
                 const Model preview = lookup.model(target);
-                if (!PreviewAccess::IsPreview(preview)) {
+                if (!PreviewAccess::IsPreview(preview) || !BedLoads().isLatest(target, load)) {
                     return;
                 }
                 BeadlinePreview(preview).setBedModel(File(bed));
@@ -337,7 +355,7 @@ void PrintDialog::loadBedAssets() {
             ImageFactory::DefaultFactory().addImageFile(texture, File(texture), false);
             WLock lock = lookup.writeLock();
             const Model preview = lookup.model(target);
-            if (PreviewAccess::IsPreview(preview)) {
+            if (PreviewAccess::IsPreview(preview) && BedLoads().isLatest(target, load)) {
                 BeadlinePreview(preview).setBedTexture(texture);
             }
         } catch (...) {

@@ -187,8 +187,10 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
     }
     const String& print_title = engine_settings.print.title;
     if (!print_title.empty()) {
-        for (u32 i = 0; i < print_profiles.size(); ++i) {
-            if (print_profiles[i].title == print_title) {
+        // The saved entries index the catalog's list as the rebuild took it (filled maybe later).
+        const Buffer<PrintProfile>& saved = PrintProfileCatalog::Prints();
+        for (u32 i = 0; i < saved.size(); ++i) {
+            if (saved[i].title == print_title) {
                 ui->print_profile_combo->setValue(String("saved:") +
                                                   StringStream<u32>::toString(i));
                 break;
@@ -223,10 +225,9 @@ void PrintDialog::pushSettingsToWidgets() {
     }
     ui->seam_position_combo->setValue(EnumKey(print.seam_position));
     ui->infill_pattern_combo->setValue(EnumKey(print.infill_pattern));
-    if (ui->support_type_combo->indexOfKey(EnumKey(print.support_type)) >= 0 ||
-        PrintEnumText<SupportType>::SerialName(print.support_type).empty()) {
-        ui->support_type_combo->setValue(EnumKey(print.support_type));
-    }
+    // A type the backend does not offer stays the combo's own value (no entry is current), so
+    // the commit keeps this profile's type rather than the one shown before.
+    ui->support_type_combo->setValue(EnumKey(print.support_type));
     ui->support_pattern_combo->setValue(EnumKey(print.support_pattern));
     ShowUnitValue(ui->support_angle_edit, print.support_angle.radians());
 
@@ -441,12 +442,12 @@ void PrintDialog::applyBackendCapabilities() {
     if (caps.organic_tree_support) {
         allowed.push_back(SupportType::e_tree_organic);
     }
-    // A stored type the backend does not offer is not shown: the combo shows the first choice,
-    // which the next commit stores.
-    const SupportType stored = engine_settings.print.support_type;
-    const bool offered = std::find(allowed.begin(), allowed.end(), stored) != allowed.end();
-    ui->support_type_combo->setValue(EnumKey(offered ? stored : allowed[0]));
+    // A stored type the backend does not offer is not chosen: no entry is current.
     EnumComboFromList(ui->support_type_combo, TR("Support Placement"), allowed);
+    const SupportType stored = engine_settings.print.support_type;
+    if (std::find(allowed.begin(), allowed.end(), stored) != allowed.end()) {
+        ui->support_type_combo->setValue(EnumKey(stored));
+    }
 
     const auto show = [](std::initializer_list<QWidget*> widgets, bool visible) {
         for (QWidget* widget : widgets) {

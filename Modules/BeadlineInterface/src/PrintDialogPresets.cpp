@@ -79,33 +79,39 @@ bool Blank(StringView text) {
 
 }  // namespace
 
-template <class Preset, class Load>
+template <class Preset, class Load, class Extra>
 void PrintDialog::rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
-                                 void (PrintDialog::*fill)(), Load load) {
+                                 void (PrintDialog::*fill)(), Load load, Extra extra) {
     const u64 number = ++(this->*counter);
     const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(current_printer_id);
     if (!entry) {
         (this->*list).clear();
+        extra(*this);
         (this->*fill)();
         return;
     }
     QPointer<PrintDialog> self(this);
-    load(*entry, [self, number, counter, list, fill](bool, const Buffer<Preset>& answer) {
+    load(*entry, [self, number, counter, list, fill, extra](bool, const Buffer<Preset>& answer) {
         // The catalog may answer on a worker thread: the combos are touched on ours only.
-        QTTools::RunOnUIThread([self, number, counter, list, fill, presets = answer] {
+        QTTools::RunOnUIThread([self, number, counter, list, fill, extra, presets = answer] {
             if (!self || self.data()->*counter != number) {
                 return;
             }
             self.data()->*list = presets;
+            extra(*self.data());
             (self.data()->*fill)();
         });
     });
 }
 
 void PrintDialog::rebuildPrintProfileCombo() {
-    print_profiles = PrintProfileCatalog::Prints();
+    // The saved profiles as they are now, swapped in with the fill so that the combo's entries
+    // and the list they index always go together.
     rebuildPresets(&PrintDialog::print_preset_rebuild, &PrintDialog::print_presets,
-                   &PrintDialog::fillPrintProfileCombo, &CatalogAccess::LoadCompatibleWith);
+                   &PrintDialog::fillPrintProfileCombo, &CatalogAccess::LoadCompatibleWith,
+                   [saved = PrintProfileCatalog::Prints()](PrintDialog& dialog) {
+                       dialog.print_profiles = saved;
+                   });
 }
 
 void PrintDialog::fillPrintProfileCombo() {
@@ -125,7 +131,8 @@ void PrintDialog::fillPrintProfileCombo() {
 
 void PrintDialog::rebuildFilamentPresetCombo() {
     rebuildPresets(&PrintDialog::filament_preset_rebuild, &PrintDialog::filament_presets,
-                   &PrintDialog::fillFilamentPresetCombo, &CatalogAccess::LoadFilamentsFor);
+                   &PrintDialog::fillFilamentPresetCombo, &CatalogAccess::LoadFilamentsFor,
+                   [](PrintDialog&) {});
 }
 
 void PrintDialog::fillFilamentPresetCombo() {
@@ -151,6 +158,14 @@ void PrintDialog::onPrinterProfileComboSlot() {
     u32 id = PrinterIndexEntry::kNoID;
     const PrinterIndexEntry* entry =
         StringStream<u32>::fromString(key, id) ? PrintProfileCatalog::FindPrinter(id) : nullptr;
+    // The id may name another printer, or none, since the combo was filled.
+    const QCustomComboBox* combo = ui->printer_profile_combo;
+    if (combo->currentIndex() >= 0 &&
+        (!entry || ToQString(PrinterComboText(*entry)) != combo->itemText(combo->currentIndex()))) {
+        rebuildPrinterProfileCombo();
+        showStatus(TR("Profile not found."));
+        return;
+    }
     PrinterProfile profile;
     if (!entry || !CatalogAccess::LoadPrinter(entry->title, profile)) {
         showStatus(TR("Profile not found."));
@@ -240,8 +255,10 @@ void PrintDialog::onSavePrintProfileClickedSlot() {
     PrintSettings::recent_print_profile.set(title);
     showStatusForAWhile(TR("Print profile saved."));
     rebuildPrintProfileCombo();
-    for (u32 j = 0; j < print_profiles.size(); ++j) {
-        if (print_profiles[j].title == title) {
+    // The combo may be filled later; its saved entries will index the catalog's list as it is now.
+    const Buffer<PrintProfile>& saved = PrintProfileCatalog::Prints();
+    for (u32 j = 0; j < saved.size(); ++j) {
+        if (saved[j].title == title) {
             ui->print_profile_combo->setValue(Key(kSavedPrefix, j));
             break;
         }

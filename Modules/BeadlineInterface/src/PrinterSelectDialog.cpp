@@ -197,8 +197,8 @@ void PrinterSelectDialog::rebuildGallery() {
     ui->gallery->clear();
     gallery_entries.clear();
     const int width = WidgetOptions::widget_mode.value() == 2 ? 12 : 24;
-    // A copy: the catalog may build its index again while covers arrive.
-    const Buffer<PrinterIndexEntry> printers = PrintProfileCatalog::Printers();
+    // Covers arrive later and capture copies: nothing here builds the index again meanwhile.
+    const Buffer<PrinterIndexEntry>& printers = PrintProfileCatalog::Printers();
     gallery_digest = IndexDigest();
     QStringList names;
     QStringList vendors;
@@ -293,15 +293,16 @@ void PrinterSelectDialog::choosePrinter(Button* pressed, u32 id) {
         }
     }
     selected_printer_id = id;
+    const u64 click = ++printer_click;
     QPointer<PrinterSelectDialog> self(this);
-    loadPrinter(id, [self, id](bool ok, const PrinterProfile& profile) {
+    loadPrinter(id, [self, click](bool ok, const PrinterProfile& profile) {
         if (!ok) {
             return;
         }
         // Downloads complete on a worker thread; the editor is filled on the interface thread,
-        // and only for the printer still chosen (loads may finish out of order).
-        QTTools::RunOnUIThread([self, id, profile] {
-            if (self && self->selected_printer_id == id) {
+        // and only for the latest click (loads may finish out of order).
+        QTTools::RunOnUIThread([self, click, profile] {
+            if (self && self->printer_click == click) {
                 self->applyProfileToWidgets(profile);
             }
         });
@@ -369,6 +370,7 @@ void PrinterSelectDialog::updateCapabilityEnables() {
 }
 
 void PrinterSelectDialog::setCurrentProfile(const PrinterProfile& profile) {
+    ++printer_click;  // a load still on its way is older than this profile
     applyProfileToWidgets(profile);
     const QString title = ToQString(profile.title).trimmed();
     selected_printer_id =

@@ -83,6 +83,8 @@ private:
     u32 selected_printer_id = kNoPrinter;
     PrinterProfile current_profile;
     size_t gallery_digest = 0;
+    // Counts the clicks on printers: only the latest click's load fills the editor.
+    u64 printer_click = 0;
 };
 
 }  // namespace Kavro

@@ -135,8 +135,8 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
         const char* end;
         const char* step;
     } cases[] = {
-        {"", "240", "5"},      {"abc", "240", "5"},   {"nan", "240", "5"}, {"1e400", "240", "5"},
-        {"-5", "240", "5"},    {"200", "400", "5"},   {"240", "200", "5"}, {"200", "240", "0"},
+        {"", "240", "5"},      {"abc", "240", "5"},   {"nan", "240", "5"},   {"1e400", "240", "5"},
+        {"-5", "240", "5"},    {"200", "400", "5"},   {"249", "200", "0.5"}, {"200", "240", "0"},
         {"200", "240", "-1"},  {"200", "240", "0.5"},  // 81 bands
         {"200", "240", "nan"}, {"200", "", "5"},
     };
@@ -156,6 +156,16 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
     ui->step_edit->setValue("1");
     ui->generate_button->click();
     EXPECT_TRUE(generated);
+    // A range that runs downwards is asked for as it stands.
+    ui->start_edit->setValue("230");
+    ui->end_edit->setValue("210");
+    ui->step_edit->setValue("5");
+    generated.reset();
+    ui->generate_button->click();
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(generated->start, 230.0);
+    EXPECT_EQ(generated->end, 210.0);
+    EXPECT_EQ(generated->step, 5.0);
 
     // Text the user types that is refused is taken back when editing ends.
     ui->start_edit->setFocus();
@@ -176,9 +186,13 @@ TEST_F(CalibrationConfigDialogTest, BadRangesRequestNothing) {
 }
 
 TEST_F(CalibrationConfigDialogTest, NoBackendNoModes) {
+    ASSERT_EQ(ui->generate_mode_combo->currentKey(), "5");
     dialog.setBackend(nullptr);
-    EXPECT_EQ(ui->generate_mode_combo->count(), 0);
-    EXPECT_EQ(ui->apply_mode_combo->count(), 0);
+    for (const QCustomComboBox* combo : {ui->generate_mode_combo, ui->apply_mode_combo}) {
+        EXPECT_EQ(combo->count(), 0);
+        EXPECT_EQ(combo->value(), "") << "the last mode is not kept as the combo's text";
+        EXPECT_TRUE(combo->placeholderText().isEmpty());
+    }
     EXPECT_FALSE(ui->generate_button->isEnabled());
     EXPECT_FALSE(ui->apply_button->isEnabled());
     EXPECT_EQ(ui->generate_description->text(),

@@ -226,13 +226,12 @@ TEST_F(PrintDialogFixture, BackendCapabilitiesChooseTheControls) {
         auto dialog = openDialog(preview);
         PrintDialogUI* ui = dialog->form();
         EXPECT_EQ(ui->support_type_combo->count(), 2) << "no backend";
-        EXPECT_NE(ui->support_type_combo->value(), "e_tree");
+        EXPECT_EQ(ui->support_type_combo->currentIndex(), -1) << "no entry is the stored type";
         EXPECT_TRUE(ui->orca_features_group->isHidden());
         EXPECT_TRUE(ui->lightning_infill_toggle->isHidden());
-        EXPECT_EQ(stored(preview).print.support_type, SupportType::e_tree)
-            << "unchanged until a commit";
         typeAndReturn(ui->layer_height_edit, "0.2");
-        EXPECT_EQ(stored(preview).print.support_type, SupportType::e_everywhere);
+        EXPECT_EQ(stored(preview).print.support_type, SupportType::e_tree)
+            << "the combo keeps the key it was given, and the commit reads it back";
     }
     SlicerBackendCapabilities lightning;
     lightning.lightning_infill = true;

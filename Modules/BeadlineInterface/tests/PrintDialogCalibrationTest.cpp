@@ -1,4 +1,6 @@
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "CalibrationConfigDialog.h"
 #include "CalibrationConfigDialogUI.h"
@@ -118,10 +120,18 @@ TEST_F(PrintDialogCalibrationTest, TheDialogMayCloseWhileTheJobRuns) {
     FakeSlicer::Hold();
     request(CalibrationMode::e_temperature_tower);
     ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    const File output = dialog->outputFile();
     dialog.reset();
     FakeSlicer::Release();
     finish();
-    SUCCEED() << "nothing ran for the dialog that is gone";
+    // The job ran to its end for the preview: its G-code stays in the temporary folder and the
+    // preview shows its toolpath.
+    std::ifstream gcode(output.path().c_str());
+    std::string first;
+    std::getline(gcode, first);
+    EXPECT_EQ(first, ";FLAVOR:Marlin");
+    auto lock = manager->lookup().readLock();
+    EXPECT_GT(BeadlinePreview(preview).estimatedPrintTimeSeconds(), 0.0);
 }
 
 TEST_F(PrintDialogCalibrationTest, OnlyForAPreview) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include "PrintDialogFixture.h"
 #include "PrintDialogSetup.h"
@@ -15,37 +18,140 @@ using Test::PrintDialogFixture;
 
 TEST_F(PrintDialogFixture, TheFortyFiveTooltipsSitOnTheirWidgets) {
     auto dialog = openDialog(addPreview(PrintSettings()));
+    // The table of the print dialog's rich tooltips: id, widget, bold heading.
+    const struct {
+        const char* id;
+        const char* widget;
+        const char* heading;
+    } table[] = {
+        {"tip_layer_height", "layer_height_edit", "Layer Height"},
+        {"tip_initial_layer", "initial_layer_edit", "Initial Layer Height"},
+        {"tip_wall_thickness", "wall_thickness_edit", "Wall Thickness"},
+        {"tip_top_layers", "top_layers_edit", "Top Layers"},
+        {"tip_bottom_layers", "bottom_layers_edit", "Bottom Layers"},
+        {"tip_infill_density", "infill_density_edit", "Infill Density"},
+        {"tip_print_temp", "filament_print_temp_edit", "Print Temperature"},
+        {"tip_bed_temp", "filament_bed_temp_edit", "Bed Temperature"},
+        {"tip_filament_diameter", "filament_diameter_edit", "Filament Diameter"},
+        {"tip_filament_name", "filament_name_edit", "Filament Name"},
+        {"tip_filament_material", "filament_material_combo", "Material"},
+        {"tip_filament_flow", "filament_flow_edit", "Flow"},
+        {"tip_filament_fan", "filament_fan_edit", "Cooling Fan"},
+        {"tip_seam_position", "seam_position_combo", "Seam Position"},
+        {"tip_precise_wall", "precise_wall_toggle", "Precise Wall"},
+        {"tip_only_one_wall_top", "only_one_wall_top_toggle", "Only one wall on top surfaces"},
+        {"tip_only_one_wall_first_layer", "only_one_wall_first_layer_toggle",
+         "Only one wall on first layer"},
+        {"tip_wall_loops", "wall_line_count_edit", "Wall Loops"},
+        {"tip_top_bottom_thickness", "top_bottom_thickness_edit", "Top/Bottom Thickness"},
+        {"tip_infill_wall_overlap", "infill_wall_overlap_edit", "Infill/Wall Overlap"},
+        {"tip_initial_layer_speed", "initial_layer_speed_edit", "First Layer Speed"},
+        {"tip_support_pattern", "support_pattern_combo", "Support Pattern"},
+        {"tip_support_z_gap", "support_z_gap_edit", "Support Z Gap"},
+        {"tip_prime_tower_enable", "prime_tower_enable_toggle", "Prime Tower"},
+        {"tip_prime_tower_size", "prime_tower_size_edit", "Prime Tower Size"},
+        {"tip_prime_tower_x", "prime_tower_x_edit", "Prime Tower Position X"},
+        {"tip_prime_tower_y", "prime_tower_y_edit", "Prime Tower Position Y"},
+        {"tip_print_speed", "print_speed_edit", "Print Speed"},
+        {"tip_infill_speed", "infill_speed_edit", "Infill Speed"},
+        {"tip_wall0_speed", "wall0_speed_edit", "Outer Wall Speed"},
+        {"tip_wallx_speed", "wallx_speed_edit", "Inner Wall Speed"},
+        {"tip_travel_speed", "travel_speed_edit", "Travel Speed"},
+        {"tip_retraction_toggle", "retraction_toggle", "Enable Retraction"},
+        {"tip_retraction_amount", "retraction_amount_edit", "Retraction Amount"},
+        {"tip_retraction_speed", "retraction_speed_edit", "Retraction Speed"},
+        {"tip_support_toggle", "support_toggle", "Generate Support"},
+        {"tip_support_type", "support_type_combo", "Support Placement"},
+        {"tip_support_angle", "support_angle_edit", "Overhang Angle"},
+        {"tip_adhesion", "adhesion_combo", "Build Plate Adhesion"},
+        {"tip_effective_scale", "effective_scale_edit", "Scene Scale"},
+        {"tip_fan_speed", "fan_speed_edit", "Cooling Fan Speed"},
+        {"tip_printer_profile_combo", "printer_profile_combo", "Printer"},
+        {"tip_select_printer_button", "select_printer_button",
+         "Select Printer\xE2\x80\xA6"
+         ""},
+        {"tip_print_profile_combo", "print_profile_combo", "Print Profile"},
+        {"tip_estimates_breakdown", "estimates_breakdown_button",
+         "Print Time &amp; Filament Breakdown"},
+    };
+    // The full texts that are quoted word for word.
+    const struct {
+        const char* id;
+        const char* text;
+    } quoted[] = {
+        {"tip_layer_height",
+         "<b>Layer Height</b><br>Vertical thickness of every printed layer. The single biggest "
+         "quality vs. time tradeoff. Lower = smoother, slower. Higher = faster, visible layer "
+         "lines. Typical 0.20 mm on a 0.4 mm nozzle. Rule of thumb: keep layer height \xE2\x89\xA4"
+         " 75% of the nozzle diameter, otherwise layers will not bond cleanly."},
+        {"tip_seam_position",
+         "<b>Seam Position</b><br>Where the layer's start/end seam falls. Aligned hides it on a "
+         "single vertical line; Nearest picks the shortest travel; Random scatters it; Rear hides "
+         "on the back of the part; Sharpest Corner tucks it into concave geometry."},
+        {"tip_top_bottom_thickness",
+         "<b>Top/Bottom Thickness</b><br>Absolute thickness of the solid top and bottom skin. When "
+         "set, overrides the Top/Bottom layer-count multiplication."},
+        {"tip_filament_material",
+         "<b>Material</b><br>Material class of the loaded spool. Does not change slicing "
+         "\xE2\x80\x94"
+         " it's metadata that future preset lookups (profiles, g-code comments) can key off."},
+        {"tip_filament_fan",
+         "<b>Cooling Fan</b><br>Per-filament part-cooling fan duty cycle. Overrides the Others-tab "
+         "cooling when set per extruder."},
+        {"tip_prime_tower_enable",
+         "<b>Prime Tower</b><br>A sacrificial tower printed next to the part that each extruder "
+         "wipes into when it becomes active, purging old filament. Only applies to multi-extruder "
+         "machines."},
+        {"tip_support_type",
+         "<b>Support Placement</b><br>Touching Buildplate = from bed only (simpler, less marks). "
+         "Everywhere = every overhang covered, more material."},
+        {"tip_adhesion",
+         "<b>Build Plate Adhesion</b><br>Skirt primes the nozzle; Brim adds a flat halo for warp "
+         "resistance; Raft prints a full base under the part."},
+        {"tip_printer_profile_combo",
+         "<b>Printer</b><br>Pick a saved printer profile. Select Printer\xE2\x80\xA6"
+         " opens the full editor."},
+        {"tip_select_printer_button",
+         "<b>Select Printer\xE2\x80\xA6"
+         "</b><br>Opens the printer profile editor with a gallery of saved profiles and known Cura "
+         "printers. Pick one, edit build volume / nozzle / capabilities, Save Profile."},
+        {"tip_print_profile_combo",
+         "<b>Print Profile</b><br>Pick a saved slicing profile. Changes load into the dialog. "
+         "Custom\xE2\x80\xA6"
+         " means the current edits are not backed by a saved file."},
+        {"tip_estimates_breakdown",
+         "<b>Print Time &amp; Filament Breakdown</b><br>Opens a per-feature breakdown of the last "
+         "slice \xE2\x80\x94"
+         " time, percentage, length and mass of filament for each wall / infill / support / travel "
+         "/ skirt category."},
+    };
+
+    // Installed in this order under these ids.
     const auto tips = PrintDialogTooltips();
-    ASSERT_EQ(tips.size(), 45u);
-    std::set<std::string> ids;
-    for (const PrintDialogTooltip& tip : tips) {
-        ids.insert(tip.id);
-        EXPECT_TRUE(std::string(tip.id).starts_with("tip_")) << tip.id;
-        auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(tip.widget));
-        ASSERT_NE(widget, nullptr) << tip.widget;
-        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(tip.text)) << tip.id;
-        EXPECT_TRUE(widget->toolTip().startsWith("<b>")) << tip.id;
-        EXPECT_TRUE(widget->toolTip().contains("</b><br>")) << tip.id;
+    ASSERT_EQ(tips.size(), std::size(table));
+    for (size_t i = 0; i < std::size(table); ++i) {
+        EXPECT_STREQ(tips[i].id, table[i].id) << i;
+        EXPECT_STREQ(tips[i].widget, table[i].widget) << i;
     }
-    EXPECT_EQ(ids.size(), 45u) << "ids are unique";
+    // Every widget shows its heading in bold, then a line break and its text.
+    for (const auto& row : table) {
+        auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(row.widget));
+        ASSERT_NE(widget, nullptr) << row.widget;
+        const QString head = QStringLiteral("<b>%1</b><br>").arg(QString::fromUtf8(row.heading));
+        EXPECT_TRUE(widget->toolTip().startsWith(head)) << row.id;
+        EXPECT_GT(widget->toolTip().size(), head.size()) << row.id;
+    }
+    for (const auto& row : quoted) {
+        const auto found = std::find_if(std::begin(table), std::end(table), [&](const auto& entry) {
+            return entry.id == std::string(row.id);
+        });
+        ASSERT_NE(found, std::end(table)) << row.id;
+        auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(found->widget));
+        ASSERT_NE(widget, nullptr) << found->widget;
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(row.text)) << row.id;
+    }
 
     PrintDialogUI* ui = dialog->form();
-    EXPECT_EQ(ui->layer_height_edit->toolTip(),
-              QString::fromUtf8(
-                  "<b>Layer Height</b><br>Vertical thickness of every printed layer. The single "
-                  "biggest quality vs. time tradeoff. Lower = smoother, slower. Higher = faster, "
-                  "visible layer lines. Typical 0.20 mm on a 0.4 mm nozzle. Rule of thumb: keep "
-                  "layer height \u2264 75% of the nozzle diameter, otherwise layers will not bond "
-                  "cleanly."));
-    EXPECT_EQ(ui->estimates_breakdown_button->toolTip(),
-              QString::fromUtf8("<b>Print Time &amp; Filament Breakdown</b><br>Opens a "
-                                "per-feature breakdown of the last slice \u2014 time, percentage, "
-                                "length and mass of filament for each wall / infill / support / "
-                                "travel / skirt category."));
-    EXPECT_EQ(ui->select_printer_button->toolTip(),
-              QString::fromUtf8("<b>Select Printer\u2026</b><br>Opens the printer profile editor "
-                                "with a gallery of saved profiles and known Cura printers. Pick "
-                                "one, edit build volume / nozzle / capabilities, Save Profile."));
     for (QWidget* plain : {static_cast<QWidget*>(ui->polyhole_toggle),
                            static_cast<QWidget*>(ui->infill_pattern_combo),
                            static_cast<QWidget*>(ui->filament_preset_combo),

@@ -15,6 +15,7 @@
 #include "Beadline/SlicerBackendFactory.h"
 #include "Kavro/QTDesignObject.h"
 #include "Kavro/QTModelManager.h"
+#include "OwnSettingsFolder.h"
 
 #include "Panelkit/Button.h"
 #include "Panelkit/ProgressWidget.h"
@@ -69,6 +70,9 @@ private:
 // A model manager with one print preview model, and dialogs on it.
 class PrintDialogFixture : public testing::Test {
 protected:
+    // Declared first: the folder outlives everything the test makes.
+    OwnSettingsFolder own_settings;
+
     void SetUp() override {
         SlicerBackendFactory::clear();
         WidgetOptions::widget_mode.reset();

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <cstdio>
+#include <memory>
 
+#include "CalibrationConfigDialog.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/FileChooserDialog.h"
 #include "Panelkit/QCustomTabWidget.h"
 #include "Plintor/FileResource.h"
 #include "PrintDialogFixture.h"
+#include "PrinterSelectDialog.h"
 
 namespace Kavro {
 namespace {
@@ -121,6 +125,29 @@ TEST_F(PrintDialogFixture, StatusBarLeavesThePrinterLogWithTheDialog) {
     EXPECT_EQ(manager->lookup().logManager().getLogSink("Printer")->receiverCount(), 0u);
     printer.addMessage(StringView("Slicing Model..."), LogLevel::Info);
     QApplication::processEvents();
+}
+
+TEST_F(PrintDialogFixture, ItsGalleryAndCalibrationWindowsGoWithADockedDialog) {
+    const Model preview = addPreview(PrintSettings());
+    // Docked: the print dialog is part of another window.
+    auto main_window = std::make_unique<QWidget>();
+    auto* docked = new PrintDialog(manager.get(), main_window.get());
+    docked->setTarget(QTDesignObject::Create(manager.get(), preview.id()));
+    main_window->show();
+    QApplication::setActiveWindow(main_window.get());
+    QTest::mouseClick(docked->form()->select_printer_button, Qt::LeftButton);
+    QTest::mouseClick(docked->form()->calibrate_button, Qt::LeftButton);
+    QPointer<QWidget> gallery = docked->printerSelectDialog();
+    QPointer<QWidget> calibration = docked->calibrationDialog();
+    for (QWidget* window : {gallery.data(), calibration.data()}) {
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->parentWidget(), docked) << "a Qt child of the print dialog";
+    }
+    delete docked;
+    EXPECT_TRUE(gallery.isNull());
+    EXPECT_TRUE(calibration.isNull());
 }
 
 }  // namespace

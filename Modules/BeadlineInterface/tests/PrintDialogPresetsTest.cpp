@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QInputDialog>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogAccess.h"
+#include "Panelkit/QtString.h"
 #include "PrintDialogFixture.h"
 
 namespace Kavro {
@@ -81,6 +87,18 @@ protected:
         ASSERT_GE(index, 0) << key.data();
         combo->setCurrentIndex(index);
         emit combo->activated(index);
+    }
+    // Picks the entry showing `text` as the user does: opens the list and clicks the entry.
+    static void pick(QCustomComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        QApplication::setActiveWindow(combo->window());
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
+        const QRect entry = list->visualRect(combo->model()->index(index, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 2000));
     }
     static PrintSettings onPrinter(const char* title) {
         PrintSettings settings;
@@ -190,13 +208,15 @@ TEST_F(PresetFixture, BadChoicesChangeNothing) {
     EXPECT_EQ(stored(preview).print.title, before);
     EXPECT_EQ(dialog->engineSettings().printer.title, "Mk1");
 
-    // A listed printer whose saved file is gone.
-    ASSERT_TRUE(PrintProfileCatalog::DeletePrinter("Plain"));
-    ui->printer_profile_combo->setValue(
+    // A listed printer whose saved file is gone behind the catalog's back.
+    const String plain_key = FromQString(
         ui->printer_profile_combo->itemData(ui->printer_profile_combo->findText("Plain"))
-            .toString()
-            .toUtf8()
-            .constData());
+            .toString());
+    const PrinterIndexEntry* plain =
+        PrintProfileCatalog::FindPrinter(std::stoul(plain_key.c_str()));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(std::filesystem::remove(plain->profileFile.path().c_str()));
+    ui->printer_profile_combo->setValue(plain_key);
     ui->status_bar->setMessage(TranslatedString());
     QMetaObject::invokeMethod(dialog.get(), "onPrinterProfileComboSlot");
     EXPECT_EQ(ui->status_bar->message(), "Profile not found.");
@@ -310,6 +330,83 @@ TEST_F(PresetFixture, LateCompletionsFillOnlyTheLatestRebuild) {
     dialog.reset();
     std::thread([&] { held_prints[4](true, printsFor("Plain")); }).join();
     QApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PresetFixture, APrinterPickedIsThePrinterShown) {
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+        PrinterProfile printer(title);
+        ASSERT_TRUE(PrintProfileCatalog::SavePrinter(printer));
+    }
+    const Model preview = addPreview(onPrinter("Mk1"));
+    auto dialog = openDialog(preview);
+    PrintDialogUI* ui = dialog->form();
+
+    // Deleting a printer gives the others new ids: the combo follows.
+    ASSERT_TRUE(PrintProfileCatalog::DeletePrinter("Alpha"));
+    EXPECT_EQ(ui->printer_profile_combo->findText("Alpha"), -1);
+    pick(ui->printer_profile_combo, "Beta");
+    EXPECT_EQ(dialog->engineSettings().printer.title, "Beta");
+    EXPECT_EQ(stored(preview).printer.title, "Beta");
+
+    // The index built again without a word (a file gone behind the catalog's back): the entry
+    // no longer reads as shown, so nothing is loaded and the combo is filled again.
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    for (const auto& file : fs::directory_iterator(folder)) {
+        if (FileText(file.path()).find("Beta") != std::string::npos) {
+            fs::remove(file.path());
+        }
+    }
+    PrintProfileCatalog::ResetState();
+    pick(ui->printer_profile_combo, "Gamma");
+    EXPECT_EQ(ui->status_bar->message(), "Profile not found.");
+    EXPECT_EQ(dialog->engineSettings().printer.title, "Beta");
+    EXPECT_EQ(ui->printer_profile_combo->findText("Beta"), -1) << "filled again";
+    pick(ui->printer_profile_combo, "Gamma");
+    EXPECT_EQ(dialog->engineSettings().printer.title, "Gamma");
+}
+
+TEST_F(PresetFixture, ASavedProfilePickedIsTheProfileShown) {
+    PrintProfile organic("Organic");
+    organic.support_type = SupportType::e_tree_organic;
+    ASSERT_TRUE(PrintProfileCatalog::SavePrint(organic));
+    hold = true;
+    PrintSettings settings = onPrinter("Mk1");
+    settings.print.support_type = SupportType::e_buildplate;
+    const Model preview = addPreview(settings);
+    auto dialog = openDialog(preview);
+    PrintDialogUI* ui = dialog->form();
+    ASSERT_EQ(held_prints.size(), 1u);
+    held_prints[0](true, printsFor("Mk1"));
+
+    // A profile the backend cannot support the way it asks keeps its own support type.
+    pick(ui->print_profile_combo, QString::fromUtf8("\u25CF Organic"));
+    EXPECT_EQ(stored(preview).print.support_type, SupportType::e_tree_organic);
+
+    // Another profile saved meanwhile moves the saved entries; the combo fills later.
+    PrintProfile aye("Aye");
+    aye.layer_height = 0.0003;
+    ASSERT_TRUE(PrintProfileCatalog::SavePrint(aye));
+    pick(ui->printer_profile_combo, QString::fromUtf8("Acme \u2014 Mk1"));
+    ASSERT_EQ(held_prints.size(), 2u);
+    pick(ui->print_profile_combo, QString::fromUtf8("\u25CF Mine"));
+    EXPECT_EQ(stored(preview).print.title, "Mine");
+    EXPECT_DOUBLE_EQ(stored(preview).print.layer_height, 0.00016);
+    held_prints[1](true, printsFor("Mk1"));
+    pick(ui->print_profile_combo, QString::fromUtf8("\u25CF Aye"));
+    EXPECT_DOUBLE_EQ(stored(preview).print.layer_height, 0.0003);
 }
 
 }  // namespace

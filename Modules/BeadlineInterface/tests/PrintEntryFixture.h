@@ -14,6 +14,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/SceneTreeWidget.h"
+#include "OwnSettingsFolder.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/RibbonGroup.h"
 #include "PrintPreviewLogic.h"
@@ -29,6 +30,9 @@ namespace Kavro::Test {
 // build scenes in code. Everything the print entries install is taken out again afterwards.
 class PrintEntryFixture : public testing::Test {
 protected:
+    // Declared first: the folder outlives everything the test makes.
+    OwnSettingsFolder own_settings;
+
     void SetUp() override {
         SlicerBackendFactory::clear();
         // A printer was chosen before: the print dialog opens no gallery on its own.

@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStringListModel>
 #include <QTest>
 #include <cmath>
@@ -178,6 +180,19 @@ TEST_F(PrinterSelectDialogTest, OnlyTheChosenPrintersLoadFillsTheEditor) {
     dialog.pending[2].second(false, Titled("Acme Two", 0.9));
     QApplication::processEvents();
     EXPECT_EQ(dialog.form()->title_edit->getValue(), "Gamma Zero");
+    // The same printer clicked twice: only the later click's load counts.
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    dialog.pending[4].second(true, Titled("Gamma Zero", 0.6));
+    dialog.pending[3].second(true, Titled("Gamma Zero", 0.3));
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.6);
+    // A profile shown afterwards wins over a load still on its way.
+    ButtonTitled(dialog, "Gamma Zero")->click();
+    dialog.setCurrentProfile(Titled("Gamma Zero", 0.7));
+    dialog.pending[5].second(true, Titled("Gamma Zero", 0.4));
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.7);
 }
 
 TEST_F(PrinterSelectDialogTest, FanSwitchedOffRoundTripsAsNaN) {
@@ -316,7 +331,17 @@ TEST_F(PrinterSelectDialogTest, OkEmitsAndHides) {
     dialog.form()->cancel_button->click();
     EXPECT_EQ(accepted, 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_GT(dialog.sizeHint().height(), 0);
+}
+
+TEST_F(PrinterSelectDialogTest, SizeFollowsTheEditorAndTheScreen) {
+    PrinterSelectDialog dialog;
+    const QScreen* screen = QTTools::ScreenForWidget(&dialog);
+    ASSERT_NE(screen, nullptr);
+    const QSize area = screen->size();
+    const int editor = dialog.form()->settings_layout->sizeHint().width();
+    const QSize hint = dialog.sizeHint();
+    EXPECT_EQ(hint.width(), std::min(int(editor * 1.5), int(area.width() * 0.7)));
+    EXPECT_EQ(hint.height(), int(area.height() * 0.7));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrinterProfile.h"
+#include "OwnSettingsFolder.h"
 #include "Panelkit/WidgetOptions.h"
 #include "TestSupport/TestEnvironment.h"
 
@@ -17,6 +18,9 @@ namespace Kavro::Test {
 // hidden behind a user printer of the same title) and a user printer without a vendor.
 class PrinterSelectFixture : public testing::Test {
 protected:
+    // Declared first: the folder outlives everything the test makes.
+    OwnSettingsFolder own_settings;
+
     void SetUp() override {
         WidgetOptions::widget_mode.reset();
         std::filesystem::remove_all(std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) /

@@ -54,6 +54,12 @@ public:
     // The text last set by code or accepted from the user.
     String getValue() const { return m_accepted_text; }
 
+    // Finishes a pending edit as Return does: accepted text is committed (editingFinishedSignal),
+    // refused text reverted. Nothing happens without a pending edit.
+    void commitPendingEdit() { finishEditing(); }
+    // Commits the pending edit of the application's focus widget when it is such a field.
+    static void CommitFocusedEdit();
+
     // True while the user is editing: the field has focus and holds typed, unfinished text.
     bool hasUserFocus() const;
     // True once the user finished an accepted edit, until code sets the value again.

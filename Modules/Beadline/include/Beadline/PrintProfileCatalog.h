@@ -18,6 +18,8 @@
 
 namespace Kavro {
 
+class ResourceBase;
+
 // The files a printer's definition (".def") names, by section.
 struct BEADLINE_EXPORT PrinterDefBundle {
     Buffer<String> machineFiles;
@@ -134,6 +136,9 @@ public:
     static String IconResourcePath(const PrinterIndexEntry& entry);
     // Builds the index at once from the file (the library's "printers.idx" when it is empty).
     static void Rebuild(const File& index_file);
+    // Told (on the caller's thread, without the catalog's lock) after the index was built again
+    // or a saved or deleted printer profile changed it: ids may then name other printers.
+    static ResourceBase& PrintersChanged();
     // The sections of a printer definition file.
     static PrinterDefBundle ParsePrinterDef(StringView text);
 
