@@ -158,6 +158,11 @@ DesignObjectDialog* QTModelManager::createPropertiesDialog(const UUID& id, QWidg
 }
 
 void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
+    // One properties dialog per object: asked again, the open one comes forward.
+    if (m_dialog && m_dialog->target() && m_dialog->target()->id() == settings.id) {
+        bringForward(m_dialog);
+        return;
+    }
     if (m_dialog) {
         m_dialog->hide();
         m_dialog->deleteLater();
@@ -181,8 +186,27 @@ void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
     if (!origin.origin) {
         origin.origin = window;
     }
+    // Owned by the main window: it stays above it and closes with it.
+    QWidget* owner = window ? window : (origin.origin ? origin.origin->window() : nullptr);
+    if (owner) {
+        dialog->setParent(owner, Qt::Dialog);
+    }
     dialog->resize(360, 480);
     QTTools::ShowDialog(dialog, origin);
+}
+
+void QTModelManager::bringForward(DesignObjectDialog* dialog) {
+    if (!dialog->isWindow()) {
+        // Docked: the dock shows it again.
+        emit propertiesDialogCreated(dialog, ShowPropertiesSettings());
+        return;
+    }
+    if (dialog->isMinimized()) {
+        dialog->showNormal();
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void QTModelManager::setSelected(const Buffer<UUID>& ids) {
