@@ -1,6 +1,7 @@
 #include "Panelkit/ProgressWidget.h"
 
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -35,7 +36,9 @@ public:
 
     QSize sizeHint() const override {
         const QMargins m = contentsMargins();
-        return QSize(fontMetrics().horizontalAdvance(line()) + m.left() + m.right(),
+        // Rounded up, and a pixel more: elidedText cuts a text exactly as wide as the area.
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(line()))) + 1;
+        return QSize(text + m.left() + m.right(),
                      fontMetrics().height() + m.top() + m.bottom());
     }
 
@@ -75,6 +78,8 @@ ProgressWidget::ProgressWidget(QWidget* parent) : QWidget(parent) {
     m_bar->setRange(0, kSteps);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
+    // The bar gives way first: it takes what the message leaves, down to its minimum.
+    m_bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_bar->setMinimumWidth(60);
     // The message takes the width of its text when there is room; the bar the rest.
     m_layout->addWidget(m_label, 0);
