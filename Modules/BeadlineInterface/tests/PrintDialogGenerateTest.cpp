@@ -236,6 +236,22 @@ TEST_F(GenerateFixture, SaveCopiesThroughTheChooser) {
     EXPECT_FALSE(fs::exists(dir / "late.gcode"));
 }
 
+// Without a model in focus the chooser proposes the scene's first named model of the user's,
+// not the printer (the application's own) and not "Print".
+TEST_F(GenerateFixture, SaveProposesTheScenesNamedModel) {
+    const Model preview = addPreview(PrintSettings(), "3D Print 1");
+    auto dialog = openDialog(preview);
+    generate(dialog.get());
+    String proposed;
+    FileChooserDialog::SetAnswerHook([&](const FileChooserDialog& chooser) {
+        proposed = chooser.currentFileName();
+        return Buffer<String>();
+    });
+    dialog->form()->save_button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(proposed, "cube.gcode");
+}
+
 TEST(PrintEstimateFormatTest, TimesLengthsAndMasses) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
