@@ -158,8 +158,14 @@ DesignObjectDialog* QTModelManager::createPropertiesDialog(const UUID& id, QWidg
 }
 
 void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
-    // One properties dialog per object: asked again, the open one comes forward.
-    if (m_dialog && m_dialog->target() && m_dialog->target()->id() == settings.id) {
+    const bool docked = settings.style == DesignDialogStyle::e_docked ||
+                        (settings.style == DesignDialogStyle::e_default &&
+                         WindowOptions::dock_design_editors.value());
+    // One properties dialog per object: asked again, the open one comes forward (a window stays
+    // a window, so that its running work is kept); only a docked one asked for as a window is
+    // replaced.
+    if (m_dialog && m_dialog->target() && m_dialog->target()->id() == settings.id &&
+        (m_dialog->isWindow() || docked)) {
         bringForward(m_dialog);
         return;
     }
@@ -172,9 +178,6 @@ void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
     if (!dialog) {
         return;
     }
-    const bool docked = settings.style == DesignDialogStyle::e_docked ||
-                        (settings.style == DesignDialogStyle::e_default &&
-                         WindowOptions::dock_design_editors.value());
     if (docked && receivers(SIGNAL(
                       propertiesDialogCreated(DesignObjectDialog*, ShowPropertiesSettings))) > 0) {
         emit propertiesDialogCreated(dialog, settings);
