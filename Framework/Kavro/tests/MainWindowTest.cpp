@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QTest>
-#include <QTreeWidget>
 #include <QThread>
+#include <QTreeWidget>
 #include <cerrno>
 #include <cmath>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
-#include <QStyle>
 #include <QProgressBar>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -38,8 +38,7 @@ public:
         const QMargins m = contentsMargins();
         // Rounded up, and a pixel more: elidedText cuts a text exactly as wide as the area.
         const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(line()))) + 1;
-        return QSize(text + m.left() + m.right(),
-                     fontMetrics().height() + m.top() + m.bottom());
+        return QSize(text + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom());
     }
 
     QSize minimumSizeHint() const override {

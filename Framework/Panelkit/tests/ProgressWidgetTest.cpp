@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <cmath>
 #include <thread>

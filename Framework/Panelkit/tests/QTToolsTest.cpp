@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QScreen>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -143,7 +143,8 @@ TEST(QTToolsTest, ShowDialogKeepsGivenSizesBesideTheOwner) {
         int owner_left;  // from the area's left
         int owner_width;
         const char* side;
-    } cases[] = {{10, 300, "right"}, {area.width() - 310, 300, "left"}, {20, area.width() - 40, "over"}};
+    } cases[] = {
+        {10, 300, "right"}, {area.width() - 310, 300, "left"}, {20, area.width() - 40, "over"}};
     for (const auto& c : cases) {
         QWidget owner;
         owner.setGeometry(area.left() + c.owner_left, area.top() + 20, c.owner_width, 300);

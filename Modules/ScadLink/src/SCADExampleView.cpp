@@ -68,8 +68,7 @@ int SCADExampleView::widthForCode(const QString& code) const {
     for (const QString& line : code.split(QLatin1Char('\n'))) {
         longest = std::max(longest, metrics.horizontalAdvance(line));
     }
-    return 2 * frameWidth() + longest + 2 * (int(document()->documentMargin()) + 1) +
-           cursorWidth();
+    return 2 * frameWidth() + longest + 2 * (int(document()->documentMargin()) + 1) + cursorWidth();
 }
 
 int SCADExampleView::heightForLines(int lines) const {
