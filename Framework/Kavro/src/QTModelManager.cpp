@@ -194,7 +194,6 @@ void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
     if (owner) {
         dialog->setParent(owner, Qt::Dialog);
     }
-    dialog->resize(360, 480);
     QTTools::ShowDialog(dialog, origin);
 }
 

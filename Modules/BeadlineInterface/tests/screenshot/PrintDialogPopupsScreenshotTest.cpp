@@ -138,6 +138,7 @@ TEST_F(GenerateFixture, SecondaryWindowsOpenWholeBesideThePrintDialog) {
     Click(ui->calibrate_button);
     auto* calibration = Opened<CalibrationConfigDialog>(dialog.get());
     ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(calibration->size(), QSize(420, 360));
     ExpectBeside(calibration, dialog.get());
     EXPECT_FALSE(calibration->frameGeometry().intersects(GlobalRect(ui->save_button)));
     Save(calibration, "calibration.png");
