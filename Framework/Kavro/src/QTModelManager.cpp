@@ -160,6 +160,17 @@ DesignObjectDialog* QTModelManager::createPropertiesDialog(const UUID& id, QWidg
 }
 
 void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
+    const bool docked = settings.style == DesignDialogStyle::e_docked ||
+                        (settings.style == DesignDialogStyle::e_default &&
+                         WindowOptions::dock_design_editors.value());
+    // One properties dialog per object: asked again, the open one comes forward (a window stays
+    // a window, so that its running work is kept); only a docked one asked for as a window is
+    // replaced.
+    if (m_dialog && m_dialog->target() && m_dialog->target()->id() == settings.id &&
+        (m_dialog->isWindow() || docked)) {
+        bringForward(m_dialog);
+        return;
+    }
     if (m_dialog) {
         m_dialog->hide();
         m_dialog->deleteLater();
@@ -169,9 +180,6 @@ void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
     if (!dialog) {
         return;
     }
-    const bool docked = settings.style == DesignDialogStyle::e_docked ||
-                        (settings.style == DesignDialogStyle::e_default &&
-                         WindowOptions::dock_design_editors.value());
     if (docked && receivers(SIGNAL(
                       propertiesDialogCreated(DesignObjectDialog*, ShowPropertiesSettings))) > 0) {
         emit propertiesDialogCreated(dialog, settings);
@@ -183,8 +191,26 @@ void QTModelManager::showProperties(const ShowPropertiesSettings& settings) {
     if (!origin.origin) {
         origin.origin = window;
     }
-    dialog->resize(360, 480);
+    // Owned by the main window: it stays above it and closes with it.
+    QWidget* owner = window ? window : (origin.origin ? origin.origin->window() : nullptr);
+    if (owner) {
+        dialog->setParent(owner, Qt::Dialog);
+    }
     QTTools::ShowDialog(dialog, origin);
+}
+
+void QTModelManager::bringForward(DesignObjectDialog* dialog) {
+    if (!dialog->isWindow()) {
+        // Docked: the dock shows it again.
+        emit propertiesDialogCreated(dialog, ShowPropertiesSettings());
+        return;
+    }
+    if (dialog->isMinimized()) {
+        dialog->showNormal();
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void QTModelManager::setSelected(const Buffer<UUID>& ids) {

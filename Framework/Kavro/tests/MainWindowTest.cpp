@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
+#include <QTest>
 #include <QThread>
+#include <QTreeWidget>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -180,6 +183,69 @@ TEST_F(MainWindowTest, DockedPropertiesFollowTheOption) {
     ASSERT_NE(models.propertiesDialog(), nullptr);
     EXPECT_TRUE(models.propertiesDialog()->isWindow());
     EXPECT_TRUE(models.propertiesDialog()->isVisible());
+    models.propertiesDialog()->close();
+    WindowOptions::dock_design_editors.reset();
+}
+
+// The popup properties window of an object is owned by the main window (it stays above it);
+// asking for the object's properties again, by the tree's double-click too, brings that window
+// forward instead of opening a second, docked copy.
+TEST_F(MainWindowTest, OnePropertiesWindowPerObjectAboveTheMainWindow) {
+    Model box = Fixture::AddBox(models.lookup(), "mesh");
+    Model other = Fixture::AddBox(models.lookup(), "mesh");
+    {
+        auto lock = models.lookup().writeLock();
+        box.setName("First Box");
+        other.setName("Second Box");
+    }
+    models.lookup().refresh();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    WindowOptions::dock_design_editors.set(true);
+    auto dialogs_of = [&](const UUID& id) {
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* dialog = qobject_cast<DesignObjectDialog*>(widget);
+            count += dialog && dialog->target() && dialog->target()->id() == id &&
+                             !dialog->testAttribute(Qt::WA_WState_Hidden)
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+
+    models.showProperties(
+        ShowPropertiesSettings(box.id(), DesignDialogStyle::e_popup, PopupInfo()));
+    QPointer<DesignObjectDialog> popup = models.propertiesDialog();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isWindow());
+    EXPECT_EQ(popup->parentWidget(), window.get()) << "owned by the main window";
+    EXPECT_EQ(popup->windowType(), Qt::Dialog);
+
+    auto* tree = window->findChild<SceneTreeWidget*>()->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    const auto items = tree->findItems("First Box", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    const QPoint at = tree->visualItemRect(items[0]).center();
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(models.propertiesDialog(), popup.data());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(dialogs_of(box.id()), 1) << "no docked copy";
+
+    popup->hide();
+    models.showProperties(
+        ShowPropertiesSettings(box.id(), DesignDialogStyle::e_popup, PopupInfo()));
+    EXPECT_EQ(models.propertiesDialog(), popup.data());
+    EXPECT_TRUE(popup->isVisible()) << "brought forward";
+
+    // Another object's properties replace the window.
+    models.showProperties(
+        ShowPropertiesSettings(other.id(), DesignDialogStyle::e_popup, PopupInfo()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+    EXPECT_EQ(dialogs_of(other.id()), 1);
     models.propertiesDialog()->close();
     WindowOptions::dock_design_editors.reset();
 }

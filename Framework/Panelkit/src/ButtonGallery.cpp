@@ -31,7 +31,9 @@ void ButtonGallery::addButton(Button* button) {
     if (!button) {
         return;
     }
-    const bool hidden = button->isHidden();
+    // Only a button hidden on purpose stays hidden: a new window-less button counts as hidden
+    // merely because it was never shown.
+    const bool hidden = button->testAttribute(Qt::WA_WState_ExplicitShowHide) && button->isHidden();
     button->setParent(m_content);
     button->setVisible(!hidden);
     if (!button->hasFixedState()) {

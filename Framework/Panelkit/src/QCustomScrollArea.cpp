@@ -1,6 +1,8 @@
 #include "Panelkit/QCustomScrollArea.h"
 
 #include <QEvent>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace Kavro {
 
@@ -32,9 +34,25 @@ void QCustomScrollArea::fitContentWidth() {
     }
 }
 
+QSize QCustomScrollArea::minimumSizeHint() const {
+    QSize hint = QScrollArea::minimumSizeHint();
+    const QWidget* content = widget();
+    if (!m_match_width || !content) {
+        return hint;
+    }
+    int width = content->minimumSizeHint().width() + 2 * frameWidth();
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        width += verticalScrollBar()->sizeHint().width();
+    }
+    hint.setWidth(std::max(hint.width(), width));
+    return hint;
+}
+
 bool QCustomScrollArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewport() && event->type() == QEvent::Resize) {
         fitContentWidth();
+    } else if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
     }
     return QScrollArea::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #include "Panelkit/QCustomTableWidget.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace Kavro {
 
@@ -20,6 +21,26 @@ int QCustomTableWidget::contentHeight() const {
 
 void QCustomTableWidget::fixHeightToContents() {
     setFixedHeight(contentHeight());
+}
+
+int QCustomTableWidget::contentWidth() const {
+    const QHeaderView* header = horizontalHeader();
+    int width = 2 * frameWidth();
+    if (!verticalHeader()->isHidden()) {
+        width += verticalHeader()->sizeHint().width();
+    }
+    for (int column = 0; column < columnCount(); ++column) {
+        if (isColumnHidden(column)) {
+            continue;
+        }
+        const int header_width = header->isHidden() ? 0 : header->sectionSizeHint(column);
+        width += std::max(sizeHintForColumn(column), header_width);
+    }
+    return width;
+}
+
+void QCustomTableWidget::fixMinimumWidthToContents() {
+    setMinimumWidth(contentWidth());
 }
 
 }  // namespace Kavro

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "DrawnPictograms.h"
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Plintor/ResourceResolver.h"
@@ -149,8 +150,14 @@ QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
     } else if (const QString text = ToQString(name);
                !text.isEmpty() && !text.contains('/') && QIcon::hasThemeIcon(text)) {
         icon = QIcon::fromTheme(text);
+    } else if (const QString alias = FreedesktopIconName(name);
+               !alias.isEmpty() && QIcon::hasThemeIcon(alias)) {
+        icon = QIcon::fromTheme(alias);
     } else if (const QString pictogram = PictogramPath(name); !pictogram.isEmpty()) {
         icon = QIcon(pictogram);
+    } else if (QIcon drawn = DrawnPictogram(name, ToQColor(CurrentTheme().primary_color));
+               !drawn.isNull()) {
+        icon = std::move(drawn);
     } else {
         icon = PlaceholderIcon(name, CurrentTheme());
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMetaObject>
 #include <QScreen>
 #include <QThread>
@@ -43,6 +44,60 @@ void QTTools::RunOnUIThread(std::function<void()>&& function) {
     PostToThread(QCoreApplication::instance(), std::move(function));
 }
 
+namespace {
+
+constexpr int kDialogGap = 8;
+
+// The size a dialog shows at: the size its code gave it (resize), else its preferred size; never
+// below what its layout needs.
+QSize DialogSize(QWidget* dialog) {
+    dialog->ensurePolished();
+    if (QLayout* layout = dialog->layout()) {
+        layout->activate();
+    }
+    if (!dialog->testAttribute(Qt::WA_Resized)) {
+        dialog->adjustSize();
+    }
+    return dialog->size().expandedTo(dialog->minimumSize());
+}
+
+// The window decoration around the client area, as the owner's window shows it (none before a
+// window manager has framed it).
+QMargins FrameMargins(const QWidget* window) {
+    if (!window || !window->isVisible()) {
+        return {};
+    }
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// Beside `owner` (right, else left) when the frame fits there in `area`; else centred on it.
+QRect PlaceBeside(const QRect& owner, QSize frame, const QRect& area) {
+    QRect placed(QPoint(owner.right() + 1 + kDialogGap, owner.top()), frame);
+    if (placed.right() <= area.right()) {
+        return placed;
+    }
+    placed.moveLeft(owner.left() - kDialogGap - frame.width());
+    if (placed.left() >= area.left()) {
+        return placed;
+    }
+    placed.moveCenter(owner.center());
+    return placed;
+}
+
+// Shrinks and moves `frame` so that it lies fully inside `area`.
+QRect KeepInside(QRect frame, const QRect& area) {
+    frame.setWidth(std::min(frame.width(), area.width()));
+    frame.setHeight(std::min(frame.height(), area.height()));
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
+    return frame;
+}
+
+}  // namespace
+
 void QTTools::ShowDialog(QWidget* dialog, const PopupInfo& origin, const PopupInfo& placement) {
     if (!dialog) {
         return;
@@ -58,27 +113,32 @@ void QTTools::ShowDialog(QWidget* dialog, const PopupInfo& origin, const PopupIn
     }
     dialog->setWindowModality(origin.modal || placement.modal ? Qt::ApplicationModal
                                                               : Qt::NonModal);
-    dialog->adjustSize();
     QWidget* anchor = placement.origin ? placement.origin.data() : origin.origin.data();
+    const QWidget* owner = anchor ? anchor->window() : nullptr;
     QScreen* screen = ScreenForWidget(anchor);
-    QRect frame(QPoint(0, 0), dialog->size());
-    if (anchor && (origin.place_beside_origin || placement.place_beside_origin)) {
-        frame.moveTopLeft(anchor->mapToGlobal(QPoint(0, anchor->height())));
-    } else if (anchor) {
-        const QWidget* window = anchor->window();
-        frame.moveCenter(window->mapToGlobal(window->rect().center()));
+    // Placement works on the outer frame; the dialog is framed like its owner.
+    const QMargins margins = FrameMargins(owner);
+    QRect frame(QPoint(0, 0), DialogSize(dialog).grownBy(margins));
+    if (owner && (origin.place_beside_origin || placement.place_beside_origin)) {
+        // Beside the origin widget itself: a docked origin sits inside a large window.
+        const QRect beside = anchor->isWindow()
+                                 ? anchor->frameGeometry()
+                                 : QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        frame = PlaceBeside(beside, frame.size(),
+                            screen ? screen->availableGeometry() : owner->frameGeometry());
+    } else if (owner) {
+        frame.moveCenter(owner->frameGeometry().center());
     } else if (screen) {
         frame.moveCenter(screen->availableGeometry().center());
     }
     if (screen && (origin.keep_on_screen || placement.keep_on_screen)) {
-        const QRect area = screen->availableGeometry();
-        frame.setWidth(std::min(frame.width(), area.width()));
-        frame.setHeight(std::min(frame.height(), area.height()));
-        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
-        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
+        frame = KeepInside(frame, screen->availableGeometry());
     }
-    dialog->setGeometry(frame);
+    dialog->setGeometry(frame.marginsRemoved(margins));
     dialog->show();
+    if (dialog->isMinimized()) {
+        dialog->showNormal();
+    }
     dialog->raise();
     dialog->activateWindow();
 }

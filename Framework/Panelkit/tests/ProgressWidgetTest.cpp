@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -104,6 +106,54 @@ TEST(ProgressWidgetTest, DestroyedWhileAThreadLogs) {
     writer.join();
     QApplication::processEvents();
     QApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+// The message is one line high whatever it says, and a message that fits is shown whole beside
+// the bar; a longer one is cut with an ellipsis, the whole text in its tooltip.
+TEST(ProgressWidgetTest, MessageKeepsToOneLine) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* form = new QWidget(&window);
+    form->setMinimumHeight(100);
+    form->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    layout->addWidget(form, 1);
+    auto* progress = new ProgressWidget(&window);
+    progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(progress);
+    window.resize(420, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QLabel* label = progress->findChild<QLabel*>("progress_message");
+    ASSERT_NE(label, nullptr);
+
+    const QString fits = "Generated. Click Save to export.";
+    progress->setMessage(TranslatedString::DirectString(fits.toStdString()));
+    QApplication::processEvents();
+    const int one_line = progress->height();
+    EXPECT_EQ(label->fontMetrics().elidedText(fits, Qt::ElideRight, label->contentsRect().width()),
+              fits)
+        << "shown whole";
+    EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() * 3 / 2);
+
+    QString long_text = "CuraEngine does not use:";
+    for (int i = 0; i < 60; ++i) {
+        long_text += QStringLiteral(" setting_%1").arg(i);
+    }
+    long_text += "\nand a second line";
+    progress->setMessage(TranslatedString::DirectString(long_text.toStdString()));
+    QApplication::processEvents();
+    EXPECT_EQ(progress->height(), one_line) << "the form keeps its height";
+    EXPECT_GE(form->height(), 100);
+    EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() * 3 / 2);
+    EXPECT_LE(progress->width(), 420);
+    EXPECT_EQ(progress->message(), long_text);
+    EXPECT_EQ(label->toolTip(), long_text);
 }
 
 }  // namespace

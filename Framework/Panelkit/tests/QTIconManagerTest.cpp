@@ -212,3 +212,43 @@ TEST(QTIconManagerTest, DownloadedCoversArriveOnTheInterfaceThread) {
 
 }  // namespace
 }  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+// The names the print, calibration, gallery and SCAD windows ask for: each gets a pictogram,
+// whether or not the desktop has an icon theme. The placeholder of a name is the one of an
+// unknown name with the same base ("missing/convert" draws the same "C" square).
+TEST(QTIconManagerTest, NamedIconsOfTheWindowsAreNoPlaceholders) {
+    const QString old_theme = QIcon::themeName();
+    const QString old_fallback = QIcon::fallbackThemeName();
+    auto image = [](const char* name) {
+        return QTIconManager::GetIconResourceBlocking(name).pixmap(32, 32).toImage();
+    };
+    for (const char* theme : {"", "hicolor", "Adwaita"}) {
+        QIcon::setThemeName(theme);
+        QIcon::setFallbackThemeName("hicolor");
+        for (const char* name :
+             {"convert", "settings", "save", "custom_size", "center", "information", "edit",
+              "delete", "left_arrow", "right_arrow", "close", "Imports/scad", "3d_printer"}) {
+            QString base = QString::fromUtf8(name);
+            base = base.mid(base.lastIndexOf('/') + 1);
+            const QByteArray unknown = ("no_such_folder/" + base).toUtf8();
+            const QImage icon = image(name);
+            ASSERT_FALSE(icon.isNull()) << name;
+            EXPECT_NE(icon, image(unknown.constData())) << name << " in theme '" << theme << "'";
+            int opaque = 0;
+            for (int y = 0; y < icon.height(); ++y) {
+                for (int x = 0; x < icon.width(); ++x) {
+                    opaque += icon.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(opaque, 40) << name << ": something is drawn";
+        }
+    }
+    QIcon::setThemeName(old_theme);
+    QIcon::setFallbackThemeName(old_fallback);
+}
+
+}  // namespace
+}  // namespace Kavro

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -130,6 +132,61 @@ TEST(QTToolsTest, ShowAndHideDialogKeepItOnScreen) {
     QTTools::HideDialog(&dialog);
     EXPECT_FALSE(dialog.isVisible());
     QTTools::ShowDialog(nullptr, info);  // harmless
+}
+
+// A dialog keeps the size its code gave it (only a dialog without one gets its preferred size)
+// and pops up beside its owner when there is room on the owner's screen: right, else left,
+// else over it; always fully on the screen.
+TEST(QTToolsTest, ShowDialogKeepsGivenSizesBesideTheOwner) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int owner_left;  // from the area's left
+        int owner_width;
+        const char* side;
+    } cases[] = {
+        {10, 300, "right"}, {area.width() - 310, 300, "left"}, {20, area.width() - 40, "over"}};
+    for (const auto& c : cases) {
+        QWidget owner;
+        owner.setGeometry(area.left() + c.owner_left, area.top() + 20, c.owner_width, 300);
+        owner.show();
+        QWidget dialog(&owner, Qt::Dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel("Print Time & Filament Breakdown"));
+        dialog.resize(360, 280);
+        PopupInfo from(&owner);
+        from.place_beside_origin = true;
+        QTTools::ShowDialog(&dialog, from);
+
+        EXPECT_EQ(dialog.size(), QSize(360, 280)) << c.side;
+        const QRect shown = dialog.frameGeometry();
+        EXPECT_TRUE(area.contains(shown)) << c.side;
+        const QRect beside = owner.frameGeometry();
+        if (StringView(c.side) == "over") {
+            EXPECT_EQ(shown.center(), beside.center());
+            continue;
+        }
+        EXPECT_EQ(shown.top(), beside.top()) << c.side;
+        if (StringView(c.side) == "right") {
+            EXPECT_GT(shown.left(), beside.right());
+        } else {
+            EXPECT_LT(shown.right(), beside.left());
+        }
+    }
+
+    // Never resized: its preferred size; a layout's minimum always wins over a given size.
+    QWidget owner;
+    owner.show();
+    QWidget fresh;
+    auto* layout = new QVBoxLayout(&fresh);
+    auto* wide = new QLabel(QString(60, QLatin1Char('W')));
+    layout->addWidget(wide);
+    QTTools::ShowDialog(&fresh, PopupInfo(&owner));
+    EXPECT_EQ(fresh.size(), fresh.sizeHint());
+    QWidget narrow;
+    (new QVBoxLayout(&narrow))->addWidget(new QLabel(QString(60, QLatin1Char('W'))));
+    narrow.resize(50, 50);
+    QTTools::ShowDialog(&narrow, PopupInfo(&owner));
+    EXPECT_GE(narrow.width(), narrow.minimumSizeHint().width());
 }
 
 TEST(QTToolsTest, LogIsEmptyUntilSet) {

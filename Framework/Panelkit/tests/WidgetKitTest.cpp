@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
@@ -122,15 +123,41 @@ TEST(QCustomScrollAreaTest, ContentFollowsTheViewportWidth) {
     EXPECT_EQ(content->maximumWidth(), QWIDGETSIZE_MAX);
 }
 
-TEST(QCustomTableWidgetTest, HeightFitsTheRows) {
+// Rows of unequal heights all show without scrolling, and at its minimum width a stretched
+// column still shows its widest text and icon whole.
+TEST(QCustomTableWidgetTest, FitsItsRowsAndColumns) {
     QCustomTableWidget table;
     table.setColumnCount(2);
     table.setRowCount(3);
+    table.setHorizontalHeaderLabels({"Feature", "Time"});
     table.verticalHeader()->hide();
+    table.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table.setTextElideMode(Qt::ElideNone);
+    QPixmap swatch(14, 14);
+    swatch.fill(Qt::red);
+    const QString names[] = {"Outer Wall", "Inner Wall", "Support Interface Roof"};
+    for (int row = 0; row < 3; ++row) {
+        table.setItem(row, 0, new QTableWidgetItem(QIcon(swatch), names[row]));
+        table.setItem(row, 1, new QTableWidgetItem("1h 2m"));
+    }
+    table.setItem(1, 1, new QTableWidgetItem("two\nlines"));
+    table.resizeRowsToContents();
+    table.resizeColumnToContents(1);
     table.fixHeightToContents();
-    const int rows = table.rowHeight(0) + table.rowHeight(1) + table.rowHeight(2);
-    EXPECT_EQ(table.height(),
-              table.horizontalHeader()->sizeHint().height() + rows + 2 * table.frameWidth());
+    table.fixMinimumWidthToContents();
+    table.resize(table.minimumWidth(), table.height());
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    EXPECT_GT(table.rowHeight(1), table.rowHeight(0));
+
+    for (int row = 0; row < 3; ++row) {
+        const QRect cell = table.visualItemRect(table.item(row, 0));
+        EXPECT_LE(cell.bottom(), table.viewport()->height() - 1) << "row " << row << " shows";
+        EXPECT_GE(cell.width(), table.fontMetrics().horizontalAdvance(names[row]) + 14)
+            << names[row].toStdString();
+    }
     QCustomLabel label;
     label.setText(TR("Print Time"));
     EXPECT_EQ(label.text(), "Print Time");
@@ -164,7 +191,26 @@ TEST(ButtonGalleryTest, SortsPlacesAndKeepsFixedStates) {
     EXPECT_EQ(gallery.buttons()[2]->buttonState(), Button::e_text_only) << "fixed state kept";
     EXPECT_EQ(gallery.buttons()[1]->buttonState(), Button::e_text_under_icon);
     EXPECT_TRUE(gallery.buttons()[0]->isHidden()) << "hidden buttons stay hidden";
-    EXPECT_GE(gallery.columnCount(), 1);
+    // The visible buttons lie side by side in rows inside the viewport, none over another.
+    QApplication::processEvents();
+    const int room = gallery.viewport()->width();
+    std::vector<QRect> cells;
+    for (int i = 1; i < 4; ++i) {
+        const Button* button = gallery.buttons()[size_t(i)];
+        cells.emplace_back(button->mapTo(gallery.viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible()) << i;
+        EXPECT_LE(cells.back().right(), room - 1) << i;
+        EXPECT_GE(cells.back().left(), 0) << i;
+    }
+    for (size_t a = 0; a < cells.size(); ++a) {
+        for (size_t b = a + 1; b < cells.size(); ++b) {
+            EXPECT_FALSE(cells[a].intersects(cells[b])) << a << " and " << b;
+        }
+    }
+    if (2 * cells[0].width() <= room) {
+        EXPECT_EQ(cells[1].top(), cells[0].top()) << "two fit on a row";
+        EXPECT_GT(cells[1].left(), cells[0].right());
+    }
     gallery.ensureButtonVisible(gallery.buttons()[3]);
     gallery.clear();
     EXPECT_TRUE(gallery.buttons().empty());

@@ -385,8 +385,19 @@ bool DesignObjectLookup::isSelected(const UUID& id) const {
 
 Model DesignObjectLookup::currentModel() const {
     std::lock_guard guard(m_impl->mutex);
-    auto node = m_impl->current.lock();
-    return node && !node->deleted ? Model(node) : Model();
+    if (auto node = m_impl->current.lock(); node && !node->deleted) {
+        return Model(node);
+    }
+    // Else the scene's first named model of the user's (file names are made from it).
+    for (const auto& root : m_impl->roots) {
+        if (!root->deleted && !root->hasFlag(ModelFlag::e_application_owned)) {
+            Model model(root);
+            if (!model.name().empty()) {
+                return model;
+            }
+        }
+    }
+    return Model();
 }
 
 void DesignObjectLookup::setCurrentModel(const Model& model) {

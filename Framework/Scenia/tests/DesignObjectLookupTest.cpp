@@ -267,6 +267,27 @@ TEST_F(DesignObjectLookupTest, ListenersHearAddsChangesAndFocus) {
     EXPECT_EQ(focus, 1u);
 }
 
+// The model named for default file names: the one in focus, else the first of the user's roots
+// that has a name (the application's own roots, such as a printer, are not the user's).
+TEST_F(DesignObjectLookupTest, CurrentModelFallsBackToTheFirstNamedUserRoot) {
+    DesignObjectLookup own;
+    EXPECT_FALSE(own.currentModel().valid()) << "an empty scene names nothing";
+    Model printer = Model::CreateRoot("printer");
+    printer.setName("3D Print 1");
+    printer.setFlag(ModelFlag::e_application_owned, true);
+    Model unnamed = Model::CreateRoot("mesh");
+    Scene file("cube");
+    ASSERT_TRUE(own.addModel(printer));
+    ASSERT_TRUE(own.addModel(unnamed));
+    EXPECT_FALSE(own.currentModel().valid());
+    ASSERT_TRUE(own.addScene(file));
+    EXPECT_EQ(nameOf(own.currentModel()), "cube");
+
+    EXPECT_EQ(nameOf(lookup.currentModel()), "Scene");
+    lookup.setCurrentModel(part);
+    EXPECT_EQ(lookup.currentModel().id(), part.id()) << "the model in focus comes first";
+}
+
 TEST_F(DesignObjectLookupTest, NamedLogsShareOneSink) {
     LogPtr a = lookup.getLog("Printer");
     LogPtr b = lookup.getLog("Printer");

@@ -45,6 +45,8 @@ CalibrationConfigDialog::CalibrationConfigDialog(QWidget* parent)
                             [this](Button*) { onApplyClickedSlot(); });
     ui->apply_button->setButtonState(0);
     refreshModeList();
+    // Opens at its preferred size, not at the form's smaller initial one.
+    resize(sizeHint());
 }
 
 CalibrationConfigDialog::~CalibrationConfigDialog() {

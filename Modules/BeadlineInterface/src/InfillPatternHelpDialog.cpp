@@ -102,9 +102,13 @@ InfillPatternHelpDialog::InfillPatternHelpDialog(QWidget* parent) : QDialog(pare
         auto* label = new QLabel(content);
         label->setTextFormat(Qt::RichText);
         label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setText(QStringLiteral("<b>%1</b><br>%2")
                            .arg(QString::fromUtf8(pattern.name), ToQString(description)));
-        grid->addWidget(label, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        // The text is aligned left and top; the label itself fills the column, so that the text
+        // wraps at the column's width (a cell aligned left would keep the label at its preferred
+        // width and cut the wrapped lines).
+        grid->addWidget(label, row, 1, Qt::AlignTop);
         ++row;
     }
     grid->setRowStretch(row, 1);

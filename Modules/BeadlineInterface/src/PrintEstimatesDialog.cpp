@@ -163,6 +163,9 @@ void PrintEstimatesDialog::setData(const Buffer<PrintToolpath::FeatureStat>& sta
     for (int column = 0; column < 5; ++column) {
         m_table->resizeColumnToContents(column);
     }
+    // The stretched feature column ignores resizing to contents: the table's minimum width keeps
+    // it at least as wide as its names, so nothing is elided.
+    m_table->fixMinimumWidthToContents();
     m_table->fixHeightToContents();
 
     if (stats.empty()) {
@@ -174,14 +177,15 @@ void PrintEstimatesDialog::setData(const Buffer<PrintToolpath::FeatureStat>& sta
     TranslatedString summary(
         Translator::DefaultFastID("time estimation"),
         "<b>Total Time:</b> [time]<br><b>Total Filament:</b> [filament] ([mass])");
-    summary.replace("[time]", FromQString(TimeText(totalTimeSeconds)));
-    summary.replace(
-        "[filament]",
-        FromQString(has_filament ? LengthText(totalFilamentMillimetres / 1000.0) : kDash));
-    summary.replace("[mass]", FromQString(has_filament && area > 0.0
-                                              ? MassText(area * totalFilamentMillimetres * 0.001 *
-                                                         kFilamentDensity)
-                                              : kDash));
+    // The template is rich text; the values ("<1s") are not.
+    auto value = [](const QString& text) { return FromQString(text.toHtmlEscaped()); };
+    summary.replace("[time]", value(TimeText(totalTimeSeconds)));
+    summary.replace("[filament]",
+                    value(has_filament ? LengthText(totalFilamentMillimetres / 1000.0) : kDash));
+    summary.replace("[mass]",
+                    value(has_filament && area > 0.0
+                              ? MassText(area * totalFilamentMillimetres * 0.001 * kFilamentDensity)
+                              : kDash));
     m_summary->setText(ToQString(summary));
 }
 

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 
 #include "InfillPatternHelpDialog.h"
 #include "InfillPatternPreview.h"
@@ -37,6 +39,27 @@ std::vector<double> RunCentres(const QImage& image, bool along_row, int at) {
         if (ink && start < 0) {
             start = i;
         } else if (!ink && start >= 0) {
+            centres.push_back((start + i - 1) / 2.0);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+// Centres of the groups of inner rows (or columns) that are inked across nearly the whole inner
+// square: the straight lines of one direction.
+std::vector<double> FullLineCentres(const QImage& image, bool rows) {
+    std::vector<double> centres;
+    int start = -1;
+    for (int i = 6; i <= 66; ++i) {
+        int ink = 0;
+        for (int j = 6; j < 66 && i < 66; ++j) {
+            ink += (rows ? IsInk(image, j, i) : IsInk(image, i, j)) ? 1 : 0;
+        }
+        const bool full = ink >= 54;
+        if (full && start < 0) {
+            start = i;
+        } else if (!full && start >= 0) {
             centres.push_back((start + i - 1) / 2.0);
             start = -1;
         }
@@ -84,9 +107,24 @@ TEST(InfillPatternPreviewTest, LineSpacings) {
     const auto rows = RunCentres(lines, false, 36);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_NEAR(rows[1] - rows[0], 60.0 / 7.0, 0.6);
-    // Triangles: horizontal lines 10 apart through the centre.
-    const auto triangles = RunCentres(Render(2), false, 8);
-    ASSERT_GE(triangles.size(), 2u);
+    // Triangles: horizontal lines (the 0 degree family) 10 apart through the centre; cubic:
+    // vertical lines (the 90 degree family) 12 apart. The crossing diagonals ink a row or column
+    // only in short runs.
+    const struct {
+        int pattern;
+        bool rows;
+        double spacing;
+    } families[] = {{2, true, 10.0}, {3, false, 12.0}};
+    for (const auto& f : families) {
+        const auto lines = FullLineCentres(Render(f.pattern), f.rows);
+        ASSERT_GE(lines.size(), 4u) << f.pattern;
+        for (size_t k = 1; k < lines.size(); ++k) {
+            EXPECT_NEAR(lines[k] - lines[k - 1], f.spacing, 0.6) << f.pattern << " line " << k;
+        }
+        const bool through_centre = std::any_of(lines.begin(), lines.end(),
+                                                [](double c) { return std::abs(c - 35.5) <= 0.6; });
+        EXPECT_TRUE(through_centre) << f.pattern;
+    }
     // Zig zag: the first run goes to the right across the whole inner width.
     const QImage zigzag = Render(6);
     for (int x = 8; x < 64; ++x) {

@@ -352,6 +352,8 @@ TEST_F(PrintDialogFixture, EmptyBedPathsComeFromTheSavedPrinter) {
     settings.printer.title = "Nobody's Printer";
     auto other = openDialog(addPreview(settings));
     EXPECT_TRUE(other->engineSettings().printer.bed_model_path.empty());
+    // The user's printers are shared by the tests of this process.
+    EXPECT_TRUE(PrintProfileCatalog::DeletePrinter("Test Printer"));
 }
 
 }  // namespace

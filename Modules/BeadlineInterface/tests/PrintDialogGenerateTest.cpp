@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Plintor/Exception.h"
+#include "Plintor/LogManager.h"
 #include "PrintDialogGenerateFixture.h"
 #include "PrintEstimateFormat.h"
 
@@ -234,6 +235,56 @@ TEST_F(GenerateFixture, SaveCopiesThroughTheChooser) {
     EXPECT_EQ(statusText(dialog.get()), "Generated g-code is missing. Click Generate again.");
     EXPECT_FALSE(ui->save_button->isEnabled());
     EXPECT_FALSE(fs::exists(dir / "late.gcode"));
+}
+
+// While a job runs the status line shows the "Printer" log's latest message, as the log itself
+// received it; after the job the status texts take over again.
+TEST_F(GenerateFixture, StatusLineShowsThePrinterLogWhileAJobRuns) {
+    auto dialog = openDialog(addPreview(PrintSettings()));
+    PrintDialogUI* ui = dialog->form();
+    const LogPtr printer_log = manager->lookup().getLog("Printer");
+    LogCollector collector;
+    ASSERT_TRUE(LogManager::AddReceiver(printer_log, &collector));
+    FakeSlicer::Hold();
+    QTest::mouseClick(ui->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto messages = collector.messages();
+            return !messages.empty() &&
+                   ui->status_bar->message() == QString::fromUtf8(messages.back().c_str());
+        },
+        5000))
+        << ui->status_bar->message().toStdString();
+    EXPECT_TRUE(ui->status_bar->isVisible());
+
+    // A message of the log written now, from this thread, arrives as well.
+    printer_log.addMessage("No visible models intersect the print volume.", LogLevel::Warning);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ui->status_bar->message() == "No visible models intersect the print volume.";
+        },
+        5000));
+    FakeSlicer::Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 10000));
+    EXPECT_EQ(statusText(dialog.get()), "Generated. Click Save to export.");
+    LogManager::RemoveReceiver(printer_log, &collector);
+}
+
+// Without a model in focus the chooser proposes the scene's first named model of the user's,
+// not the printer (the application's own) and not "Print".
+TEST_F(GenerateFixture, SaveProposesTheScenesNamedModel) {
+    const Model preview = addPreview(PrintSettings(), "3D Print 1");
+    auto dialog = openDialog(preview);
+    generate(dialog.get());
+    String proposed;
+    FileChooserDialog::SetAnswerHook([&](const FileChooserDialog& chooser) {
+        proposed = chooser.currentFileName();
+        return Buffer<String>();
+    });
+    dialog->form()->save_button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(proposed, "cube.gcode");
 }
 
 TEST(PrintEstimateFormatTest, TimesLengthsAndMasses) {

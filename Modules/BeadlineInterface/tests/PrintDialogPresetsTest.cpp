@@ -286,6 +286,8 @@ TEST_F(PresetFixture, SavingAndDeletingPrintProfiles) {
     EXPECT_EQ(ui->status_bar->message(), "Save failed. See log for details.");
     EXPECT_TRUE(dialog->engineSettings().print.title.empty()) << "the refused title is not kept";
     EXPECT_TRUE(PrintProfileCatalog::LoadPrint("a_b", saved));
+    // The user's profiles are shared by the tests of this process.
+    EXPECT_TRUE(PrintProfileCatalog::DeletePrint("a_b"));
 }
 
 TEST_F(PresetFixture, LateCompletionsFillOnlyTheLatestRebuild) {

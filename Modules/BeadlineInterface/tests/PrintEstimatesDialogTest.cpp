@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTextDocument>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -51,6 +52,13 @@ Buffer<PrintToolpath::FeatureStat> Stats() {
     return stats;
 }
 
+// The label's rich text as a reader shows it: plain text, one line per line break.
+QString RenderedText(const QLabel& label) {
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
 QString Cell(const PrintEstimatesDialog& dialog, int row, int column) {
     return dialog.table()->item(row, column)->text();
 }
@@ -93,9 +101,8 @@ TEST(PrintEstimatesDialogTest, MissingTotalsAndDiameter) {
     // A total of 0 counts as none for the shares but shows "<1s"; a filament total without a
     // diameter has a length but no mass.
     dialog.setData(Stats(), 0.0, 1500.0, 0.0);
-    summary = dialog.summaryLabel()->text();
-    EXPECT_TRUE(summary.contains("<b>Total Time:</b> <1s"));
-    EXPECT_TRUE(summary.contains("1.50 m (" + kDash + ")"));
+    EXPECT_EQ(RenderedText(*dialog.summaryLabel()),
+              "Total Time: <1s\nTotal Filament: 1.50 m (" + kDash + ")");
     // An infinite total gives the dash, not a garbage number.
     dialog.setData(Stats(), kInf, 1500.0, 0.00175);
     EXPECT_TRUE(dialog.summaryLabel()->text().contains("<b>Total Time:</b> " + kDash));

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Panelkit/QtString.h"
 #include "Plintor/TranslatedString.h"
@@ -57,6 +58,17 @@ SCADExampleView::SCADExampleView(const QString& code, QWidget* parent) : QPlainT
     m_highlighter->updateColorsForBackground(palette().color(QPalette::Base));
     setPlainText(code);
     setFixedHeight(heightForLines(int(code.count(QLatin1Char('\n'))) + 1));
+    // Unwrapped and without a scroll bar: as wide as the longest line, so none is cut.
+    setMinimumWidth(widthForCode(code));
+}
+
+int SCADExampleView::widthForCode(const QString& code) const {
+    const QFontMetrics metrics(font());
+    int longest = 0;
+    for (const QString& line : code.split(QLatin1Char('\n'))) {
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    }
+    return 2 * frameWidth() + longest + 2 * (int(document()->documentMargin()) + 1) + cursorWidth();
 }
 
 int SCADExampleView::heightForLines(int lines) const {

@@ -65,7 +65,8 @@ public:
 
     // Builds the properties dialog of the object (null when the id names nothing).
     DesignObjectDialog* createPropertiesDialog(const UUID& id, QWidget* parent = nullptr);
-    // Builds and shows it as the settings say (docked or as a window).
+    // Builds and shows it as the settings say (docked or as a window); when the object's dialog
+    // is already open, brings that one forward instead.
     virtual void showProperties(const ShowPropertiesSettings& settings);
     // The open properties dialog, if any.
     DesignObjectDialog* propertiesDialog() const { return m_dialog; }
@@ -89,6 +90,7 @@ signals:
 
 private:
     void scheduleSceneChanged();
+    void bringForward(DesignObjectDialog* dialog);
 
     std::unique_ptr<DesignObjectLookup> m_lookup;
     u64 m_listener = 0;

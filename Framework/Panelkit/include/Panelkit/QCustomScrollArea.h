@@ -7,7 +7,7 @@
 namespace Kavro {
 
 // A scroll area that can keep its content exactly as wide as the viewport (no horizontal
-// scrolling; the content wraps or shrinks instead).
+// scrolling; the content wraps or shrinks down to its minimum width).
 class PANELKIT_EXPORT QCustomScrollArea : public QScrollArea {
     Q_OBJECT
 public:
@@ -16,6 +16,10 @@ public:
 
     void setMatchViewportWidth(bool match);
     bool matchViewportWidth() const { return m_match_width; }
+
+    // While matching, at least as wide as the content's layout needs, so that the window around
+    // it cannot squeeze the content (labels keep their whole text).
+    QSize minimumSizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -85,7 +85,8 @@ public:
     void clearSelection() { setSelected({}); }
     bool isSelected(const UUID& id) const;
 
-    // The model in focus of the editors (invalid when none).
+    // The model in focus of the editors, named for default file names: the one set, else the
+    // first root of the user's (not application-owned) that has a name; invalid when none.
     Model currentModel() const;
     void setCurrentModel(const Model& model);
 

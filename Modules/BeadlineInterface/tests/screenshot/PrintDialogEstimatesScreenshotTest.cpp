@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -70,6 +71,12 @@ TEST_F(GenerateFixture, EstimatesAndStatusArePainted) {
     EXPECT_GT(Ink(shot, RectIn(ui->estimates_material_label, dialog.get())), 20);
 
     EXPECT_EQ(ui->status_bar->message(), "Generated. Click Save to export.");
+    // The status line shows its whole text, not cut at the bar.
+    const QLabel* message = ui->status_bar->findChild<QLabel*>("progress_message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->fontMetrics().elidedText(message->text(), Qt::ElideRight,
+                                                message->contentsRect().width()),
+              message->text());
     ASSERT_TRUE(ui->status_bar->isVisible());
     EXPECT_GT(Ink(shot, RectIn(ui->status_bar, dialog.get())), 20);
 

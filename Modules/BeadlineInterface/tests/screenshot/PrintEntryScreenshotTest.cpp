@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "Filegate/IOFactory.h"
 #include "Filegate/ModelFactory.h"
 #include "Kavro/KavroRibbon.h"
+#include "Kavro/DesignObjectDialog.h"
 #include "Kavro/MainWindow.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
@@ -158,6 +160,20 @@ TEST(PrintEntryScreenshotTest, ThreeDPrintDrawsThePrintVolumeAroundTheCube) {
     EXPECT_GT(changed, 200) << "the print volume shows around the cube";
     EXPECT_GT(left, 20);
     EXPECT_GT(right, 20);
+
+    // The "3D Print" window: owned by the main window (it stays above it), on its screen; "3D
+    // Print" again brings the same window forward rather than a second one.
+    QPointer<DesignObjectDialog> popup = models.propertiesDialog();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isWindow());
+    EXPECT_EQ(popup->parentWidget(), window.get());
+    EXPECT_TRUE(popup->screen()->availableGeometry().contains(popup->frameGeometry()));
+    popup->grab().save(folder + "/print_window.png");
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    QTest::qWait(300);
+    EXPECT_EQ(PrintRibbonGroup::FindExistingPrinters(&models).size(), 1u);
+    EXPECT_EQ(models.propertiesDialog(), popup.data());
+    EXPECT_TRUE(popup->isVisible());
 
     window.reset();
     PrintPreviewLogic::SetEnabled(false, nullptr);

@@ -10,7 +10,8 @@ namespace Kavro {
 
 class SCADSyntaxHighlighter;
 
-// A read-only, highlighted view of a few lines of SCAD code, exactly as high as its lines.
+// A read-only, highlighted view of a few lines of SCAD code, exactly as high as its lines
+// and at least as wide as its longest line.
 class SCADLINK_EXPORT SCADExampleView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -18,6 +19,8 @@ public:
     SCADSyntaxHighlighter* highlighter() const { return m_highlighter; }
     // Height for `lines` lines: 2 x frame + line spacing x lines + 2 x (document margin + 1).
     int heightForLines(int lines) const;
+    // Width that shows the longest line of `code` whole.
+    int widthForCode(const QString& code) const;
 
 private:
     SCADSyntaxHighlighter* m_highlighter;
