@@ -259,7 +259,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::hasUnsavedChanges() const {
-    return m_models->lookup().historyState() != m_saved_state;
+    const DesignObjectLookup& lookup = m_models->lookup();
+    return lookup.historyState() != m_saved_state || lookup.untrackedChanges() != m_saved_untracked;
 }
 
 void MainWindow::deleteSelected() {
@@ -394,7 +395,8 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
     const LogPtr log = m_log->log();
     const String target = FromQString(path);
     const u64 state = lookup->historyState();
-    auto job = [self, lookup, log, target, done, format, state] {
+    const u64 untracked = lookup->untrackedChanges();
+    auto job = [self, lookup, log, target, done, format, state, untracked] {
         bool ok = false;
         try {
             FactoryParameters parameters;
@@ -427,10 +429,11 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
             QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]").replace("[file]", target),
                                              log);
         }
-        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done, state] {
+        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done, state, untracked] {
             if (self) {
                 if (ok) {
                     self->m_saved_state = state;
+                    self->m_saved_untracked = untracked;
                 }
                 self->jobEnded();
             }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Filegate/IOFactory.h"
 #include "Filegate/ModelFactory.h"
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, OpenMirrorAndSaveAsAscii) {
                       });
     PumpUntil([&] { return opened; });
     ASSERT_EQ(scenes.size(), 1u);
-    EXPECT_FALSE(window->hasUnsavedChanges()) << "opening is no change";
+    EXPECT_TRUE(window->hasUnsavedChanges()) << "opening changes the scene";
     UUID mesh;
     {
         auto lock = models.lookup().readLock();
@@ -369,26 +370,70 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectionAsOneUndoableStep) {
     EXPECT_FALSE(exists(second));
 }
 
+// Every change to the scene since it was saved asks before closing: opened files, rebuilds
+// on a worker and commands; undoing back to the saved state asks nothing.
 TEST_F(MainWindowTest, ClosingWithUnsavedChangesAsks) {
-    const Model box = Fixture::AddBox(models.lookup(), "mesh");
-    window->show();
-    EXPECT_TRUE(window->close()) << "nothing changed: no question";
-    window->show();
-    models.lookup().setSelected({box.id()});
-    window->deleteSelected();
     int asked = 0;
     bool discard = false;
     window->setDiscardQuestion([&] {
         ++asked;
         return discard;
     });
-    EXPECT_FALSE(window->close());
+    // Shows the window and closes it; whether it closed.
+    const auto closed = [&] {
+        window->show();
+        return window->close();
+    };
+    const auto save = [&](const fs::path& path) {
+        bool done = false;
+        window->saveAs(QString::fromStdString(path.string()), [&](bool) { done = true; });
+        PumpUntil([&] { return done; });
+    };
+    EXPECT_TRUE(closed()) << "nothing changed: no question";
+    EXPECT_EQ(asked, 0);
+
+    const fs::path dir = Kavro::Test::MakeTempDir("unsaved");
+    WriteBoxStl(dir / "box.stl");
+    bool opened = false;
+    Buffer<UUID> scenes;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID> ids) {
+                          scenes = ids;
+                          opened = true;
+                      });
+    PumpUntil([&] { return opened; });
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_FALSE(closed()) << "an opened file";
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window->isVisible());
-    discard = true;
-    EXPECT_TRUE(window->close());
+    save(dir / "saved.stl");
+    EXPECT_TRUE(closed()) << "saved";
+    EXPECT_EQ(asked, 1);
+
+    // A model rebuilt on a worker thread (as a SCAD evaluation does) stamps it.
+    UUID mesh;
+    {
+        auto lock = models.lookup().readLock();
+        mesh = models.lookup().model(scenes[0]).child(0).id();
+    }
+    std::thread([&] {
+        auto lock = models.lookup().writeLock();
+        models.lookup().model(mesh).updateDesignModifiedTime();
+    }).join();
+    EXPECT_FALSE(closed()) << "a rebuilt model";
     EXPECT_EQ(asked, 2);
+    save(dir / "saved.stl");
+
+    models.lookup().setSelected({mesh});
+    window->deleteSelected();
+    EXPECT_FALSE(closed()) << "a deleted model";
+    EXPECT_EQ(asked, 3);
     window->undo();
     EXPECT_FALSE(window->hasUnsavedChanges()) << "back where it was saved";
+    window->redo();
+    discard = true;
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(asked, 4);
     WindowOptions::dock_layout.reset();
 }
 
@@ -456,6 +501,7 @@ TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
     EXPECT_TRUE(log_dock->isVisible());
 
     log_dock->close();
+    window->setDiscardQuestion([] { return true; });  // the box is not saved
     ASSERT_TRUE(window->close());
     window = std::make_unique<MainWindow>(&models, &windows);
     window->show();

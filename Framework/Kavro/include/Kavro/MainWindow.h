@@ -62,7 +62,8 @@ public:
     // Removes the selected models as one undoable step.
     void deleteSelected();
 
-    // Whether the scene changed (through undoable commands) since it was last saved.
+    // Whether the scene changed since it was last saved: through undoable commands (undoing
+    // back to the saved state clears it) or otherwise (files opened, models rebuilt).
     bool hasUnsavedChanges() const;
     // Asked on close while there are unsaved changes: true discards them. A message box
     // asks unless this is set.
@@ -105,6 +106,7 @@ private:
     LogPtr m_printer_log;
     QMenu* m_panels_menu = nullptr;
     u64 m_saved_state = 0;
+    u64 m_saved_untracked = 0;
     std::function<bool()> m_ask_discard;
 };
 
