@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -172,8 +179,8 @@ TEST_F(MainWindowTest, DockedPropertiesFollowTheOption) {
         ShowPropertiesSettings(box.id(), DesignDialogStyle::e_default, PopupInfo()));
     auto* dock = window->findChild<QDockWidget*>("properties_dock");
     ASSERT_NE(dock, nullptr);
-    EXPECT_NE(qobject_cast<DesignObjectDialog*>(dock->widget()), nullptr);
-    EXPECT_EQ(models.propertiesDialog(), dock->widget());
+    EXPECT_NE(dock->findChild<DesignObjectDialog*>(), nullptr);
+    EXPECT_EQ(models.propertiesDialog(), dock->findChild<DesignObjectDialog*>());
 
     WindowOptions::dock_design_editors.set(false);
     models.showProperties(
@@ -513,6 +520,59 @@ TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
     window = std::make_unique<MainWindow>(&models, &windows);
     window->show();
     EXPECT_TRUE(window->findChild<QDockWidget*>("log_dock")->isVisible());
+}
+
+// The Properties panel turned on from the Panels menu before any model's properties were
+// opened has room for its notice, not a bare title bar.
+TEST_F(MainWindowTest, PropertiesFromThePanelsMenuOpenUsable) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto* dock = window->findChild<QDockWidget*>("properties_dock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    auto* panels = window->findChild<QToolButton*>("panels_button");
+    ASSERT_NE(panels, nullptr);
+    QMenu* menu = window->panelsMenu();
+    // The menu runs its own loop once the button is clicked: pick the entry from there.
+    QTimer::singleShot(0, menu, [menu, dock] {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == dock->windowTitle()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            }
+        }
+        menu->close();
+    });
+    QTest::mouseClick(panels, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->isVisible());
+    auto* notice = dock->findChild<QLabel*>("properties_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_GE(dock->widget()->height(), 100) << "room for a few fields";
+    EXPECT_GE(notice->height(), notice->sizeHint().height());
+}
+
+// Nothing but the window's panels at its bottom edge: file jobs show their progress beside the
+// ribbon's tabs.
+TEST_F(MainWindowTest, ProgressShowsBesideTheRibbonNotInABottomBar) {
+    window->show();
+    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+    auto* log_dock = window->findChild<QDockWidget*>("log_dock");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log_dock->geometry().bottom(), window->rect().bottom()) << "the log ends the window";
+    auto* progress = window->findChild<QProgressBar*>("progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    const fs::path dir = Kavro::Test::MakeTempDir("progress");
+    WriteBoxStl(dir / "box.stl");
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    EXPECT_TRUE(progress->isVisible()) << "while the file is read";
+    EXPECT_TRUE(window->ribbon()->isAncestorOf(progress));
+    PumpUntil([&] { return opened; });
+    EXPECT_FALSE(progress->isVisible());
+    window->setDiscardQuestion([] { return true; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 class QDockWidget;
 class QMenu;
 class QProgressBar;
+class QScrollArea;
 
 namespace Kavro {
 
@@ -88,7 +89,14 @@ private:
     void jobEnded();
     void placeDocks();
     void restoreDockLayout();
-    void fitDockToContent(QDockWidget* dock);
+    // The docked properties dialog; null while the dock shows its notice.
+    DesignObjectDialog* propertiesDialog() const;
+    // Shows a notice in place of properties, so the dock opened without any is not empty.
+    void showPropertiesNotice();
+    void fitPropertiesToContent();
+
+    // The least height of the properties' area: a few fields, scrolled.
+    static constexpr int kPropertiesMinimumHeight = 120;
 
     QTModelManager* m_models;
     QTWindowManager* m_windows;
@@ -98,6 +106,7 @@ private:
     LogPanel* m_log = nullptr;
     QDockWidget* m_tree_dock = nullptr;
     QDockWidget* m_properties_dock = nullptr;
+    QScrollArea* m_properties_scroll = nullptr;
     QDockWidget* m_log_dock = nullptr;
     QProgressBar* m_progress = nullptr;
     Button* m_undo = nullptr;
