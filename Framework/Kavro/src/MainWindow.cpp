@@ -263,9 +263,10 @@ void MainWindow::fitPropertiesToContent() {
     if (!content) {
         return;
     }
-    // Not narrower than the content asks (squashed fields and cut texts help nobody), and as
-    // high as it asks where the window has room; below that it scrolls.
+    // Not narrower or lower than the content asks (squashed fields and cut texts help nobody):
+    // where the window has less room, the content scrolls.
     const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint());
+    content->setMinimumSize(wanted);
     const int scroll_bar = m_properties_scroll->verticalScrollBar()->sizeHint().width();
     m_properties_scroll->setMinimumWidth(wanted.width() + scroll_bar);
     resizeDocks({m_properties_dock}, {wanted.width() + scroll_bar}, Qt::Horizontal);
