@@ -209,7 +209,7 @@ OtherUserProgram ProgramForOtherUser(const QString& program, const QString& modu
             return {{}, {}, {}, "ldd cannot list the libraries of " + file.string()};
         }
         for (const fs::path& library : *loaded) {
-            // A module that another module loads is found in the modules folder.
+            // A module that another module loads is placed with the modules.
             const fs::path real = fs::canonical(library, ec);
             if (!ec && std::find(needed.begin(), needed.end(), real) == needed.end() &&
                 std::find(module_files.begin(), module_files.end(), real) == module_files.end()) {
@@ -250,7 +250,8 @@ OtherUserProgram ProgramForOtherUser(const QString& program, const QString& modu
     }
     result.program = Path(copy / "bin" / exe.filename());
     result.modules = Path(copy / "modules");
-    result.library_path = Path(copy / "lib");
+    // Modules that other modules load are found among the copied modules.
+    result.library_path = Path(copy / "lib") + ":" + Path(copy / "modules");
     std::vector<fs::path> copied{copy / "bin" / exe.filename(), copy / "lib", copy / "modules"};
     if (own_resources && *own_resources && fs::exists(resources, ec)) {
         copied.push_back(resources);

@@ -41,8 +41,8 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
 struct OtherUserProgram {
     QString program;
     QString modules;
-    // For RunOptions::library_path: the copied libraries, which the program's own search path
-    // does not name.
+    // For RunOptions::library_path: the copied libraries and modules, which the program's own
+    // search path does not name.
     QString library_path;
     std::string skip;
 };
