@@ -76,6 +76,8 @@ protected:
     // Opens the cube's properties as a user does: a double click on it in the scene tree.
     QDockWidget* openProperties() {
         QTreeWidget* tree = window->sceneTree()->tree();
+        // The tree shows the opened file once the scene's notices arrived.
+        PumpUntil([&] { return window->sceneTree()->itemFor(cube.id()) != nullptr; });
         QTreeWidgetItem* item = window->sceneTree()->itemFor(cube.id());
         EXPECT_NE(item, nullptr);
         if (!item) {
