@@ -41,11 +41,8 @@ using Kavro::Test::Path;
 using Kavro::Test::ProgramRun;
 using Kavro::Test::RunOptions;
 
-ProgramRun RunProgram(const QString& program, const QStringList& arguments,
-                      bool as_other_user = false) {
-    RunOptions options;
-    options.as_other_user = as_other_user;
-    return Kavro::Test::RunProgram(program, arguments, options);
+ProgramRun RunProgram(const QString& program, const QStringList& arguments) {
+    return Kavro::Test::RunProgram(program, arguments);
 }
 
 TEST(ProgramExportTest, ConvertsAnStlWithoutADisplay) {
@@ -138,14 +135,23 @@ TEST(ProgramExportTest, HelpPrintsTheUsage) {
 
 // Exporting over a file the user may not write is refused and the file stays as it was.
 TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
+    // From a copy where the other user cannot reach the build (a checkout in root's home).
+    const Kavro::Test::OtherUserProgram program =
+        Kavro::Test::ProgramForOtherUser(kProgram, ModulesFolder());
+    if (program.program.isEmpty()) {
+        GTEST_SKIP() << program.skip;
+    }
     const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
     Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     const fs::path out = dir / "theirs.stl";
     { std::ofstream(out) << "keep me"; }
     fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const ProgramRun run = RunProgram(
-        kProgram, {Path(dir / "cube.stl"), "--export", Path(out), "--modules", ModulesFolder()},
-        true);
+    RunOptions options;
+    options.as_other_user = true;
+    options.library_path = program.library_path;
+    const ProgramRun run = Kavro::Test::RunProgram(
+        program.program,
+        {Path(dir / "cube.stl"), "--export", Path(out), "--modules", program.modules}, options);
     EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(std::strerror(EACCES))) << run.err.toStdString();
     std::ifstream in(out);

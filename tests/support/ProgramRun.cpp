@@ -7,10 +7,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "TestSupport/OtherUser.h"
+#include "TestSupport/TestEnvironment.h"
 
 namespace Kavro::Test {
 
@@ -27,6 +31,11 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_RUNTIME_DIR");
+    if (!options.library_path.isEmpty()) {
+        const QString inherited = env.value("LD_LIBRARY_PATH");
+        env.insert("LD_LIBRARY_PATH",
+                   options.library_path + (inherited.isEmpty() ? "" : ":" + inherited));
+    }
     if (options.headless) {
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
@@ -43,9 +52,14 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     ProgramRun run;
+    if (!process.waitForStarted(options.timeout_ms)) {
+        run.err = "could not start " + program + ": " + process.errorString();
+        return run;
+    }
     if (!process.waitForFinished(options.timeout_ms)) {
         process.kill();
         process.waitForFinished();
+        run.err = program + " did not finish in time";
         return run;
     }
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
@@ -55,6 +69,66 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
 }
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The shared libraries that `file` loads, as the dynamic loader finds them for this process;
+// nothing when ldd fails.
+std::optional<std::vector<fs::path>> LoadedLibraries(const fs::path& file) {
+    QProcess ldd;
+    ldd.start("ldd", {Path(file)});
+    if (!ldd.waitForFinished(60000) || ldd.exitStatus() != QProcess::NormalExit ||
+        ldd.exitCode() != 0) {
+        return std::nullopt;
+    }
+    std::vector<fs::path> libraries;
+    for (const QString& line : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split('\n')) {
+        // "\tlibPlintor.so => /path/libPlintor.so (0x...)"
+        const qsizetype arrow = line.indexOf("=> /");
+        if (arrow >= 0) {
+            libraries.emplace_back(line.mid(arrow + 3).section(" (", 0, 0).toStdString());
+        }
+    }
+    return libraries;
+}
+
+// Puts `file` into `folder` for every user to read and run: a hard link where its own mode
+// allows that already, else a copy.
+bool PlaceForOtherUser(const fs::path& file, const fs::path& folder) {
+    const fs::path target = folder / file.filename();
+    std::error_code ec;
+    const fs::perms readable = fs::perms::others_read | fs::perms::others_exec;
+    if ((fs::status(file, ec).permissions() & readable) == readable) {
+        fs::create_hard_link(file, target, ec);
+        if (!ec) {
+            return true;
+        }
+    }
+    ec.clear();
+    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+    fs::permissions(target,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    return !ec;
+}
+
+// Copies the folder `from` to `to`, every folder of it passable and every file readable.
+bool CopyReadable(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::perms open = fs::perms::group_read | fs::perms::others_read;
+    const fs::perms pass = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(to, open | pass, fs::perm_options::add, ec);
+    for (const auto& entry : fs::recursive_directory_iterator(to, ec)) {
+        fs::permissions(entry.path(), entry.is_directory() ? open | pass : open,
+                        fs::perm_options::add, ec);
+    }
+    return true;
+}
 
 // xvfb-run's own failures; its complaint about cleaning up its temporary folder after the
 // program ended is not one.
@@ -104,6 +178,88 @@ std::optional<ProgramRun> RunUnderXvfb(const QString& program, const QStringList
         return std::nullopt;
     }
     return run;
+}
+
+OtherUserProgram ProgramForOtherUser(const QString& program, const QString& modules) {
+    OtherUserProgram result{program, modules, {}, {}};
+    std::error_code ec;
+    const fs::path exe = fs::canonical(program.toStdString(), ec);
+    if (ec) {
+        return {{}, {}, {}, program.toStdString() + " is missing: " + ec.message()};
+    }
+    std::vector<fs::path> module_files;
+    for (const auto& entry : fs::directory_iterator(modules.toStdString(), ec)) {
+        fs::path file = fs::canonical(entry.path(), ec);
+        if (!ec && file.extension() == ".so") {
+            module_files.push_back(std::move(file));
+        }
+    }
+    // The program looks for its resources beside itself unless KAVRO_RESOURCES names them.
+    const char* own_resources = std::getenv("KAVRO_RESOURCES");
+    const fs::path resources = own_resources && *own_resources
+                                   ? fs::path(own_resources)
+                                   : exe.parent_path().parent_path() / "share/kavro-orlix";
+
+    std::vector<fs::path> libraries;
+    std::vector<fs::path> needed{exe};
+    needed.insert(needed.end(), module_files.begin(), module_files.end());
+    for (const fs::path& file : std::vector<fs::path>(needed)) {
+        const auto loaded = LoadedLibraries(file);
+        if (!loaded) {
+            return {{}, {}, {}, "ldd cannot list the libraries of " + file.string()};
+        }
+        for (const fs::path& library : *loaded) {
+            // A module that another module loads is placed with the modules.
+            const fs::path real = fs::canonical(library, ec);
+            if (!ec && std::find(needed.begin(), needed.end(), real) == needed.end() &&
+                std::find(module_files.begin(), module_files.end(), real) == module_files.end()) {
+                libraries.push_back(real);
+                needed.push_back(real);
+            }
+        }
+    }
+    if (fs::exists(resources, ec)) {
+        needed.push_back(resources);
+    }
+    if (OtherUserCannotRead(needed).empty()) {
+        return result;
+    }
+
+    // A copy where the other user reaches it: bin/, lib/, modules/ and share/ as in the build
+    // tree, with the libraries that user cannot read where they are.
+    const fs::path copy = MakeSharedTempDir("program");
+    for (const char* folder : {"bin", "lib", "modules"}) {
+        fs::create_directories(copy / folder, ec);
+    }
+    OpenToOtherUser(copy / "lib");
+    bool placed = PlaceForOtherUser(exe, copy / "bin");
+    for (const fs::path& file : module_files) {
+        placed = placed && PlaceForOtherUser(file, copy / "modules");
+    }
+    for (const fs::path& library : libraries) {
+        if (!OtherUserCannotRead({library}).empty()) {
+            placed = placed && PlaceForOtherUser(library, copy / "lib");
+        }
+    }
+    if (!(own_resources && *own_resources) && fs::exists(resources, ec)) {
+        fs::create_directories(copy / "share", ec);
+        placed = placed && CopyReadable(resources, copy / "share/kavro-orlix");
+    }
+    if (!placed) {
+        return {{}, {}, {}, "could not copy the program to " + copy.string()};
+    }
+    result.program = Path(copy / "bin" / exe.filename());
+    result.modules = Path(copy / "modules");
+    // Modules that other modules load are found among the copied modules.
+    result.library_path = Path(copy / "lib") + ":" + Path(copy / "modules");
+    std::vector<fs::path> copied{copy / "bin" / exe.filename(), copy / "lib", copy / "modules"};
+    if (own_resources && *own_resources && fs::exists(resources, ec)) {
+        copied.push_back(resources);
+    }
+    if (const std::string why = OtherUserCannotRead(copied); !why.empty()) {
+        return {{}, {}, {}, "the other user cannot run the program here nor a copy: " + why};
+    }
+    return result;
 }
 
 void WriteCubeStl(const std::filesystem::path& path, float size, float low) {

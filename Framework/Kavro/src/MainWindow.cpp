@@ -8,14 +8,17 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
-#include <QStatusBar>
 
 #include "DeleteModelsCommand.h"
 #include "Filegate/FactoryParameters.h"
@@ -78,7 +81,11 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     : QMainWindow(parent), m_models(models), m_windows(windows) {
     setObjectName("main_window");
     setWindowTitle("Kavro Orlix");
-    resize(1280, 800);
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     setAcceptDrops(true);
 
@@ -103,6 +110,14 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     m_tree_dock->setWidget(m_tree);
     m_properties_dock = new QDockWidget(tr("Properties"), this);
     m_properties_dock->setObjectName("properties_dock");
+    // The properties scroll when the window is low, so they never set its height.
+    m_properties_scroll = new QScrollArea(m_properties_dock);
+    m_properties_scroll->setObjectName("properties_scroll");
+    m_properties_scroll->setWidgetResizable(true);
+    m_properties_scroll->setFrameShape(QFrame::NoFrame);
+    m_properties_scroll->setMinimumHeight(kPropertiesMinimumHeight);
+    m_properties_dock->setWidget(m_properties_scroll);
+    showPropertiesNotice();
     m_properties_dock->hide();
     m_log = new LogPanel(this);
     m_log_dock = new QDockWidget(tr("Log"), this);
@@ -115,11 +130,14 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     WindowOptions::is_right_sided.addListener(
         new QTResourceListener(this, [this] { placeDocks(); }));
 
+    // Beside the ribbon's tabs: a status bar only for it would leave an empty strip at the
+    // window's bottom edge.
     m_progress = new QProgressBar(this);
+    m_progress->setObjectName("progress");
     m_progress->setMaximumWidth(200);
     m_progress->setRange(0, 0);
     m_progress->hide();
-    statusBar()->addPermanentWidget(m_progress);
+    m_ribbon->setCornerWidget(m_progress, Qt::TopRightCorner);
 
     m_ribbon->addButtonToGeneralHome(
         new Button(TR("Open"), "document-open", [this](Button*) { showOpenDialog(); }));
@@ -176,7 +194,7 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
         models, &QTModelManager::propertiesDialogCreated, this,
         [this](DesignObjectDialog* dialog, ShowPropertiesSettings) { placeProperties(dialog); });
     connect(models, &QTModelManager::onModelChanged, this, [this](UUID) {
-        if (auto* dialog = qobject_cast<DesignObjectDialog*>(m_properties_dock->widget())) {
+        if (DesignObjectDialog* dialog = propertiesDialog()) {
             dialog->updateValues();
         }
     });
@@ -206,7 +224,7 @@ void MainWindow::placeDocks() {
     addDockWidget(side, m_tree_dock);
     addDockWidget(side, m_properties_dock);
     m_tree_dock->show();
-    if (m_properties_dock->widget()) {
+    if (propertiesDialog()) {
         m_properties_dock->show();
     }
 }
@@ -223,21 +241,37 @@ void MainWindow::restoreDockLayout() {
         placeDocks();
     }
     // A properties dock without a dialog stays hidden.
-    if (!m_properties_dock->widget()) {
+    if (!propertiesDialog()) {
         m_properties_dock->hide();
     }
 }
 
-void MainWindow::fitDockToContent(QDockWidget* dock) {
-    QWidget* content = dock->widget();
+DesignObjectDialog* MainWindow::propertiesDialog() const {
+    return qobject_cast<DesignObjectDialog*>(m_properties_scroll->widget());
+}
+
+void MainWindow::showPropertiesNotice() {
+    auto* notice = new QLabel(tr("Open the properties of a model to edit them here."));
+    notice->setObjectName("properties_notice");
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    notice->setMargin(8);
+    m_properties_scroll->setWidget(notice);
+}
+
+void MainWindow::fitPropertiesToContent() {
+    QWidget* content = m_properties_scroll->widget();
     if (!content) {
         return;
     }
-    // Not narrower or lower than the content asks: squashed fields and cut texts help nobody.
+    // Not narrower or lower than the content asks (squashed fields and cut texts help nobody):
+    // where the window has less room, the content scrolls.
     const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint());
     content->setMinimumSize(wanted);
-    resizeDocks({dock}, {wanted.width()}, Qt::Horizontal);
-    resizeDocks({dock}, {wanted.height()}, Qt::Vertical);
+    const int scroll_bar = m_properties_scroll->verticalScrollBar()->sizeHint().width();
+    m_properties_scroll->setMinimumWidth(wanted.width() + scroll_bar);
+    resizeDocks({m_properties_dock}, {wanted.width() + scroll_bar}, Qt::Horizontal);
+    resizeDocks({m_properties_dock}, {wanted.height()}, Qt::Vertical);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -266,7 +300,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::hasUnsavedChanges() const {
-    return m_models->lookup().historyState() != m_saved_state;
+    const DesignObjectLookup& lookup = m_models->lookup();
+    return lookup.historyState() != m_saved_state || lookup.untrackedChanges() != m_saved_untracked;
 }
 
 void MainWindow::deleteSelected() {
@@ -280,14 +315,27 @@ void MainWindow::deleteSelected() {
 }
 
 void MainWindow::placeProperties(DesignObjectDialog* dialog) {
-    QWidget* old = m_properties_dock->widget();
-    m_properties_dock->setWidget(dialog);
+    QWidget* old = m_properties_scroll->takeWidget();
     if (old && old != dialog) {
         old->deleteLater();
     }
+    if (dialog) {
+        m_properties_scroll->setWidget(dialog);
+        // A dialog that goes away while docked leaves the notice.
+        connect(
+            dialog, &QObject::destroyed, this,
+            [this] {
+                if (!m_properties_scroll->widget()) {
+                    showPropertiesNotice();
+                }
+            },
+            Qt::QueuedConnection);
+    } else {
+        showPropertiesNotice();
+    }
     m_properties_dock->setWindowTitle(dialog ? dialog->windowTitle() : tr("Properties"));
     m_properties_dock->setVisible(dialog != nullptr);
-    fitDockToContent(m_properties_dock);
+    fitPropertiesToContent();
 }
 
 void MainWindow::updateActions() {
@@ -401,7 +449,8 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
     const LogPtr log = m_log->log();
     const String target = FromQString(path);
     const u64 state = lookup->historyState();
-    auto job = [self, lookup, log, target, done, format, state] {
+    const u64 untracked = lookup->untrackedChanges();
+    auto job = [self, lookup, log, target, done, format, state, untracked] {
         bool ok = false;
         try {
             FactoryParameters parameters;
@@ -434,10 +483,11 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
             QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]").replace("[file]", target),
                                              log);
         }
-        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done, state] {
+        QTTools::PostToThread(QCoreApplication::instance(), [self, ok, done, state, untracked] {
             if (self) {
                 if (ok) {
                     self->m_saved_state = state;
+                    self->m_saved_untracked = untracked;
                 }
                 self->jobEnded();
             }

@@ -6,6 +6,7 @@
 #include "Kavro/InterfaceOrientationController.h"
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/QtString.h"
+#include "PositionFields.h"
 
 namespace Kavro {
 
@@ -15,6 +16,8 @@ StationEditor::StationEditor(const DynamicPointer<QTDesignObject>& target, QWidg
     layout->setContentsMargins(4, 4, 4, 4);
     m_name = new QLabel(this);
     layout->addWidget(m_name);
+    m_position = new PositionFields(this);
+    layout->addWidget(m_position);
     m_tools = new QBoxLayout(QBoxLayout::TopToBottom);
     layout->addLayout(m_tools);
     layout->addStretch(1);
@@ -50,6 +53,7 @@ void StationEditor::setShowName(bool show) {
 
 void StationEditor::setTarget(const DynamicPointer<QTDesignObject>& target) {
     Editor::setTarget(target);
+    m_position->setTarget(target);
     for (Editor* tool : stationToolWidgets()) {
         tool->setTarget(target);
     }
@@ -70,6 +74,7 @@ void StationEditor::updateValues() {
         }
     }
     m_name->setText(name);
+    m_position->updateValues();
     for (Editor* tool : stationToolWidgets()) {
         tool->updateValues();
     }

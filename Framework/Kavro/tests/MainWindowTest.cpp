@@ -4,17 +4,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Filegate/IOFactory.h"
 #include "Filegate/ModelFactory.h"
@@ -174,8 +180,8 @@ TEST_F(MainWindowTest, DockedPropertiesFollowTheOption) {
         ShowPropertiesSettings(box.id(), DesignDialogStyle::e_default, PopupInfo()));
     auto* dock = window->findChild<QDockWidget*>("properties_dock");
     ASSERT_NE(dock, nullptr);
-    EXPECT_NE(qobject_cast<DesignObjectDialog*>(dock->widget()), nullptr);
-    EXPECT_EQ(models.propertiesDialog(), dock->widget());
+    EXPECT_NE(dock->findChild<DesignObjectDialog*>(), nullptr);
+    EXPECT_EQ(models.propertiesDialog(), dock->findChild<DesignObjectDialog*>());
 
     WindowOptions::dock_design_editors.set(false);
     models.showProperties(
@@ -330,7 +336,7 @@ TEST_F(MainWindowTest, OpenMirrorAndSaveAsAscii) {
                       });
     PumpUntil([&] { return opened; });
     ASSERT_EQ(scenes.size(), 1u);
-    EXPECT_FALSE(window->hasUnsavedChanges()) << "opening is no change";
+    EXPECT_TRUE(window->hasUnsavedChanges()) << "opening changes the scene";
     UUID mesh;
     {
         auto lock = models.lookup().readLock();
@@ -435,26 +441,70 @@ TEST_F(MainWindowTest, DeleteRemovesTheSelectionAsOneUndoableStep) {
     EXPECT_FALSE(exists(second));
 }
 
+// Every change to the scene since it was saved asks before closing: opened files, rebuilds
+// on a worker and commands; undoing back to the saved state asks nothing.
 TEST_F(MainWindowTest, ClosingWithUnsavedChangesAsks) {
-    const Model box = Fixture::AddBox(models.lookup(), "mesh");
-    window->show();
-    EXPECT_TRUE(window->close()) << "nothing changed: no question";
-    window->show();
-    models.lookup().setSelected({box.id()});
-    window->deleteSelected();
     int asked = 0;
     bool discard = false;
     window->setDiscardQuestion([&] {
         ++asked;
         return discard;
     });
-    EXPECT_FALSE(window->close());
+    // Shows the window and closes it; whether it closed.
+    const auto closed = [&] {
+        window->show();
+        return window->close();
+    };
+    const auto save = [&](const fs::path& path) {
+        bool done = false;
+        window->saveAs(QString::fromStdString(path.string()), [&](bool) { done = true; });
+        PumpUntil([&] { return done; });
+    };
+    EXPECT_TRUE(closed()) << "nothing changed: no question";
+    EXPECT_EQ(asked, 0);
+
+    const fs::path dir = Kavro::Test::MakeTempDir("unsaved");
+    WriteBoxStl(dir / "box.stl");
+    bool opened = false;
+    Buffer<UUID> scenes;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID> ids) {
+                          scenes = ids;
+                          opened = true;
+                      });
+    PumpUntil([&] { return opened; });
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_FALSE(closed()) << "an opened file";
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window->isVisible());
-    discard = true;
-    EXPECT_TRUE(window->close());
+    save(dir / "saved.stl");
+    EXPECT_TRUE(closed()) << "saved";
+    EXPECT_EQ(asked, 1);
+
+    // A model rebuilt on a worker thread (as a SCAD evaluation does) stamps it.
+    UUID mesh;
+    {
+        auto lock = models.lookup().readLock();
+        mesh = models.lookup().model(scenes[0]).child(0).id();
+    }
+    std::thread([&] {
+        auto lock = models.lookup().writeLock();
+        models.lookup().model(mesh).updateDesignModifiedTime();
+    }).join();
+    EXPECT_FALSE(closed()) << "a rebuilt model";
     EXPECT_EQ(asked, 2);
+    save(dir / "saved.stl");
+
+    models.lookup().setSelected({mesh});
+    window->deleteSelected();
+    EXPECT_FALSE(closed()) << "a deleted model";
+    EXPECT_EQ(asked, 3);
     window->undo();
     EXPECT_FALSE(window->hasUnsavedChanges()) << "back where it was saved";
+    window->redo();
+    discard = true;
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(asked, 4);
     WindowOptions::dock_layout.reset();
 }
 
@@ -552,6 +602,7 @@ TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
     EXPECT_TRUE(log_dock->isVisible());
 
     log_dock->close();
+    window->setDiscardQuestion([] { return true; });  // the box is not saved
     ASSERT_TRUE(window->close());
     window = std::make_unique<MainWindow>(&models, &windows);
     window->show();
@@ -563,6 +614,59 @@ TEST_F(MainWindowTest, DocksShowTheirContentAndComeBack) {
     window = std::make_unique<MainWindow>(&models, &windows);
     window->show();
     EXPECT_TRUE(window->findChild<QDockWidget*>("log_dock")->isVisible());
+}
+
+// The Properties panel turned on from the Panels menu before any model's properties were
+// opened has room for its notice, not a bare title bar.
+TEST_F(MainWindowTest, PropertiesFromThePanelsMenuOpenUsable) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto* dock = window->findChild<QDockWidget*>("properties_dock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    auto* panels = window->findChild<QToolButton*>("panels_button");
+    ASSERT_NE(panels, nullptr);
+    QMenu* menu = window->panelsMenu();
+    // The menu runs its own loop once the button is clicked: pick the entry from there.
+    QTimer::singleShot(0, menu, [menu, dock] {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == dock->windowTitle()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            }
+        }
+        menu->close();
+    });
+    QTest::mouseClick(panels, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->isVisible());
+    auto* notice = dock->findChild<QLabel*>("properties_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_GE(dock->widget()->height(), 100) << "room for a few fields";
+    EXPECT_GE(notice->height(), notice->sizeHint().height());
+}
+
+// Nothing but the window's panels at its bottom edge: file jobs show their progress beside the
+// ribbon's tabs.
+TEST_F(MainWindowTest, ProgressShowsBesideTheRibbonNotInABottomBar) {
+    window->show();
+    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+    auto* log_dock = window->findChild<QDockWidget*>("log_dock");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log_dock->geometry().bottom(), window->rect().bottom()) << "the log ends the window";
+    auto* progress = window->findChild<QProgressBar*>("progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    const fs::path dir = Kavro::Test::MakeTempDir("progress");
+    WriteBoxStl(dir / "box.stl");
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "box.stl").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    EXPECT_TRUE(progress->isVisible()) << "while the file is read";
+    EXPECT_TRUE(window->ribbon()->isAncestorOf(progress));
+    PumpUntil([&] { return opened; });
+    EXPECT_FALSE(progress->isVisible());
+    window->setDiscardQuestion([] { return true; });
 }
 
 }  // namespace

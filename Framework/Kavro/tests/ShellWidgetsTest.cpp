@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QThread>
 #include <QTreeWidget>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "Kavro/QTModelManager.h"
 #include "Kavro/SceneTreeWidget.h"
 #include "Kavro/SizeOperationsWidget.h"
+#include "Kavro/StationEditor.h"
 #include "Kavro/ViewportWidget.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/RibbonGroup.h"
@@ -261,6 +264,64 @@ TEST_F(PlacementTest, SizeOperationsScaleToAGivenSize) {
     manager.lookup().undo();
     manager.lookup().undo();
     EXPECT_TRUE(Near(bounds(box).size(), Vector3d(0.02, 0.01, 0.04)));
+}
+
+// The placement editor's position fields take typed millimetres (Return or leaving the field
+// ends the edit) and move the model there in the scene, one undoable step per edit; text that
+// is no position moves nothing.
+TEST_F(PlacementTest, PositionFieldsMoveTheModelOneStepPerEdit) {
+    // In a moved scene, so the fields speak of scene positions, not the model's own.
+    const Model box =
+        Fixture::AddBox(manager.lookup(), "mesh", {0.01, 0.02, 0.03}, {0.04, 0.02, 0.01});
+    {
+        auto lock = manager.lookup().writeLock();
+        box.root().setTransform(Matrix4d::Translation(Vector3d(0.1, 0, 0)));
+    }
+    StationEditor editor(QTDesignObject::Create(&manager, box.id()));
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    auto field = [&](const char* name) {
+        auto* found = editor.findChild<QLineEdit*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    QLineEdit* x = field("position_x");
+    QLineEdit* y = field("position_y");
+    QLineEdit* z = field("position_z");
+    ASSERT_TRUE(x && y && z);
+    // Bottom centre of the box: (130, 30, 30) mm.
+    EXPECT_EQ(x->text(), "130");
+    EXPECT_EQ(y->text(), "30");
+    EXPECT_EQ(z->text(), "30");
+    const auto type = [](QLineEdit* into, const char* text) {
+        QTest::mouseClick(into, Qt::LeftButton);
+        QTest::keyClick(into, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(into, text);
+    };
+    const auto bottom_centre = [&] {
+        const Bounds3d b = bounds(box);
+        return Vector3d(b.center().x(), b.center().y(), b.min.z());
+    };
+
+    type(x, "-12.5");
+    QTest::keyClick(x, Qt::Key_Return);
+    EXPECT_TRUE(Near(bottom_centre(), Vector3d(-0.0125, 0.03, 0.03)));
+    type(y, "7 mm");
+    type(z, "abc");  // leaving y ends its edit
+    QTest::keyClick(z, Qt::Key_Return);
+    EXPECT_TRUE(Near(bottom_centre(), Vector3d(-0.0125, 0.007, 0.03))) << "no move for abc";
+    type(z, "0");
+    QTest::mouseClick(x, Qt::LeftButton);
+    EXPECT_TRUE(Near(bottom_centre(), Vector3d(-0.0125, 0.007, 0)));
+    EXPECT_EQ(z->text(), "0");
+    EXPECT_TRUE(Near(bounds(box).size(), Vector3d(0.04, 0.02, 0.01))) << "moved, not scaled";
+
+    ASSERT_TRUE(manager.lookup().undo());
+    EXPECT_TRUE(Near(bottom_centre(), Vector3d(-0.0125, 0.007, 0.03))) << "one edit undone";
+    ASSERT_TRUE(manager.lookup().undo());
+    ASSERT_TRUE(manager.lookup().undo());
+    EXPECT_TRUE(Near(bottom_centre(), Vector3d(0.13, 0.03, 0.03)));
+    EXPECT_FALSE(manager.lookup().canUndo()) << "three edits, three steps";
 }
 
 TEST(ViewportWidgetTest, ReadsVisibleTrianglesAndLines) {

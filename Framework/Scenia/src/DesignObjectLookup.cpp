@@ -1,6 +1,8 @@
 #include "Scenia/DesignObjectLookup.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +60,38 @@ struct DesignObjectLookup::Impl {
         auto node = it->second.lock();
         return node && !node->deleted ? node : nullptr;
     }
+    // Changes outside the history (see untrackedChanges), and the thread that runs a command of
+    // the history now (whose changes the history state tells).
+    std::atomic<u64> untracked_changes{0};
+    std::atomic<std::thread::id> history_thread{};
+
+    // Counts a change to `node` (null: a model no longer in a tree) unless a command of the
+    // history makes it or it belongs to one of the application's own trees.
+    void noteChange(ModelNode* node) {
+        if (history_thread.load() == std::this_thread::get_id()) {
+            return;
+        }
+        if (node && (node->hasFlag(ModelFlag::e_application_owned) ||
+                     node->rootNode()->hasFlag(ModelFlag::e_application_owned))) {
+            return;
+        }
+        ++untracked_changes;
+    }
+
+    // While alive, changes on this thread belong to a command of the history.
+    class HistoryScope {
+    public:
+        explicit HistoryScope(Impl& impl)
+            : m_impl(impl), m_outer(impl.history_thread.exchange(std::this_thread::get_id())) {}
+        ~HistoryScope() { m_impl.history_thread = m_outer; }
+        HistoryScope(const HistoryScope&) = delete;
+        HistoryScope& operator=(const HistoryScope&) = delete;
+
+    private:
+        Impl& m_impl;
+        std::thread::id m_outer;
+    };
+
     std::vector<std::shared_ptr<LookupListener>> listenerSnapshot() const {
         std::vector<std::shared_ptr<LookupListener>> out;
         out.reserve(listeners.size());
@@ -212,6 +246,7 @@ bool DesignObjectLookup::addModel(const Model& root, u32 index) {
         }
         m_impl->indexTree(node);
     }
+    m_impl->noteChange(node.get());
     forEachListener([&](const LookupListener& l) {
         if (l.model_added) {
             l.model_added(root);
@@ -232,6 +267,7 @@ bool DesignObjectLookup::removeModel(const UUID& id) {
         if (!node || node->is_layer) {
             return false;
         }
+        m_impl->noteChange(node.get());
         Impl::Removed entry;
         entry.node = node;
         if (ModelNode* parent = node->parent) {
@@ -308,6 +344,7 @@ bool DesignObjectLookup::restoreModel(const UUID& id) {
         }
         m_impl->indexTree(node);
     }
+    m_impl->noteChange(node.get());
     Model restored(node);
     forEachListener([&](const LookupListener& l) {
         if (l.model_added) {
@@ -410,7 +447,12 @@ bool DesignObjectLookup::submit(const DynamicPointer<DesignCommand>& command) {
         return false;
     }
     WLock lock = writeLock();
-    if (!command->perform(*this)) {
+    bool performed;
+    {
+        const Impl::HistoryScope scope(*m_impl);
+        performed = command->perform(*this);
+    }
+    if (!performed) {
         return false;
     }
     std::lock_guard guard(m_impl->mutex);
@@ -441,7 +483,10 @@ bool DesignObjectLookup::undo() {
         m_impl->redo_states.push_back(m_impl->undo_states.back());
         m_impl->undo_states.pop_back();
     }
-    command->reverse(*this);
+    {
+        const Impl::HistoryScope scope(*m_impl);
+        command->reverse(*this);
+    }
     std::lock_guard guard(m_impl->mutex);
     m_impl->redo.push_back(command);
     return true;
@@ -460,7 +505,10 @@ bool DesignObjectLookup::redo() {
         m_impl->undo_states.push_back(m_impl->redo_states.back());
         m_impl->redo_states.pop_back();
     }
-    command->perform(*this);
+    {
+        const Impl::HistoryScope scope(*m_impl);
+        command->perform(*this);
+    }
     std::lock_guard guard(m_impl->mutex);
     m_impl->undo.push_back(command);
     return true;
@@ -497,6 +545,10 @@ void DesignObjectLookup::clearHistory() {
 u64 DesignObjectLookup::historyState() const {
     std::lock_guard guard(m_impl->mutex);
     return m_impl->undo_states.empty() ? 0 : m_impl->undo_states.back();
+}
+
+u64 DesignObjectLookup::untrackedChanges() const {
+    return m_impl->untracked_changes.load();
 }
 
 Buffer<UUID> DesignObjectLookup::relatedObjects(const Buffer<UUID>& ids) const {
@@ -596,6 +648,7 @@ void DesignObjectLookup::_unregisterTree(const Model& root, bool deleted) {
         return;
     }
     const UUID id = root._node()->id();
+    m_impl->noteChange(root._node().get());
     {
         std::lock_guard guard(m_impl->mutex);
         const auto& node = root._node();
@@ -615,6 +668,7 @@ void DesignObjectLookup::_unregisterTree(const Model& root, bool deleted) {
 }
 
 void DesignObjectLookup::_notifyChanged(const Model& model) {
+    m_impl->noteChange(model._node().get());
     forEachListener([&](const LookupListener& l) {
         if (l.model_changed) {
             l.model_changed(model);
@@ -623,6 +677,7 @@ void DesignObjectLookup::_notifyChanged(const Model& model) {
 }
 
 void DesignObjectLookup::_notifyAdded(const Model& model) {
+    m_impl->noteChange(model._node().get());
     forEachListener([&](const LookupListener& l) {
         if (l.model_added) {
             l.model_added(model);

@@ -341,11 +341,12 @@ Model Model::detachChild(u32 index) {
     }
     Model child(m_node->children[index]);
     DesignObjectLookup* lookup = m_node->owningLookup();
-    m_node->children.erase(index);
-    child.m_node->parent = nullptr;
+    // Told while still in its tree, so the lookup sees whose tree it leaves.
     if (lookup) {
         lookup->_unregisterTree(child, false);
     }
+    m_node->children.erase(index);
+    child.m_node->parent = nullptr;
     return child;
 }
 

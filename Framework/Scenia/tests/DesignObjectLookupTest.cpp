@@ -288,6 +288,58 @@ TEST_F(DesignObjectLookupTest, CurrentModelFallsBackToTheFirstNamedUserRoot) {
     EXPECT_EQ(lookup.currentModel().id(), part.id()) << "the model in focus comes first";
 }
 
+// Changes the history cannot tell (files read, rebuilds, stamps) are counted; what its
+// commands do and what happens to the application's own trees are not.
+TEST_F(DesignObjectLookupTest, UntrackedChangesCountWhatTheHistoryDoesNot) {
+    struct StampCommand : DesignCommand {
+        explicit StampCommand(Model target) : DesignCommand(TR("Stamp")), model(target) {}
+        bool perform(DesignObjectLookup&) override {
+            child = model.createChild();
+            child.updateModifiedTime();
+            return true;
+        }
+        void reverse(DesignObjectLookup&) override { model.deleteChild(child.indexInParent()); }
+        Model model;
+        Model child;
+    };
+    Model owned = Model::CreateRoot("preview");
+    owned.setFlag(ModelFlag::e_application_owned, true);
+    u64 last = lookup.untrackedChanges();
+    const auto grew = [&] {
+        const u64 now = lookup.untrackedChanges();
+        const bool more = now > last;
+        last = now;
+        return more;
+    };
+    ASSERT_TRUE(lookup.submit(DynamicPointer<DesignCommand>(new StampCommand(part))));
+    ASSERT_TRUE(lookup.undo());
+    ASSERT_TRUE(lookup.redo());
+    EXPECT_FALSE(grew()) << "the history's own changes";
+
+    // A rebuild on a worker thread, under the write lock.
+    std::thread([&] {
+        auto lock = lookup.writeLock();
+        part.updateDesignModifiedTime();
+    }).join();
+    EXPECT_TRUE(grew()) << "a stamp from another thread";
+    Model child = part.createChild();
+    EXPECT_TRUE(grew()) << "a new child";
+    part.detachChild(child.indexInParent());
+    EXPECT_TRUE(grew()) << "a detached child";
+    ASSERT_TRUE(lookup.removeModel(part.id()));
+    EXPECT_TRUE(grew()) << "a removed model";
+    Scene opened("opened");
+    ASSERT_TRUE(lookup.addScene(opened));
+    EXPECT_TRUE(grew()) << "a scene read from a file";
+
+    ASSERT_TRUE(lookup.addModel(owned));
+    Model toolpath = owned.createChild();
+    toolpath.createChild().updateModifiedTime();
+    toolpath.detachChild(0);
+    owned.deleteChild(toolpath.indexInParent());
+    EXPECT_FALSE(grew()) << "the application's own tree";
+}
+
 TEST_F(DesignObjectLookupTest, NamedLogsShareOneSink) {
     LogPtr a = lookup.getLog("Printer");
     LogPtr b = lookup.getLog("Printer");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogTestSupport.h"
+#include "TestSupport/OtherUser.h"
 
 using namespace Kavro;
 using namespace Kavro::Test;
@@ -80,11 +81,13 @@ TEST_F(UserProfileStoreTest, PrinterProfilesRoundTrip) {
     EXPECT_TRUE(PrintProfileCatalog::DeletePrinter("My Printer"));
     EXPECT_FALSE(PrintProfileCatalog::LoadPrinter(StringView("My Printer"), loaded));
 
-    // An unreadable file is skipped with a warning.
+    // An unreadable file is skipped with a warning, as a user without root's rights finds it.
     WriteText(Printers() / "broken.ini", "title=Broken\n");
     fs::permissions(Printers() / "broken.ini", fs::perms::none);
-    if (::access((Printers() / "broken.ini").c_str(), R_OK) != 0) {  // not as root
+    OpenToOtherUser(Printers());
+    {
+        AsOtherUser other;
         EXPECT_TRUE(PrintProfileCatalog::Printers().empty());
-        EXPECT_EQ(log->count(LogLevel::Warning, "broken.ini"), 1);
     }
+    EXPECT_EQ(log->count(LogLevel::Warning, "broken.ini"), 1);
 }

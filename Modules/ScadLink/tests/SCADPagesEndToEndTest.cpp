@@ -88,7 +88,8 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
     EXPECT_EQ(customizer->customDialogTitle().text(), "SCAD Properties");
     EXPECT_EQ(code->customDialogTitle().text(), "SCAD Code");
 
-    // Moving the slider rebuilds the model.
+    // Moving the slider rebuilds the model: a change that is not saved yet.
+    u64 changes = manager.lookup().untrackedChanges();
     ASSERT_FALSE(customizer->optionWidgets().empty());
     auto* slider = qobject_cast<QSlider*>(customizer->optionWidgets()[0]->editorFor("size"));
     ASSERT_NE(slider, nullptr);
@@ -97,6 +98,8 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
     slider->setSliderDown(false);
     ASSERT_TRUE(WaitWhile([&] { return customizer->isRebuilding(); }));
     EXPECT_NEAR(Width(manager, block), 20.0, 1e-3);
+    EXPECT_GT(manager.lookup().untrackedChanges(), changes) << "the rebuild counts as a change";
+    changes = manager.lookup().untrackedChanges();
     {
         RLock lock = manager.lookup().readLock();
         EXPECT_EQ(root.child(0).id(), block.id()) << "the sub-model keeps its id";
@@ -110,6 +113,7 @@ TEST(SCADPagesEndToEndTest, SliderEvaluateErrorAndSubModelFocus) {
     ASSERT_TRUE(WaitWhile([&] { return code->isEvaluating(); }));
     EXPECT_EQ(code->statusLabel()->text(), QStringLiteral("Evaluation complete."));
     EXPECT_NEAR(Width(manager, tower), 30.0, 1e-3);
+    EXPECT_GT(manager.lookup().untrackedChanges(), changes) << "the evaluation counts as a change";
 
     // A syntax error marks its line and keeps the geometry.
     code->editor()->setPlainText(text + "cube(;\n");

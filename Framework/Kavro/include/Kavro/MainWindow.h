@@ -13,6 +13,7 @@
 class QDockWidget;
 class QMenu;
 class QProgressBar;
+class QScrollArea;
 
 namespace Kavro {
 
@@ -62,7 +63,8 @@ public:
     // Removes the selected models as one undoable step.
     void deleteSelected();
 
-    // Whether the scene changed (through undoable commands) since it was last saved.
+    // Whether the scene changed since it was last saved: through undoable commands (undoing
+    // back to the saved state clears it) or otherwise (files opened, models rebuilt).
     bool hasUnsavedChanges() const;
     // Asked on close while there are unsaved changes: true discards them. A message box
     // asks unless this is set.
@@ -87,7 +89,14 @@ private:
     void jobEnded();
     void placeDocks();
     void restoreDockLayout();
-    void fitDockToContent(QDockWidget* dock);
+    // The docked properties dialog; null while the dock shows its notice.
+    DesignObjectDialog* propertiesDialog() const;
+    // Shows a notice in place of properties, so the dock opened without any is not empty.
+    void showPropertiesNotice();
+    void fitPropertiesToContent();
+
+    // The least height of the properties' area: a few fields, scrolled.
+    static constexpr int kPropertiesMinimumHeight = 120;
 
     QTModelManager* m_models;
     QTWindowManager* m_windows;
@@ -97,6 +106,7 @@ private:
     LogPanel* m_log = nullptr;
     QDockWidget* m_tree_dock = nullptr;
     QDockWidget* m_properties_dock = nullptr;
+    QScrollArea* m_properties_scroll = nullptr;
     QDockWidget* m_log_dock = nullptr;
     QProgressBar* m_progress = nullptr;
     Button* m_undo = nullptr;
@@ -105,6 +115,7 @@ private:
     LogPtr m_printer_log;
     QMenu* m_panels_menu = nullptr;
     u64 m_saved_state = 0;
+    u64 m_saved_untracked = 0;
     std::function<bool()> m_ask_discard;
 };
 

@@ -9,8 +9,11 @@ class QBoxLayout;
 
 namespace Kavro {
 
-// An editor made of station tool widgets (small editors stacked in a row or a column) that all
-// work on the same target.
+class PositionFields;
+
+// An editor made of the target's position fields (X, Y, Z, each edit one undoable move) and
+// station tool widgets (small editors stacked in a row or a column) that all work on the same
+// target.
 class KAVRO_EXPORT StationEditor : public Editor {
     Q_OBJECT
 public:
@@ -29,6 +32,7 @@ public:
 
 private:
     QLabel* m_name = nullptr;
+    PositionFields* m_position = nullptr;
     QBoxLayout* m_tools = nullptr;
     std::vector<QPointer<Editor>> m_tool_widgets;
     bool m_show_name = true;

@@ -102,6 +102,10 @@ public:
     // The document state the history has reached: equal values mean the same commands are
     // applied (undo back to a state gives its value again); 0 before any command.
     u64 historyState() const;
+    // How many changes the models went through outside the history (files read, rebuilds,
+    // modification stamps); it only grows. Changes made by the history's commands and changes
+    // to the application's own trees are not counted.
+    u64 untrackedChanges() const;
 
     // Queries of the shell: models tied to the given ones (here: their descendants), and the
     // models to hide so that only the kept ones show: per root tree (the application's own

@@ -24,6 +24,8 @@ struct RunOptions {
     bool headless = true;
     // As the unprivileged user "nobody" when the test runs as root.
     bool as_other_user = false;
+    // Searched first for shared libraries (LD_LIBRARY_PATH), when not empty.
+    QString library_path;
     int timeout_ms = 180000;
 };
 
@@ -31,6 +33,20 @@ struct RunOptions {
 // test's temporary folder.
 ProgramRun RunProgram(const QString& program, const QStringList& arguments,
                       const RunOptions& options = {});
+
+// The program and its modules folder as the other user of RunOptions::as_other_user can run
+// them: where they are when that user can read the program, the libraries it and its modules
+// load, the modules and the program's resources; otherwise a copy of them in a folder of
+// TempRoot() that the user reaches. Without a program where neither works, and `skip` says why.
+struct OtherUserProgram {
+    QString program;
+    QString modules;
+    // For RunOptions::library_path: the copied libraries and modules, which the program's own
+    // search path does not name.
+    QString library_path;
+    std::string skip;
+};
+OtherUserProgram ProgramForOtherUser(const QString& program, const QString& modules);
 
 // Runs a program on an X server of its own (xvfb-run with a random server number, tried again
 // when another test took the number). Without a result where Xvfb or its OpenGL is missing, and
