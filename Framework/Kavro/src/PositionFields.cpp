@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "EditedModelBounds.h"
 #include "Kavro/QTModelManager.h"
 #include "Panelkit/QCustomLineEdit.h"
 #include "Plintor/StringStream.h"
@@ -50,14 +51,7 @@ PositionFields::PositionFields(QWidget* parent) : Editor(parent) {
 PositionFields::~PositionFields() = default;
 
 void PositionFields::updateValues() {
-    Bounds3d bounds;
-    if (target() && target()->manager()) {
-        auto lock = target()->manager()->lookup().readLock();
-        const Model model = getModel();
-        if (model.valid()) {
-            bounds = model.getGlobalBounds();
-        }
-    }
+    const Bounds3d bounds = EditedModelBounds(*this);
     const Vector3d position = PositionOf(bounds);
     for (u32 axis = 0; axis < 3; ++axis) {
         QCustomLineEdit* field = m_fields[axis];
@@ -74,14 +68,7 @@ void PositionFields::moveTo(u32 axis, double position) {
         return;
     }
     DesignObjectLookup& lookup = target()->manager()->lookup();
-    Bounds3d bounds;
-    {
-        auto lock = lookup.readLock();
-        const Model model = getModel();
-        if (model.valid()) {
-            bounds = model.getGlobalBounds();
-        }
-    }
+    const Bounds3d bounds = EditedModelBounds(*this);
     if (bounds.isEmpty()) {
         return;
     }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "EditedModelBounds.h"
 #include "Kavro/QTModelManager.h"
 #include "TransformCommand.h"
 
@@ -56,14 +57,7 @@ void SizeOperationsWidget::setUniform(bool uniform) {
 }
 
 void SizeOperationsWidget::updateValues() {
-    Bounds3d bounds;
-    if (target() && target()->manager()) {
-        auto lock = target()->manager()->lookup().readLock();
-        const Model model = getModel();
-        if (model.valid()) {
-            bounds = model.getGlobalBounds();
-        }
-    }
+    const Bounds3d bounds = EditedModelBounds(*this);
     m_updating = true;
     const Vector3d size = bounds.size();
     for (u32 axis = 0; axis < 3; ++axis) {
@@ -78,15 +72,7 @@ bool SizeOperationsWidget::setSize(u32 axis, double size) {
         return false;
     }
     DesignObjectLookup& lookup = target()->manager()->lookup();
-    Bounds3d bounds;
-    {
-        auto lock = lookup.readLock();
-        const Model model = getModel();
-        if (!model.valid()) {
-            return false;
-        }
-        bounds = model.getGlobalBounds();
-    }
+    const Bounds3d bounds = EditedModelBounds(*this);
     if (bounds.isEmpty()) {
         return false;
     }

@@ -43,6 +43,7 @@
 #include "SceneFixtures.h"
 #include "Scenia/ModelIterator.h"
 #include "Scenia/TriangleExtractor.h"
+#include "TestSupport/EventPump.h"
 #include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
@@ -51,13 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class Done>
-void PumpUntil(Done done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
+using Test::PumpUntil;
 
 void WriteTriangleStl(const fs::path& path) {
     std::ofstream out(path);

@@ -27,17 +27,12 @@
 #include "Panelkit/RibbonGroup.h"
 #include "Plintor/Exception.h"
 #include "SceneFixtures.h"
+#include "TestSupport/EventPump.h"
 
 namespace Kavro {
 namespace {
 
-template <class Done>
-void PumpUntil(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
+using Test::PumpUntil;
 
 void Pump() {
     for (int i = 0; i < 10; ++i) {

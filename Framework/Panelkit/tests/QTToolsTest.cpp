@@ -12,18 +12,12 @@
 #include <thread>
 
 #include "Panelkit/QTTools.h"
+#include "TestSupport/EventPump.h"
 
 namespace Kavro {
 namespace {
 
-// Processes posted events until `done` or a generous limit.
-template <class Done>
-void PumpUntil(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
+using Test::PumpUntil;
 
 TEST(QTToolsTest, PostToThreadNeverRunsAtOnce) {
     QObject context;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Panelkit/UpdateCheckManager.h"
+#include "TestSupport/EventPump.h"
 
 namespace Kavro {
 namespace {
@@ -31,13 +32,7 @@ private:
     std::shared_ptr<std::atomic<int>> m_alive;
 };
 
-template <class Done>
-void PumpUntil(Done done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
+using Test::PumpUntil;
 
 class UpdateCheckManagerTest : public testing::Test {
 protected:

@@ -21,6 +21,7 @@
 #include "Kavro/SceneTreeWidget.h"
 #include "Kavro/StationEditor.h"
 #include "KavroOrlix/KavroOrlixModule.h"
+#include "TestSupport/EventPump.h"
 #include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
@@ -29,13 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class Done>
-void PumpUntil(Done done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
+using Test::PumpUntil;
 
 // The main window as the program builds it: the application module's settings and user
 // interface, with a 20 mm cube opened from an STL file.
