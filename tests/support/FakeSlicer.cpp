@@ -229,6 +229,9 @@ bool FakeSlicer::slice(const Buffer<MeshDefinition>& meshes, const PrintSettings
             std::rethrow_exception(s.controls.to_throw);
         }
         s.job = Job{s.job.calls + 1};
+        if (s.controls.fail_silently) {
+            return false;
+        }
         s.job.meshes = meshes.size();
         s.job.print_title = settings.print.title;
         s.job.gcode_path = gcodeOut.path();

@@ -37,6 +37,7 @@
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ApplicationResource.h"
 #include "Plintor/File.h"
+#include "Plintor/LogManager.h"
 #include "Plintor/ModuleManager.h"
 #include "Plintor/ThreadFunctions.h"
 
@@ -418,6 +419,12 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
             main_window_callback(nullptr);
         }
         forwarding->setTarget(nullptr);
+        // Jobs still running work for windows that are gone: ask them to stop, so that the
+        // program does not outlive its window by a whole slice.
+        LogManager& logs = models->lookup().logManager();
+        for (const String& name : logs.logNames()) {
+            logs.findLog(name).requestCancel();
+        }
         ThreadFunctions::WaitForIdle();
         QCoreApplication::sendPostedEvents();
         window.reset();

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QThread>
 
 #include "DeleteModelsCommand.h"
 #include "Filegate/FactoryParameters.h"
@@ -296,6 +297,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (window != this && window->isVisible()) {
             window->close();
         }
+    }
+    // Not even one that refuses to close: the event loop ends here. Without a running loop
+    // (a window closed directly) there is nothing to end.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(0);
     }
 }
 

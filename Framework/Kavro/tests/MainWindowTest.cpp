@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QLabel>
@@ -530,6 +531,31 @@ TEST_F(MainWindowTest, ClosingTheMainWindowClosesEveryOtherWindow) {
     EXPECT_FALSE(other.isVisible());
     window->undo();
     WindowOptions::dock_design_editors.reset();
+    WindowOptions::dock_layout.reset();
+}
+
+// The program's event loop ends with the main window, whatever the other windows do: one that
+// refuses to close, one hidden but alive.
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheEventLoop) {
+    class Stubborn : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    };
+    Stubborn stubborn;
+    stubborn.show();
+    QWidget hidden;
+    hidden.show();
+    hidden.hide();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTimer::singleShot(0, window.get(), [this] { window->close(); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the loop outlived the main window";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(stubborn.isVisible()) << "it refused";
     WindowOptions::dock_layout.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "InfillPatternHelpDialog.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
+#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ProgressWidget.h"
 #include "Panelkit/QCustomComboBox.h"
@@ -235,7 +236,11 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
                     WLock lock = lookup->writeLock();
                     PreviewAccess::Complete(model);
                 }
+                const LastRefusal refusal(log);
                 ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+                if (!ok) {
+                    failure = refusal.message();
+                }
             } catch (const Exception& error) {
                 QTErrorDialog::CreateErrorDialog(error, LogPtr());
                 failure = error.message().text();

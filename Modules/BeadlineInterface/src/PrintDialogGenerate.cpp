@@ -8,6 +8,7 @@
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
+#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/FileChooserDialog.h"
 #include "Panelkit/ProgressWidget.h"
@@ -37,7 +38,8 @@ struct GenerateJob {
     LogPtr log;
 };
 
-// Slices on the worker pool; returns the failure message of an exception (empty otherwise).
+// Slices on the worker pool. A failure's message is the exception's, else the last refusal the
+// log received meanwhile (empty when there was none).
 bool RunSlice(const GenerateJob& job, String& failure) {
     try {
         Model model = job.target;
@@ -47,7 +49,12 @@ bool RunSlice(const GenerateJob& job, String& failure) {
             PreviewAccess::Complete(model);
         }
         BeadlinePreview preview(model);
-        return preview.slice(job.file, job.lookup, job.log);
+        const LastRefusal refusal(job.log);
+        if (preview.slice(job.file, job.lookup, job.log)) {
+            return true;
+        }
+        failure = refusal.message();
+        return false;
     } catch (const Exception& error) {
         QTErrorDialog::CreateErrorDialog(error, LogPtr());
         failure = error.message().text();
@@ -56,6 +63,7 @@ bool RunSlice(const GenerateJob& job, String& failure) {
     } catch (...) {
         failure = "Unknown Error";
     }
+    // An exception without a text.
     if (failure.empty()) {
         failure = "Unknown Error";
     }

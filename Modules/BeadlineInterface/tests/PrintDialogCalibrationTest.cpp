@@ -89,7 +89,7 @@ TEST_F(PrintDialogCalibrationTest, FailuresAndExceptions) {
     // A mode the backend does not offer: the backend says no.
     request(CalibrationMode::e_vfa_tower);
     finish();
-    EXPECT_EQ(message(), "Calibration failed. See log for details.");
+    EXPECT_EQ(message(), "Active backend does not support calibration mode: VFA (Vibration) Tower");
     EXPECT_TRUE(dialog->form()->status_bar->isVisibleTo(dialog.get()));
 
     const u32 dialogs = QTErrorDialog::OpenDialogCount();

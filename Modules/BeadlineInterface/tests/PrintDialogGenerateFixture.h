@@ -23,7 +23,8 @@ protected:
         FileChooserDialog::SetAnswerHook(nullptr);
         SlicerBackendFactory::registerBackend(new FakeSlicer);
         SolidMerge::AddAvailableBooleanEngine(&engine);
-        AddBox(manager->lookup(), Vector3d(0.05, 0.05, 0), Vector3d(0.07, 0.07, 0.02), "cube");
+        cube =
+            AddBox(manager->lookup(), Vector3d(0.05, 0.05, 0), Vector3d(0.07, 0.07, 0.02), "cube");
     }
     void TearDown() override {
         FakeSlicer::Release();
@@ -62,6 +63,7 @@ protected:
     }
 
     EchoEngine engine;
+    Model cube;
 };
 
 }  // namespace Kavro::Test

@@ -10,6 +10,7 @@
 namespace Kavro {
 namespace {
 
+using Test::AddBox;
 using Test::FakeSlicer;
 using Test::GenerateFixture;
 
@@ -22,8 +23,17 @@ TEST_F(GenerateFixture, EveryFailureShowsItsTextAndKeepsTheBar) {
         bool error_dialog;
     };
     const Row rows[] = {
-        {"slice returned false", "fail", [] {}, "Generate failed. See log for details.", false},
+        // A false answer shows the last refusal of the job; one from before the job does not
+        // count, nor do lesser messages.
+        {"slice returned false", "fail", [] {}, "fake-slicer: the print profile asks to fail",
+         false},
         {"no backend", "", [] { SlicerBackendFactory::clear(); },
+         "No slicer backend is registered.", false},
+        {"false without a refusal", "",
+         [this] {
+             manager->lookup().getLog("Printer").addMessage("An earlier refusal.", LogLevel::Error);
+             FakeSlicer::Configure([](FakeSlicer::Controls& c) { c.fail_silently = true; });
+         },
          "Generate failed. See log for details.", false},
         {"standard exception", "throw", [] {}, "fake-slicer: the print profile asks to throw",
          false},
@@ -117,7 +127,7 @@ TEST_F(GenerateFixture, SuccessShowsEstimatesThenAFailureKeepsTheFirstGCode) {
     dialog->setTarget(QTDesignObject::Create(manager.get(), preview.id()));
     EXPECT_TRUE(ui->save_button->isEnabled()) << "the earlier G-code is there";
     generate(dialog.get());
-    EXPECT_EQ(statusText(dialog.get()), "Generate failed. See log for details.");
+    EXPECT_EQ(statusText(dialog.get()), "fake-slicer: the print profile asks to fail");
     EXPECT_FALSE(ui->save_button->isEnabled());
     dialog->updateValues();
     EXPECT_FALSE(ui->save_button->isEnabled()) << "not re-enabled by the old file";
@@ -269,6 +279,26 @@ TEST_F(GenerateFixture, StatusLineShowsThePrinterLogWhileAJobRuns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 10000));
     EXPECT_EQ(statusText(dialog.get()), "Generated. Click Save to export.");
     LogManager::RemoveReceiver(printer_log, &collector);
+}
+
+// A refusal of the slice stays readable in the status line once the job has ended.
+TEST_F(GenerateFixture, ARefusalStaysInTheStatusLine) {
+    {
+        auto lock = manager->lookup().writeLock();
+        ASSERT_TRUE(manager->lookup().removeModel(cube.id()));
+    }
+    AddBox(manager->lookup(), Vector3d(5, 5, 0), Vector3d(5.02, 5.02, 0.02), "far away");
+    auto dialog = openDialog(addPreview(PrintSettings()));
+    PrintDialogUI* ui = dialog->form();
+    QTest::mouseClick(ui->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isJobRunning(); }, 10000));
+    ThreadFunctions::WaitForIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(FakeSlicer::LastJob().calls, 0u) << "refused before the backend";
+    EXPECT_TRUE(ui->status_bar->isVisible());
+    EXPECT_TRUE(ui->status_bar->message().contains("No visible models intersect the print volume."))
+        << ui->status_bar->message().toStdString();
+    EXPECT_FALSE(ui->save_button->isEnabled());
 }
 
 // Without a model in focus the chooser proposes the scene's first named model of the user's,

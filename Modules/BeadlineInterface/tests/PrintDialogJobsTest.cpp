@@ -115,7 +115,8 @@ TEST_F(PrintDialogJobsTest, CalibrationShowsItsEstimatesAndAFailureTakesSaveAway
     other.mode = CalibrationMode::e_vfa_tower;
     emit calibration->generateRequestedSignal(other);
     waitForJob();
-    EXPECT_EQ(ui->status_bar->message(), "Calibration failed. See log for details.");
+    EXPECT_EQ(ui->status_bar->message(),
+              "Active backend does not support calibration mode: VFA (Vibration) Tower");
     EXPECT_FALSE(ui->save_button->isEnabled());
     dialog->updateValues();
     EXPECT_FALSE(ui->save_button->isEnabled()) << "not re-enabled by the old file";

@@ -35,6 +35,7 @@ public:
         std::optional<double> print_time_seconds;  // NaN: leave the estimate NaN
         std::optional<double> filament_millimeters;
         std::exception_ptr to_throw;
+        bool fail_silently = false;  // slice answers false and logs nothing
     };
     // What the last call received.
     struct Job {
