@@ -410,7 +410,9 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
                 parameters.lookup = lookup;
                 parameters.log = log;
                 parameters.validate = true;
-                if (IOFactory::ReadFile(parameters)) {
+                // A failed read that kept its scene (a model to be mended) opened the file:
+                // the scene holds it, and the reader's messages say what failed.
+                if (IOFactory::ReadFile(parameters) || !parameters.models.empty()) {
                     ++opened;
                     for (const UUID& id : parameters.models) {
                         scenes.push_back(id);

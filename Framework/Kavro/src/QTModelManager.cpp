@@ -59,12 +59,14 @@ QTModelManager::QTModelManager(QObject* parent)
 }
 
 QTModelManager::~QTModelManager() {
-    // Work on the scene that outlived its page ends here, while the lookup still exists.
-    emit closingSignal();
-    m_lookup->removeListener(m_listener);
+    // The properties dialog goes first: its pages may hand running work on to be kept, and
+    // what is kept ends on the closing signal.
     if (m_dialog) {
         delete m_dialog.data();
     }
+    // Work on the scene that outlived its page ends here, while the lookup still exists.
+    emit closingSignal();
+    m_lookup->removeListener(m_listener);
     // Logic objects may outlive the manager: they forget it and never call back.
     for (CustomModelLogic* logic : m_logic) {
         logic->managerDestroyed();

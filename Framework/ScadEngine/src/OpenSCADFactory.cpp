@@ -182,6 +182,11 @@ bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
     }
     // A failed build (its messages are in the log) still adds the model with its code, so that
     // it can be fixed; the read reports the failure.
+    if (!built) {
+        log.addMessage(TR("The build of [file] failed; the model keeps its code to be mended.")
+                           .replace("[file]", shown),
+                       LogLevel::Error);
+    }
     scene.updateModifiedTime();
     {
         WLock lock = parameters.lookup->writeLock();

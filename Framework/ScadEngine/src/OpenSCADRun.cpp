@@ -348,6 +348,7 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
                         " s and was stopped (option \"OpenSCAD Timeout\").");
         case ProcessOutcome::e_signalled:
             if (settings.address_space_limit > 0 && run.signal == SIGABRT) {
+                result.out_of_memory = true;
                 return fail(String("OpenSCAD stopped with signal 6 (abort); it may have run out of "
                                    "memory (limit ") +
                             SCADValue::FormatNumber(double(settings.address_space_limit) /

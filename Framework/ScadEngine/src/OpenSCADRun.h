@@ -30,6 +30,7 @@ struct OpenSCADJob {
 struct OpenSCADJobResult {
     bool ok = false;
     bool stopped = false;
+    bool out_of_memory = false;  // aborted under the memory limit
     DynamicPointer<Geometry> geometry;
     Buffer<SCADDiagnostic> diagnostics;
 };

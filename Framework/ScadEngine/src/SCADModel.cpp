@@ -525,6 +525,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     }
     Buffer<OpenSCADJobResult> results(jobs.size());
     {
+        const OpenSCADSettings whole = settings;
         u32 workers = std::min<u32>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
         if (settings.address_space_limit > 0) {
             // The memory limit bounds the whole build: the processes running at once share it,
@@ -546,6 +547,15 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
         work();
         for (std::thread& t : threads) {
             t.join();
+        }
+        // A job that ran out of its share runs once more, alone, with the whole limit: the sum
+        // stays bounded, and a shape that builds within the limit builds.
+        if (workers > 1) {
+            for (u32 j = 0; j < jobs.size(); ++j) {
+                if (results[j].out_of_memory) {
+                    results[j] = RunOpenSCAD(jobs[j], whole, should_stop);
+                }
+            }
         }
     }
 

@@ -313,6 +313,32 @@ TEST_F(SCADModelFakeTest, ABuildsProcessesShareTheMemoryLimit) {
     EXPECT_EQ(runs, 4u);
 }
 
+TEST_F(SCADModelFakeTest, AShapeThatRanOutOfItsShareRunsAgainAloneWithTheWholeLimit) {
+    struct Case {
+        u64 needs_kb;  // the sphere's run aborts below this address space
+        bool built;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u64(4096) << 10, true, nullptr},
+        {(u64(4096) << 10) + 1, false, "(limit 4096 MB, option \"OpenSCAD Memory Limit\")"},
+    };
+    for (const Case& c : cases) {
+        Kavro::Test::FakeOpenSCAD fake(
+            dir, "if grep -q sphere \"$(eval echo \\${$#})\" && [ \"$(ulimit -v)\" -lt " +
+                     std::to_string(c.needs_kb) + " ]; then kill -ABRT $$; fi\n" + cat());
+        OpenSCADOptions::MemoryLimit().set(4096.0);
+        SCADModel model =
+            MakeModel("cube(1); // A\ncube(2); // B\ncube(3); // C\nsphere(4); // Big\n");
+        const Built built = Build(model);
+        EXPECT_EQ(built.ok, c.built) << c.needs_kb;
+        if (c.message) {
+            EXPECT_TRUE(built.log->contains(c.message, LogLevel::Error)) << c.needs_kb;
+        }
+        EXPECT_FALSE(built.log->contains("1024 MB", LogLevel::Error)) << c.needs_kb;
+    }
+}
+
 TEST_F(SCADModelFakeTest, NamedShapesBecomeChildrenThatKeepTheirIds) {
     Kavro::Test::FakeOpenSCAD fake(
         dir, "cat \"$(eval echo \\${$#})\" >> '" + (dir / "inputs").string() + "'\n" + cat());

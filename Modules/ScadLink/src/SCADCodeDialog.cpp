@@ -166,6 +166,7 @@ void SCADCodeDialog::updateValues() {
     if (!target() || !m_manager) {
         return;
     }
+    QString failure;  // the last build's first error: the page opens on what to mend
     {
         RLock lock = m_manager->lookup().readLock();
         m_target_model = SCADModel(getModel());
@@ -177,9 +178,18 @@ void SCADCodeDialog::updateValues() {
             m_has_code = has_code;
             emit allowFinishChanged();
         }
+        for (const SCADDiagnostic& d : m_target_model.diagnostics()) {
+            if (d.level >= LogLevel::Error) {
+                // As the build's log says it.
+                const String text =
+                    d.line ? String("Line ") + String::Number(u64(d.line)) + ": " + d.text : d.text;
+                failure = ToQString(StringView(text));
+                break;
+            }
+        }
     }
     if (!isEvaluating()) {
-        m_status->clear();  // before the refresh, which may leave a notice
+        m_status->setText(failure);  // before the refresh, which may leave a notice
     }
     recomputeSelectionHighlight();
     refreshEditorForTarget();

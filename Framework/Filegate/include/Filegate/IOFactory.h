@@ -60,7 +60,9 @@ public:
     virtual FactoryFeatures factoryFeatures(const FactoryParameters& parameters, bool read) const;
     // Reads parameters.file() into a new scene of parameters.lookup and appends its id to
     // parameters.models. Returns false (with a message in the log) on failure; some factories
-    // throw FileException / CancelException as they document.
+    // throw FileException / CancelException as they document. A read that fails after adding
+    // its scene (its id is in parameters.models) left the file's content in the scene to be
+    // mended: the file is open, but it did not read cleanly.
     virtual bool readFile(FactoryParameters& parameters) = 0;
     // Writes parameters.models to parameters.file().
     virtual bool writeFile(FactoryParameters& parameters) = 0;

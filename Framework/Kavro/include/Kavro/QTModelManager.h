@@ -85,7 +85,8 @@ signals:
     void viewportFocusRequested(int focus, Buffer<UUID> ids);
     // A properties dialog was built and wants a place (docked display).
     void propertiesDialogCreated(DesignObjectDialog* dialog, ShowPropertiesSettings settings);
-    // The manager is being destroyed; its lookup still exists (sent directly, once).
+    // The manager is being destroyed; its lookup still exists and its properties dialog is
+    // gone (sent directly, once).
     void closingSignal();
 
 private:

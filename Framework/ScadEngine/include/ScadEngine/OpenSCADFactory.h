@@ -25,8 +25,9 @@ public:
                                       const FileFormat& format) const override;
     FactoryFeatures factoryFeatures(const FactoryParameters& parameters, bool read) const override;
     // Reads UTF-8 text (a byte-order mark is dropped, invalid bytes are replaced with a warning)
-    // into a new scene holding one SCAD model named after the file, and builds it. The model is
-    // kept with its code when the build fails (the messages, with their lines, go to the log).
+    // into a new scene holding one SCAD model named after the file, and builds it. When the
+    // build fails the model is still added with its code (its id in parameters.models) and the
+    // read returns false; the messages, with their lines, go to the log.
     bool readFile(FactoryParameters& parameters) override;
     // Writes the code of the first SCAD model among the chosen ones (temporary file, rename).
     bool writeFile(FactoryParameters& parameters) override;
