@@ -3,9 +3,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QThreadPool>
 #include <filesystem>
 
 #include "Panelkit/QTIconManager.h"
+#include "Panelkit/UpdateCheckManager.h"
 #include "Plintor/Log.h"
 #include "Plintor/ModuleManager.h"
 #include "TestSupport/TestEnvironment.h"
@@ -66,7 +68,12 @@ protected:
         s_loaded = ModuleManager::Instance().loadModules(dir.c_str(), log);
         ModuleManager::Instance().runStartupPhases(log);
     }
-    static void TearDownTestSuite() { ModuleManager::Instance().shutdown({}); }
+    // What the modules gave the framework goes before their files are unloaded.
+    static void TearDownTestSuite() {
+        UpdateCheckManager::ClearApplicationUpdateChecker();
+        QThreadPool::globalInstance()->waitForDone();
+        ModuleManager::Instance().shutdown({});
+    }
 
     static inline u32 s_loaded = 0;
 };
