@@ -29,7 +29,9 @@ std::unique_ptr<PrintPreviewLogic>& Holder() {
 QSize FirstWindowSize(DesignObjectDialog* dialog, PrintDialog* page) {
     QSize size = dialog->sizeHint();
     size.rheight() += std::max(0, page->QWidget::sizeHint().height() - page->sizeHint().height());
-    QWidget* tab = page->form()->settings_tabs->currentWidget();
+    // Only where the tabs are in the window (not popped out on their own).
+    const QTabWidget* tabs = page->form()->settings_tabs;
+    QWidget* tab = page->isAncestorOf(tabs) ? tabs->currentWidget() : nullptr;
     if (const QScrollArea* scroll = tab ? tab->findChild<QScrollArea*>() : nullptr) {
         const int rows = scroll->widget()->sizeHint().height() + 2 * scroll->frameWidth();
         size.rheight() += std::max(0, rows - scroll->sizeHint().height());
