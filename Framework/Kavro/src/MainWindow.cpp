@@ -82,6 +82,7 @@ MainWindow::MainWindow(QTModelManager* models, QTWindowManager* windows, QWidget
     : QMainWindow(parent), m_models(models), m_windows(windows) {
     setObjectName("main_window");
     setWindowTitle("Kavro Orlix");
+    // Within the screen; its frame is counted once the window is shown (keepFrameOnScreen).
     QSize size(1280, 800);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         size = size.boundedTo(screen->availableGeometry().size());
@@ -273,6 +274,33 @@ void MainWindow::fitPropertiesToContent() {
     m_properties_scroll->setMinimumWidth(wanted.width() + scroll_bar);
     resizeDocks({m_properties_dock}, {wanted.width() + scroll_bar}, Qt::Horizontal);
     resizeDocks({m_properties_dock}, {wanted.height()}, Qt::Vertical);
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The frame is known only after the window is shown, often with a later move.
+    if (!m_frame_kept && (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+                          event->type() == QEvent::Resize)) {
+        keepFrameOnScreen();
+    }
+    return handled;
+}
+
+void MainWindow::keepFrameOnScreen() {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (!isVisible() || frame == client ||
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        return;  // not framed (yet), or placed by the window system
+    }
+    m_frame_kept = true;
+    const QScreen* screen = this->screen();
+    if (!screen || screen->availableGeometry().contains(frame)) {
+        return;
+    }
+    const QRect kept = QTTools::KeepInside(frame, screen->availableGeometry());
+    resize((client.size() - (frame.size() - kept.size())).expandedTo(minimumSize()));
+    move(kept.topLeft());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

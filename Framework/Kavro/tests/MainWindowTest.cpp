@@ -692,3 +692,25 @@ TEST_F(MainWindowTest, ProgressShowsBesideTheRibbonNotInABottomBar) {
 
 }  // namespace
 }  // namespace Kavro
+
+namespace Kavro {
+namespace {
+
+// On a screen smaller than the window would like, its first size leaves room for the frame the
+// window system draws around it: the whole frame is on the screen.
+TEST_F(MainWindowTest, FirstSizeKeepsTheFrameOnTheScreen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_TRUE(area.width() < 1280 || area.height() <= 800)
+        << "a screen smaller than the window's own first size";
+    PumpUntil([&] { return area.contains(window->frameGeometry()); }, 200);
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << "frame " << window->frameGeometry().width() << "x" << window->frameGeometry().height()
+        << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_GT(window->frameGeometry().height(), window->height()) << "the frame is counted";
+    EXPECT_GE(window->frameGeometry().height(), area.height() - 8) << "it uses the screen";
+}
+
+}  // namespace
+}  // namespace Kavro

@@ -1,5 +1,6 @@
 #include "DrawnPictograms.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -204,6 +205,56 @@ void Printer3D(QPainter& p, const QColor& accent) {
     p.drawLine(QPointF(12, 51), QPointF(52, 51));
 }
 
+// The axis an operation works on, as a letter in the lower right corner.
+void AxisLetter(QPainter& p, char axis) {
+    QFont font;
+    font.setPixelSize(26);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(kInk);
+    p.drawText(QRectF(34, 34, 30, 30), Qt::AlignCenter, QString(QChar(axis)));
+}
+
+void Rotate(QPainter& p, const QColor& accent, char axis) {
+    // Three quarters of a circle ending in an arrow head: a quarter turn.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Outline(7.0, accent));
+    const QRectF ring(6, 10, 40, 40);
+    p.drawArc(ring, 90 * 16, 270 * 16);
+    p.setPen(Outline(3.0, accent));
+    p.setBrush(accent);
+    p.drawPolygon(QPolygonF({QPointF(26, 3), QPointF(37, 10), QPointF(26, 17)}));
+    AxisLetter(p, axis);
+}
+
+void Mirror(QPainter& p, const QColor& accent, char axis) {
+    // A shape and its reflection on either side of a dashed mirror line.
+    p.setPen(Outline(3.0));
+    p.setBrush(accent);
+    p.drawPolygon(QPolygonF({QPointF(26, 8), QPointF(26, 44), QPointF(4, 44)}));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(38, 8), QPointF(38, 30), QPointF(52, 30)}));
+    QPen dashed = Outline(3.0);
+    dashed.setStyle(Qt::DashLine);
+    p.setPen(dashed);
+    p.drawLine(QPointF(32, 2), QPointF(32, 62));
+    AxisLetter(p, axis);
+}
+
+void DropToFloor(QPainter& p, const QColor& accent) {
+    // A box with an arrow down onto the floor line.
+    p.setPen(Outline(3.0));
+    p.setBrush(accent);
+    p.drawRect(QRectF(20, 4, 24, 20));
+    p.setPen(Outline(5.0));
+    p.drawLine(QPointF(32, 28), QPointF(32, 44));
+    p.setBrush(kInk);
+    p.setPen(Outline(2.0));
+    p.drawPolygon(QPolygonF({QPointF(22, 42), QPointF(42, 42), QPointF(32, 52)}));
+    p.setPen(Outline(6.0));
+    p.drawLine(QPointF(6, 58), QPointF(58, 58));
+}
+
 using Drawing = void (*)(QPainter&, const QColor&);
 
 struct NamedDrawing {
@@ -226,6 +277,16 @@ const NamedDrawing kDrawings[] = {
     {"close", "window-close", Close},
     {"Imports/scad", "text-x-script", ScadFile},
     {"3d_printer", "printer", Printer3D},
+    // The desktop's rotate and flip icons show no axis: the placement editor's are our own.
+    {"rotate_x", "", [](QPainter& p, const QColor& c) { Rotate(p, c, 'X'); }},
+    {"rotate_y", "", [](QPainter& p, const QColor& c) { Rotate(p, c, 'Y'); }},
+    {"rotate_z", "", [](QPainter& p, const QColor& c) { Rotate(p, c, 'Z'); }},
+    {"mirror_x", "", [](QPainter& p, const QColor& c) { Mirror(p, c, 'X'); }},
+    {"mirror_y", "", [](QPainter& p, const QColor& c) { Mirror(p, c, 'Y'); }},
+    {"mirror_z", "", [](QPainter& p, const QColor& c) { Mirror(p, c, 'Z'); }},
+    {"drop_to_floor", "", DropToFloor},
+    // Names of ours for a freedesktop action whose pictogram the kit has.
+    {"undo", "edit-undo", nullptr},
 };
 
 const NamedDrawing* Find(StringView name) {
@@ -246,7 +307,7 @@ QString FreedesktopIconName(StringView name) {
 
 QIcon DrawnPictogram(StringView name, const QColor& accent) {
     const NamedDrawing* drawing = Find(name);
-    if (!drawing) {
+    if (!drawing || !drawing->draw) {
         return {};
     }
     QIcon icon;

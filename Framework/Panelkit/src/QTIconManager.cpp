@@ -1,5 +1,6 @@
 #include "Panelkit/QTIconManager.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QImageReader>
@@ -10,6 +11,7 @@
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Plintor/ResourceResolver.h"
+#include "Scenia/ImageFactory.h"
 
 namespace Kavro {
 
@@ -49,6 +51,28 @@ QIcon PlaceholderIcon(StringView name, const IconThemeSettings& theme) {
     painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QString(letter));
     painter.end();
     return QIcon(pixmap);
+}
+
+// A picture of the framework's image store (where modules keep their logos, such as
+// "gltf_logo.png"); null when it has none of that name or it cannot be decoded.
+QPixmap StoredImage(StringView name) {
+    if (name.size() == 0 || !ImageFactory::DefaultFactory().hasImage(name)) {
+        return {};
+    }
+    const CompressedImage image = ImageFactory::DefaultFactory().getCompressed(name);
+    if (image.data.size() > u64(QTIconManager::kMaxIconFileBytes)) {
+        return {};
+    }
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(image.data.data()),
+                                               qsizetype(image.data.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > QTIconManager::kMaxIconSide ||
+        size.height() > QTIconManager::kMaxIconSide) {
+        return {};
+    }
+    return QPixmap::fromImage(reader.read());
 }
 
 }  // namespace
@@ -147,6 +171,8 @@ QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
     QIcon icon;
     if (const QString path = ResolveIconPath(name); !path.isEmpty()) {
         icon = QIcon(path);
+    } else if (QPixmap stored = StoredImage(name); !stored.isNull()) {
+        icon = QIcon(stored);
     } else if (const QString text = ToQString(name);
                !text.isEmpty() && !text.contains('/') && QIcon::hasThemeIcon(text)) {
         icon = QIcon::fromTheme(text);
@@ -155,6 +181,9 @@ QIcon QTIconManager::GetIconResourceBlocking(StringView name, IconMode mode) {
         icon = QIcon::fromTheme(alias);
     } else if (const QString pictogram = PictogramPath(name); !pictogram.isEmpty()) {
         icon = QIcon(pictogram);
+    } else if (const QString aliased = PictogramPath(FromQString(FreedesktopIconName(name)));
+               !aliased.isEmpty()) {
+        icon = QIcon(aliased);
     } else if (QIcon drawn = DrawnPictogram(name, ToQColor(CurrentTheme().primary_color));
                !drawn.isNull()) {
         icon = std::move(drawn);

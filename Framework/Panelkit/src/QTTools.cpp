@@ -87,15 +87,6 @@ QRect PlaceBeside(const QRect& owner, QSize frame, const QRect& area) {
     return placed;
 }
 
-// Shrinks and moves `frame` so that it lies fully inside `area`.
-QRect KeepInside(QRect frame, const QRect& area) {
-    frame.setWidth(std::min(frame.width(), area.width()));
-    frame.setHeight(std::min(frame.height(), area.height()));
-    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
-    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
-    return frame;
-}
-
 }  // namespace
 
 void QTTools::ShowDialog(QWidget* dialog, const PopupInfo& origin, const PopupInfo& placement) {
@@ -141,6 +132,14 @@ void QTTools::ShowDialog(QWidget* dialog, const PopupInfo& origin, const PopupIn
     }
     dialog->raise();
     dialog->activateWindow();
+}
+
+QRect QTTools::KeepInside(QRect frame, const QRect& area) {
+    frame.setWidth(std::min(frame.width(), area.width()));
+    frame.setHeight(std::min(frame.height(), area.height()));
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
+    return frame;
 }
 
 void QTTools::HideDialog(QWidget* dialog, const PopupInfo&) {

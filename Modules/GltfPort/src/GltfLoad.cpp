@@ -18,33 +18,81 @@ namespace {
 // Any JSON value: its DOM node and its parsed copy.
 constexpr u64 kValueBytes = 64;
 
-// The record an object in the array under `key` becomes once parsed (the arrays tinygltf turns
-// into records); 0 for any other array, whose values are counted one by one.
+// The records tinygltf turns the objects of these arrays into, by the array's key.
+const std::pair<std::string_view, u64> kRecords[] = {
+    {"accessors", sizeof(tinygltf::Accessor)},
+    {"animations", sizeof(tinygltf::Animation)},
+    {"buffers", sizeof(tinygltf::Buffer)},
+    {"bufferViews", sizeof(tinygltf::BufferView)},
+    {"cameras", sizeof(tinygltf::Camera)},
+    {"channels", sizeof(tinygltf::AnimationChannel)},
+    {"images", sizeof(tinygltf::Image)},
+    {"lights", sizeof(tinygltf::Light)},
+    {"materials", sizeof(tinygltf::Material)},
+    {"meshes", sizeof(tinygltf::Mesh)},
+    {"nodes", sizeof(tinygltf::Node)},
+    {"primitives", sizeof(tinygltf::Primitive)},
+    {"samplers", std::max(sizeof(tinygltf::Sampler), sizeof(tinygltf::AnimationSampler))},
+    {"scenes", sizeof(tinygltf::Scene)},
+    {"skins", sizeof(tinygltf::Skin)},
+    {"textures", sizeof(tinygltf::Texture)},
+};
+
+// The record an object in the array under `key` becomes once parsed; 0 for any other array,
+// whose values are counted one by one.
 u64 RecordBytes(std::string_view key) {
-    static constexpr std::pair<std::string_view, u64> kRecords[] = {
-        {"accessors", sizeof(tinygltf::Accessor)},
-        {"animations", sizeof(tinygltf::Animation)},
-        {"buffers", sizeof(tinygltf::Buffer)},
-        {"bufferViews", sizeof(tinygltf::BufferView)},
-        {"cameras", sizeof(tinygltf::Camera)},
-        {"channels", sizeof(tinygltf::AnimationChannel)},
-        {"images", sizeof(tinygltf::Image)},
-        {"lights", sizeof(tinygltf::Light)},
-        {"materials", sizeof(tinygltf::Material)},
-        {"meshes", sizeof(tinygltf::Mesh)},
-        {"nodes", sizeof(tinygltf::Node)},
-        {"primitives", sizeof(tinygltf::Primitive)},
-        {"samplers", std::max(sizeof(tinygltf::Sampler), sizeof(tinygltf::AnimationSampler))},
-        {"scenes", sizeof(tinygltf::Scene)},
-        {"skins", sizeof(tinygltf::Skin)},
-        {"textures", sizeof(tinygltf::Texture)},
-    };
     for (const auto& [name, bytes] : kRecords) {
         if (name == key) {
             return bytes;
         }
     }
     return 0;
+}
+
+// The same for a key spelled with escapes ("no\u0064es"), which the parser decodes: by its
+// decoded name; a key that does not decode counts as the largest record.
+u64 EscapedKeyRecordBytes(std::string_view raw) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        c = char(c | 0x20);
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    static constexpr std::string_view kEscaped = "\"\\/bfnrt";
+    static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
+    std::string name;
+    bool decoded = true;
+    for (size_t i = 0; decoded && i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            name.push_back(raw[i]);
+            continue;
+        }
+        const char c = ++i < raw.size() ? raw[i] : '\0';
+        if (c == 'u' && i + 4 < raw.size()) {
+            u32 unit = 0;
+            for (size_t k = 1; k <= 4; ++k) {
+                const int digit = hex(raw[i + k]);
+                decoded = decoded && digit >= 0;
+                unit = unit * 16 + u32(std::max(digit, 0));
+            }
+            i += 4;
+            // Record names are ASCII: any other character only has to differ from them.
+            name.push_back(unit < 0x80 ? char(unit) : '\x80');
+        } else if (const size_t at = kEscaped.find(c); c && at != std::string_view::npos) {
+            name.push_back(kMeaning[at]);
+        } else {
+            decoded = false;
+        }
+    }
+    if (decoded) {
+        return RecordBytes(name);
+    }
+    u64 largest = 0;
+    for (const auto& record : kRecords) {
+        largest = std::max(largest, record.second);
+    }
+    return largest;
 }
 
 u32 ReadU32(const u8* p) {
@@ -260,12 +308,14 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
     u64 cost = 0;
     u64 string_start = 0;
     std::string_view key;  // the last string read: a member's name once ':' follows
+    bool key_escaped = false;
     bool after_colon = false;
     bool in_string = false;
     for (u64 i = 0; i < size; ++i) {
         const char c = text[i];
         if (in_string) {
             if (c == '\\') {
+                key_escaped = true;
                 ++i;
             } else if (c == '"') {
                 in_string = false;
@@ -276,6 +326,7 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
         switch (c) {
             case '"':
                 in_string = true;
+                key_escaped = false;
                 string_start = i + 1;
                 after_colon = false;
                 break;
@@ -285,7 +336,9 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
             case '{':
             case '[':
                 cost += kValueBytes + (c == '{' && !records.empty() ? records.back() : 0);
-                records.push_back(c == '[' && after_colon ? RecordBytes(key) : 0);
+                records.push_back(c != '[' || !after_colon ? 0
+                                  : key_escaped            ? EscapedKeyRecordBytes(key)
+                                                           : RecordBytes(key));
                 after_colon = false;
                 if (records.size() > kMaxJsonDepth) {
                     error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";

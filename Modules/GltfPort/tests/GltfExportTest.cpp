@@ -658,34 +658,50 @@ TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {
     }
 }
 
-TEST(GltfExportTest, NamesThatAreNotUtf8AreWrittenRepaired) {
-    // A legacy 8-bit name ("Würfel" in Latin-1) on the model, its geometry and its material.
-    const std::string latin = "W\xfcrfel";
-    DesignObjectLookup lookup;
-    Scene scene("names");
-    Model model = scene.createChild();
-    model.setName(StringView(latin.c_str()));
-    auto cube = Cube();
-    cube->setName(StringView(latin.c_str()));
-    model.setGeometryChild(cube);
-    model.createChildMaterial()->setName(StringView(latin.c_str()));
-    const Buffer<UUID> ids = AddScene(lookup, scene);
+TEST(GltfExportTest, NamesThatAreNotUtf8AreReadAsLatin1) {
+    // Names on the model, its geometry and its material, read back by assimp.
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1", "W\xfcrfel", "W\xc3\xbcrfel"},
+        {"UTF-8 stays", "W\xc3\xbcrfel", "W\xc3\xbcrfel"},
+        {"a cut UTF-8 sequence", "A\xc3", "A\xc3\x83"},
+        {"UTF-8 beside a Latin-1 byte", "\xc3\xa9t\xe9", "\xc3\x83\xc2\xa9t\xc3\xa9"},
+        {"ASCII", "Cube", "Cube"},
+    };
     const auto dir = MakeTempDir("names");
-    for (const char* name : {"latin.gltf", "latin.glb"}) {
-        SCOPED_TRACE(name);
-        std::shared_ptr<LogCollector> log;
-        ASSERT_EQ(Export(lookup, ids, dir / name, false, &log), "");
-        EXPECT_EQ(AssimpTriangles(dir / name).size(), 12u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignObjectLookup lookup;
+        Scene scene("names");
+        Model model = scene.createChild();
+        model.setName(StringView(c.given.c_str()));
+        auto cube = Cube();
+        cube->setName(StringView(c.given.c_str()));
+        model.setGeometryChild(cube);
+        model.createChildMaterial()->setName(StringView(c.given.c_str()));
+        const Buffer<UUID> ids = AddScene(lookup, scene);
+        for (const char* file : {"names.gltf", "names.glb"}) {
+            SCOPED_TRACE(file);
+            ASSERT_EQ(Export(lookup, ids, dir / file), "");
+            Assimp::Importer importer;
+            const aiScene* read = importer.ReadFile((dir / file).string(), 0);
+            ASSERT_NE(read, nullptr) << importer.GetErrorString();
+            ASSERT_EQ(read->mNumMeshes, 1u);
+            EXPECT_EQ(std::string(read->mMeshes[0]->mName.C_Str()), c.written);
+            ASSERT_GE(read->mNumMaterials, 1u);
+            aiString material;
+            read->mMaterials[read->mMeshes[0]->mMaterialIndex]->Get(AI_MATKEY_NAME, material);
+            EXPECT_EQ(std::string(material.C_Str()), c.written);
+            const aiNode* node = read->mRootNode->FindNode(c.written.c_str());
+            ASSERT_NE(node, nullptr);
+            ASSERT_EQ(node->mNumMeshes, 1u);
+            EXPECT_EQ(node->mMeshes[0], 0u);
+        }
     }
-    const nlohmann::json json = JsonOf(dir / "latin.gltf");
-    const std::string repaired = "W\xef\xbf\xbdrfel";  // U+FFFD in place of the byte
-    EXPECT_EQ(json["materials"][0]["name"], repaired);
-    EXPECT_EQ(json["meshes"][0]["name"], repaired);
-    bool node_found = false;
-    for (const auto& node : json["nodes"]) {
-        node_found = node_found || node.value("name", "") == repaired;
-    }
-    EXPECT_TRUE(node_found);
 }
 
 TEST(GltfExportTest, MaterialsRoundTripTheirNamesWhiteAndOpacity) {

@@ -461,6 +461,34 @@ TEST(GltfImportTest, ManySmallRecordsAreNotChargedAsLargeOnes) {
     EXPECT_TRUE(run->ok) << run->error;
 }
 
+TEST(GltfImportTest, EscapedKeysAreChargedAsTheParserReadsThem) {
+    // 2,000,000 nodes pass the record budget however their key is spelled: the parser decodes
+    // the escapes.
+    std::string nodes;
+    nodes.reserve(6000000);
+    nodes += "{}";
+    for (int i = 1; i < 2000000; ++i) {
+        nodes += ",{}";
+    }
+    const auto dir = MakeTempDir("escaped");
+    std::string plain_error;
+    for (const char* key :
+         {"nodes", "no\\u0064es", "\\u006eodes", "\\u006E\\u006F\\u0064\\u0065\\u0073"}) {
+        SCOPED_TRACE(key);
+        WriteFile(dir / "many.gltf",
+                  std::string(R"({"asset":{"version":"2.0"},")") + key + "\":[" + nodes + "]}");
+        const auto run = ReadGltf(dir / "many.gltf");
+        EXPECT_FALSE(run->ok);
+        EXPECT_NE(run->error.find("more records than fit in 1 GiB"), std::string::npos)
+            << run->error;
+        if (plain_error.empty()) {
+            plain_error = run->error;
+        }
+        EXPECT_EQ(run->error, plain_error);
+        EXPECT_TRUE(run->lookup->getRootObjects().empty());
+    }
+}
+
 TEST(GltfImportTest, HostileFilesAreRefused) {
     const auto dir = MakeTempDir("hostile");
     WriteFile(dir.parent_path() / "secret.bin", std::string(16, 'x'));

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <assimp/scene.h>
 #include <QColor>
 #include <QImage>
+#include <assimp/Importer.hpp>
 
 #include "GltfFixtures.h"
 #include "TestSupport/ProgramRun.h"
@@ -104,6 +106,15 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
         stl << "endsolid W\xfcrfel\n";
     }
     ASSERT_EQ(RunProgram({"latin.stl", "--export", "latin.glb"}, dir), 0);
+    {
+        // Its node and mesh carry the name in UTF-8, as another reader sees them.
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile((dir / "latin.glb").string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(read->mNumMeshes, 1u);
+        EXPECT_STREQ(read->mMeshes[0]->mName.C_Str(), "W\xc3\xbcrfel");
+        EXPECT_NE(read->mRootNode->FindNode("W\xc3\xbcrfel"), nullptr);
+    }
     ASSERT_EQ(RunProgram({"latin.glb", "--export", "latin-back.stl"}, dir), 0);
     EXPECT_EQ(ReadStl(dir / "latin-back.stl").size(), original.size());
     // .gltf writes the JSON and "<stem>.bin" only.

@@ -74,6 +74,7 @@ public:
     QMenu* panelsMenu() const { return m_panels_menu; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Files dropped on the window open like File Open.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -95,6 +96,9 @@ private:
     // Shows a notice in place of properties, so the dock opened without any is not empty.
     void showPropertiesNotice();
     void fitPropertiesToContent();
+    // Once the window system has framed the shown window: shrinks and moves it so that its
+    // frame lies on the screen. Only the first framing counts; later moves are the user's.
+    void keepFrameOnScreen();
 
     // The least height of the properties' area: a few fields, scrolled.
     static constexpr int kPropertiesMinimumHeight = 120;
@@ -118,6 +122,7 @@ private:
     u64 m_saved_state = 0;
     u64 m_saved_untracked = 0;
     std::function<bool()> m_ask_discard;
+    bool m_frame_kept = false;
 };
 
 }  // namespace Kavro

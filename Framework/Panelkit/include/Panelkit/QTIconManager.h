@@ -16,13 +16,15 @@ enum class IconMode : u8 { e_normal = 0, e_disabled = 1, e_active = 2, e_selecte
 
 // Resolves icon names to icons, in this order: the icon themes' resources (the name under
 // ":/Resources/" in the current theme's folder, then in the other themes' folders, then as
-// given, each with and without ".png"/".svg"; or a file path); the desktop's icon theme
+// given, each with and without ".png"/".svg"; or a file path); the framework's image store
+// (where modules keep their logos, "gltf_logo.png"); the desktop's icon theme
 // (QIcon::fromTheme, for freedesktop names such as "document-open", also under the freedesktop
 // name that stands for one of ours, "save" as "document-save"); the pictograms of our own
-// (PictogramPath, then those drawn in code for our names: "convert", "settings", "save",
-// "custom_size", "center", "information", "edit", "delete", "left_arrow", "right_arrow",
-// "close", "Imports/scad", "3d_printer"); and last a drawn placeholder, so a button never goes
-// blank.
+// (PictogramPath, also under that freedesktop name, "undo" as "edit-undo"; then those drawn in
+// code for our names: "convert", "settings", "save", "custom_size", "center", "information",
+// "edit", "delete", "left_arrow", "right_arrow", "close", "Imports/scad", "3d_printer",
+// "rotate_x" .. "rotate_z", "mirror_x" .. "mirror_z", "drop_to_floor"); and last a drawn
+// placeholder, so a button never goes blank.
 class PANELKIT_EXPORT QTIconManager {
 public:
     static QTIconManager& Instance();

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QRect>
 #include <functional>
 
 #include "Panelkit/PanelkitExport.h"
@@ -28,6 +29,9 @@ public:
                            const PopupInfo& placement = PopupInfo());
     // Hides a dialog shown with ShowDialog.
     static void HideDialog(QWidget* dialog, const PopupInfo& info = PopupInfo());
+
+    // `frame` shrunk and moved so that it lies fully inside `area`.
+    static QRect KeepInside(QRect frame, const QRect& area);
 
     // The screen that shows `widget`; the primary screen when it has none (or for null).
     static QScreen* ScreenForWidget(const QWidget* widget);
