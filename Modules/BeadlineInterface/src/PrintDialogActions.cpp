@@ -13,9 +13,9 @@
 #include "CalibrationConfigDialog.h"
 #include "CalibrationConfigDialogUI.h"
 #include "InfillPatternHelpDialog.h"
+#include "JobLog.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
-#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ProgressWidget.h"
 #include "Panelkit/QCustomComboBox.h"
@@ -236,10 +236,10 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
                     WLock lock = lookup->writeLock();
                     PreviewAccess::Complete(model);
                 }
-                const LastRefusal refusal(log);
-                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+                const auto [job_log, own] = JobLog::Over(log);
+                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, job_log);
                 if (!ok) {
-                    failure = refusal.message();
+                    failure = own->refusal();
                 }
             } catch (const Exception& error) {
                 QTErrorDialog::CreateErrorDialog(error, LogPtr());

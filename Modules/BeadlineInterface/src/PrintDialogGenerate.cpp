@@ -5,10 +5,10 @@
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/GCodeFactory.h"
+#include "JobLog.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
-#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/FileChooserDialog.h"
 #include "Panelkit/ProgressWidget.h"
@@ -38,8 +38,8 @@ struct GenerateJob {
     LogPtr log;
 };
 
-// Slices on the worker pool. A failure's message is the exception's, else the last refusal the
-// log received meanwhile (empty when there was none).
+// Slices on the worker pool. A failure's message is the exception's, else the refusal the job
+// itself reported last (empty when there was none).
 bool RunSlice(const GenerateJob& job, String& failure) {
     try {
         Model model = job.target;
@@ -49,11 +49,11 @@ bool RunSlice(const GenerateJob& job, String& failure) {
             PreviewAccess::Complete(model);
         }
         BeadlinePreview preview(model);
-        const LastRefusal refusal(job.log);
-        if (preview.slice(job.file, job.lookup, job.log)) {
+        const auto [log, own] = JobLog::Over(job.log);
+        if (preview.slice(job.file, job.lookup, log)) {
             return true;
         }
-        failure = refusal.message();
+        failure = own->refusal();
         return false;
     } catch (const Exception& error) {
         QTErrorDialog::CreateErrorDialog(error, LogPtr());
