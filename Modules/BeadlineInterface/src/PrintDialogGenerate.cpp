@@ -102,6 +102,7 @@ void PrintDialog::setJobRunning(bool running) {
     setCalibrationGenerateEnabled(!running);
     if (running) {
         ui->save_button->setEnabled(false);
+        job_printer_choices = printer_choices;
     }
 }
 
@@ -168,9 +169,10 @@ void PrintDialog::finishGenerate(bool succeeded, const String& failure, const Mo
     setJobRunning(false);
     if (succeeded) {
         last_generation_succeeded = output_file.exists();
+        result_for_printer = job_printer_choices == printer_choices;
         ui->status_bar->setMessage(TR("Generated. Click Save to export."));
         refreshEstimatesDisplay();
-        ui->save_button->setEnabled(last_generation_succeeded);
+        ui->save_button->setEnabled(last_generation_succeeded && result_for_printer);
         ui->status_bar->setPercent(1.0);
         scheduleProgressBarHide();
         if (model_manager) {
@@ -242,7 +244,7 @@ void PrintDialog::onFileChosen() {
 
 void PrintDialog::refreshEstimatesDisplay() {
     PreviewAccess::Estimates estimates{std::nan(""), std::nan("")};
-    {
+    if (result_for_printer) {
         DesignObjectLookup* lookup =
             model_manager ? model_manager->getLookup() : (target() ? target()->lookup() : nullptr);
         RLock lock = lookup ? lookup->readLock() : RLock();
