@@ -251,6 +251,18 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
                         EXPECT_NEAR(g.header.at(";MINX:"), g.low().x, 0.01);
                         EXPECT_NEAR(g.header.at(";MAXY:"), g.high().y, 0.01);
                     }});
+    // Saved as 300 x 300 since: the bed stays centred on 0,0 and is the rectangle.
+    PrinterProfile delta_300 = delta;
+    delta_300.machine_width = delta_300.machine_depth = 0.3;
+    rows.push_back({"delta resized to 300 x 300", delta_300, adhesion(AdhesionType::e_skirt),
+                    Box(145, 145, 10, 2), "", [](const GCodeRead& g) {
+                        ASSERT_FALSE(g.extrusions.empty());
+                        EXPECT_NEAR((g.low().x + g.high().x) / 2, 0, 0.5);
+                        EXPECT_NEAR((g.low().y + g.high().y) / 2, 0, 0.5);
+                        EXPECT_NEAR(g.header.at(";MINX:"), g.low().x, 0.01);
+                    }});
+    rows.push_back({"delta resized, off the rectangle", delta_300, adhesion(AdhesionType::e_skirt),
+                    Box(0.5, 145, 10, 2), "beyond its left edge", nullptr});
     // In the volume's corner, but off the round bed.
     rows.push_back({"delta, off the hexagon", delta, adhesion(AdhesionType::e_none),
                     Box(2, 2, 10, 2), "beyond its left edge", nullptr});

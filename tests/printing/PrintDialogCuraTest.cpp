@@ -28,11 +28,13 @@
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/WidgetOptions.h"
 #include "Plintor/ProcessRunner.h"
+#include "Plintor/ThreadFunctions.h"
 #include "PrintDialog.h"
 #include "PrintDialogFixture.h"
 #include "PrintDialogUI.h"
 #include "PrintingFixtures.h"
 #include "SolidMerge/SolidMergeModule.h"
+#include "TestSupport/FakeSlicer.h"
 #include "TestSupport/ProgramRun.h"
 
 using namespace Kavro;
@@ -41,6 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kavro::Test::Choose;
+using Kavro::Test::Pick;
 using Kavro::Test::ReadText;
 
 class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
@@ -150,4 +153,112 @@ TEST_F(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
         }
     }
     SolidMergeOnKavroExit();
+}
+
+// The G-code and the estimates belong to the printer they were made for: once another printer is
+// chosen, Save and the estimates wait for the next Generate; the file stays where it is.
+TEST_F(PrintDialogCuraTest, AnotherPrinterTakesSaveAndEstimatesAway) {
+    using Kavro::Test::FakeSlicer;
+    fs::copy(fs::path(KAVRO_TEST_SHIPPED_ORCA_DIR),
+             fs::path(std::getenv("KAVRO_RESOURCES")) / "orca_profiles",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    PrintProfileCatalog::ResetState();
+    SolidMergeSetupFactoriesForKavro();
+    SlicerBackendFactory::clear();
+    FakeSlicer::Reset();
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    QString texts[2];
+    const char* names[2] = {"DeltaMaker 2", "Cubicon xCeler-I"};
+    for (const PrinterPreset& preset : PrintProfileCatalog::LoadPrinterPresets()) {
+        for (int i = 0; i < 2; ++i) {
+            if (preset.name == StringView(names[i])) {
+                PrinterProfile printer = PrinterProfile::FromPreset(preset);
+                ASSERT_TRUE(PrintProfileCatalog::SavePrinter(printer));
+                texts[i] = QString::fromUtf8(printer.title.c_str());
+            }
+        }
+    }
+    ASSERT_FALSE(texts[0].isEmpty() || texts[1].isEmpty());
+
+    const fs::path dir = Kavro::Test::MakeTempDir("printer-change");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20, 0);
+    DesignObjectLookup& lookup = manager->lookup();
+    auto [log, sink] = LogCollector::Create();
+    Model root;
+    ASSERT_TRUE(Kavro::Test::ReadWithRoot(dir / "cube.stl", lookup, log, root));
+    {
+        WLock lock = lookup.writeLock();
+        BeadlinePreview preview(root);
+    }
+    auto page = openDialog(root);
+    PrintDialog& dialog = *page;
+    PrintDialogUI* ui = dialog.form();
+    const auto pickPrinter = [&](const QString& title) {
+        const int index = ui->printer_profile_combo->findText(title, Qt::MatchEndsWith);
+        ASSERT_GE(index, 0) << title.toStdString();
+        Pick(ui->printer_profile_combo, ui->printer_profile_combo->itemText(index));
+        ASSERT_EQ(QString::fromUtf8(dialog.engineSettings().printer.title.c_str()), title);
+    };
+    const auto generate = [&] {
+        QTest::mouseClick(ui->generate_button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isJobRunning(); }, 20000));
+        ASSERT_EQ(ui->status_bar->message(), "Generated. Click Save to export.");
+    };
+    u32 chooser_opened = 0;
+    const fs::path saved = dir / "saved.gcode";
+    FileChooserDialog::SetAnswerHook([&](const FileChooserDialog&) {
+        ++chooser_opened;
+        return Buffer<String>{String(saved.c_str())};
+    });
+
+    pickPrinter(texts[0]);
+    generate();
+    EXPECT_TRUE(ui->save_button->isEnabled());
+    EXPECT_TRUE(ui->estimates_frame->isVisible());
+    const fs::path output = dialog.outputFile().path().c_str();
+    const std::string delta_gcode = ReadText(output);
+    ASSERT_FALSE(delta_gcode.empty());
+
+    pickPrinter(texts[1]);
+    EXPECT_FALSE(ui->save_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui->estimates_frame->isVisible(); }, 5000))
+        << "the delta's estimates are cleared";
+    QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(chooser_opened, 0u);
+    EXPECT_EQ(ReadText(output), delta_gcode) << "the generated file stays where it is";
+    // Reshowing the settings keeps it so.
+    dialog.updateValues();
+    EXPECT_FALSE(ui->save_button->isEnabled());
+    EXPECT_FALSE(ui->estimates_frame->isVisible());
+
+    generate();
+    EXPECT_TRUE(ui->save_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui->estimates_frame->isVisible(); }, 5000));
+    QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(chooser_opened, 1u);
+    EXPECT_EQ(ui->status_bar->message(), "Saved to saved.gcode");
+    const std::string cubicon_gcode = ReadText(saved);
+    EXPECT_FALSE(cubicon_gcode.empty());
+    EXPECT_NE(cubicon_gcode, delta_gcode);
+    EXPECT_EQ(cubicon_gcode, ReadText(output));
+
+    // A printer chosen while Generate runs: what it makes is the previous printer's.
+    FakeSlicer::Hold();
+    QTest::mouseClick(ui->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    pickPrinter(texts[0]);
+    FakeSlicer::Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isJobRunning(); }, 20000));
+    EXPECT_FALSE(ui->save_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui->estimates_frame->isVisible(); }, 5000));
+
+    FileChooserDialog::SetAnswerHook(nullptr);
+    page.reset();
+    ThreadFunctions::WaitForIdle();
+    SlicerBackendFactory::clear();
+    FakeSlicer::Reset();
+    SolidMergeOnKavroExit();
+    PrintProfileCatalog::ResetState();
 }

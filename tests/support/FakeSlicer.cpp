@@ -222,6 +222,7 @@ TranslatedString FakeSlicer::displayName() const {
 bool FakeSlicer::slice(const Buffer<MeshDefinition>& meshes, const PrintSettings& settings,
                        const File& gcodeOut, Buffer<ToolpathSegment>& segments, LogPtr log,
                        double* printTimeSeconds, double* filamentMillimeters) {
+    bool silent = false;
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
@@ -229,18 +230,21 @@ bool FakeSlicer::slice(const Buffer<MeshDefinition>& meshes, const PrintSettings
             std::rethrow_exception(s.controls.to_throw);
         }
         s.job = Job{s.job.calls + 1};
-        if (s.controls.fail_silently) {
-            return false;
+        silent = s.controls.fail_silently;
+        if (!silent) {
+            s.job.meshes = meshes.size();
+            s.job.print_title = settings.print.title;
+            s.job.gcode_path = gcodeOut.path();
         }
-        s.job.meshes = meshes.size();
-        s.job.print_title = settings.print.title;
-        s.job.gcode_path = gcodeOut.path();
     }
-    if (settings.print.title == StringView("throw")) {
+    if (!silent && settings.print.title == StringView("throw")) {
         throw std::runtime_error("fake-slicer: the print profile asks to throw");
     }
     if (!PassLatch(log)) {
-        return Fail(log, "cancelled");
+        return silent ? false : Fail(log, "cancelled");
+    }
+    if (silent) {
+        return false;
     }
     if (meshes.empty()) {
         return Fail(log, "no mesh to slice");

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "CuraEngineAdapter/CuraEngineCommand.h"
+#include "GCodeShift.h"
 #include "Plintor/StringStream.h"
 
 namespace Kavro {
@@ -14,7 +15,11 @@ namespace {
 constexpr double kTolerance = 0.01;  // mm; CuraEngine writes micrometres
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Buffer<BedArea::Point> AreaPoints(const PrinterProfile& printer) {
+constexpr double kFarthest = 10000.0;  // mm from the printer's origin an area point may lie
+
+// The points of the "<x>x<y>" list that read as numbers; `far` is set when one lies beyond
+// kFarthest (or is infinite).
+Buffer<BedArea::Point> AreaPoints(const PrinterProfile& printer, bool* far = nullptr) {
     Buffer<BedArea::Point> points;
     for (const auto& [key, value] : printer.extras) {
         if (key != "printable_area") {
@@ -30,10 +35,15 @@ Buffer<BedArea::Point> AreaPoints(const PrinterProfile& printer) {
             // "<x>x<y>", as in the profile's list.
             const StringView point = text.substr(start, end - start).trimmed();
             const u32 at = point.indexOf('x');
-            if (at != StringView::npos && at > 0 && at + 1 < point.size()) {
-                const BedArea::Point p{StringStream<double>::fromString(point.left(at)),
-                                       StringStream<double>::fromString(point.substr(at + 1))};
-                if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            BedArea::Point p;
+            if (at != StringView::npos && at > 0 && at + 1 < point.size() &&
+                StringStream<double>::fromString(point.left(at), p.x) &&
+                StringStream<double>::fromString(point.substr(at + 1), p.y)) {
+                if (!(std::abs(p.x) <= kFarthest && std::abs(p.y) <= kFarthest)) {
+                    if (far) {
+                        *far = true;
+                    }
+                } else {
                     points.push_back(p);
                 }
             }
@@ -42,6 +52,16 @@ Buffer<BedArea::Point> AreaPoints(const PrinterProfile& printer) {
         break;
     }
     return points;
+}
+
+// The origin's offset on one axis for a bed of `size` whose area spans [low, high]: the area's
+// lower corner, moved in proportion when the size was changed since.
+double ScaledOffset(double low, double high, double size) {
+    const double extent = high - low;
+    if (extent <= 0 || std::abs(extent - size) <= kTolerance) {
+        return low;
+    }
+    return low * size / extent;
 }
 
 bool Inside(const Buffer<BedArea::Point>& outline, double x, double y) {
@@ -122,9 +142,12 @@ BedArea BedArea::Of(const PrinterProfile& printer) {
         max_x = std::max(max_x, p.x);
         max_y = std::max(max_y, p.y);
     }
-    bed.origin_x = min_x;
-    bed.origin_y = min_y;
-    // An outline whose size no longer matches the printer's (edited since) is not its bed.
+    // A size changed since keeps the origin where it was relative to the bed: centred stays
+    // centred, a corner stays the corner.
+    bed.origin_x = ScaledOffset(min_x, max_x, bed.width);
+    bed.origin_y = ScaledOffset(min_y, max_y, bed.depth);
+    // An outline whose size no longer matches the printer's is not its bed: the bed is then the
+    // rectangle.
     if (points.size() < 3 || std::abs(max_x - min_x - bed.width) > kTolerance ||
         std::abs(max_y - min_y - bed.depth) > kTolerance) {
         return bed;
@@ -138,6 +161,16 @@ BedArea BedArea::Of(const PrinterProfile& printer) {
         }
     }
     return bed;
+}
+
+String BedArea::Refusal(const PrinterProfile& printer) {
+    bool far = false;
+    AreaPoints(printer, &far);
+    if (!far) {
+        return {};
+    }
+    return String("The printable area of printer \"") + printer.title +
+           "\" reaches more than 10 m from its origin: correct its printable_area.";
 }
 
 String BedArea::overhang(const Buffer<String>& header,
@@ -168,14 +201,14 @@ String BedArea::overhang(const Buffer<String>& header,
 
     // CuraEngine's bounds of the extrusions; the segments' when the header lacks one.
     double bounds[4] = {kInf, kInf, -kInf, -kInf};  // min x, min y, max x, max y
-    static constexpr const char* kKeys[4] = {";MINX:", ";MINY:", ";MAXX:", ";MAXY:"};
     u32 found = 0;
     for (const String& line : header) {
-        for (u32 k = 0; k < 4; ++k) {
-            if (line.view().startsWith(kKeys[k])) {
-                bounds[k] = StringStream<double>::fromString(line.view().substr(6).trimmed());
-                found += std::isfinite(bounds[k]) ? 1 : 0;
-            }
+        double value = 0;
+        bool readable = false;
+        const int k = ReadHeaderBound(std::string_view(line.data(), line.size()), value, readable);
+        if (k >= 0 && readable) {
+            bounds[k] = value;
+            ++found;
         }
     }
     if (found < 4) {

@@ -369,18 +369,18 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     bool in_layer = false;  // CuraEngine's own moves; the snippets are the printer's already
     u64 count = 0;
     bool ok = true;
+    bool movable = true;
     while (ok && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        ++count;
         if (in_header) {
             if (line.empty() || line[0] != ';') {
                 in_header = false;
             } else {
                 ReplaceHeader(line, scanner.header());
-                if (bed.shifted()) {
-                    ShiftHeaderBound(line, bed.origin_x, bed.origin_y);
-                }
+                movable = !bed.shifted() || ShiftHeaderBound(line, bed.origin_x, bed.origin_y);
             }
         }
         if (line.starts_with(";LAYER:")) {
@@ -407,15 +407,19 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
             reader.line(part);
             if (shift) {
                 moved.assign(part.data(), part.size());
-                ShiftMove(moved, bed.origin_x, bed.origin_y);
+                movable = movable && ShiftMove(moved, bed.origin_x, bed.origin_y);
                 shifted += moved;
                 shifted += '\n';
             }
             start = end + 1;
         }
+        if (!movable) {
+            return fail(String("CuraEngine's G-code line ") + CuraEngineCommand::Number(count) +
+                        " holds a position that cannot be moved into the printer's coordinates.");
+        }
         ok = shift ? target.write(shifted.data(), shifted.size())
                    : target.write(edited.data(), edited.size());
-        if ((++count & 0xFFFF) == 0 && log.isCancelled()) {
+        if ((count & 0xFFFF) == 0 && log.isCancelled()) {
             return fail("Slicing was cancelled.", LogLevel::Warning);
         }
     }

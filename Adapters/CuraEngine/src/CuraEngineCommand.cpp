@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "BedArea.h"
 #include "CuraEngineValues.h"
 #include "SnippetPlaceholders.h"
 
@@ -173,6 +174,9 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         if (c.fails()) {
             return Invalid(c.field, c.value);
         }
+    }
+    if (String area = BedArea::Refusal(printer); !area.empty()) {
+        return area;
     }
     // NaN means "none" for the printer's nozzle temperature, bed and fan and for the print's fan.
     // CuraEngine takes the nozzle temperature from the filament or the print profile.

@@ -181,6 +181,13 @@ TEST_F(CuraEngineBackendTest, BadInputIsRefusedBeforeTheRun) {
         {"negative speed", Cube(), [](PrintSettings& s) { s.print.speed_print = -0.005; },
          "speed_print"},
         {"NaN speed", Cube(), [](PrintSettings& s) { s.print.speed_wall_0 = NAN; }, "speed_wall_0"},
+        {"printable area beyond 10 m", Cube(),
+         [](PrintSettings& s) {
+             s.printer.title = "Far Away";
+             s.printer.extras.emplace_back(String("printable_area"),
+                                           String("1e70x0,2e70x0,2e70x220,1e70x220"));
+         },
+         "printer \"Far Away\" reaches more than 10 m"},
     };
     for (const Case& c : cases) {
         collector->clear();
@@ -193,6 +200,34 @@ TEST_F(CuraEngineBackendTest, BadInputIsRefusedBeforeTheRun) {
         EXPECT_FALSE(std::filesystem::exists(dir / "args.txt")) << c.what << ": the program ran";
     }
     EXPECT_TRUE(OutputUntouched());
+}
+
+// On a bed whose corner is not 0,0 every position is moved; one that cannot be fails the slice.
+TEST_F(CuraEngineBackendTest, APositionThatCannotBeMovedFailsTheSlice) {
+    PrintSettings settings = Settings();
+    settings.printer.extras.emplace_back(String("printable_area"),
+                                         String("-110x-110,110x-110,110x110,-110x110"));
+    const std::string far = "G1 X1" + std::string(64, '0') + " Y100 E0.5\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(kFakeGCode), nullptr},
+        {std::string(kFakeGCode).replace(std::string(kFakeGCode).find(";TIME_ELAPSED"), 0, far),
+         "line 11 holds a position that cannot be moved"},
+    };
+    for (const auto& [gcode, message] : cases) {
+        collector->clear();
+        output.writeData("previous G-code\n");
+        CuraEngineOptions::program().set(String(FakeCura(dir, "", gcode.c_str())));
+        if (!message) {
+            ASSERT_TRUE(Slice(Cube(), settings)) << collector->messages().back().toStdString();
+            EXPECT_NE(ReadFileText(output.path().c_str()).find("G0 F6000 X-10 Y-10 Z0.2\n"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_FALSE(Slice(Cube(), settings));
+        EXPECT_TRUE(collector->contains(message, LogLevel::Error))
+            << collector->messages().back().toStdString();
+        EXPECT_TRUE(OutputUntouched());
+    }
 }
 
 TEST_F(CuraEngineBackendTest, MissingProgramOrDefinitions) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "Beadline/GCodeLineReader.h"
 #include "BedArea.h"
 #include "GCodeShift.h"
 
@@ -48,7 +50,7 @@ TEST(CuraEngineBedTest, MovesGoIntoThePrintersCoordinates) {
     };
     for (const auto& [in, out] : cases) {
         std::string line = in;
-        ShiftMove(line, -138, -120);
+        EXPECT_TRUE(ShiftMove(line, -138, -120)) << in;
         EXPECT_EQ(line, out);
     }
     const std::pair<const char*, const char*> headers[] = {
@@ -58,8 +60,98 @@ TEST(CuraEngineBedTest, MovesGoIntoThePrintersCoordinates) {
     };
     for (const auto& [in, out] : headers) {
         std::string line = in;
-        ShiftHeaderBound(line, -138, -120);
+        EXPECT_TRUE(ShiftHeaderBound(line, -138, -120)) << in;
         EXPECT_EQ(line, out);
+    }
+}
+
+GCodeLine Read(const std::string& text) {
+    GCodeLine line;
+    ReadGCodeLine(text.data(), text.data() + text.size(), line);
+    return line;
+}
+
+// The mover changes exactly the positions the G-code reader reads, by the shift, or refuses the
+// line and leaves it as it was; it never writes what it did not compute.
+TEST(CuraEngineBedTest, MoverAgreesWithTheReader) {
+    const std::string digits60 = "1" + std::string(59, '0');
+    const std::string digits61 = "1" + std::string(60, '0');
+    const std::string nines64(64, '9');
+    const std::string digits65 = "1" + std::string(64, '0');
+    struct Row {
+        std::string what;
+        std::string line;
+        bool movable;
+    };
+    const Row rows[] = {
+        {"60 digits", "G1 X" + digits60 + " Y5 E1", true},
+        {"61 digits", "G1 X" + digits61 + " Y5 E1", true},
+        {"minus and 60 digits", "G1 X-" + digits60 + " Y5", true},
+        {"61 digits in Y, fraction", "G0 X1 Y" + digits61 + ".5", true},
+        {"an exponent is the E word", "G1 X1e70 Y2", true},
+        {"a comment after ;", "G1 X5 Y6 ;X7 Y8", true},
+        {"a ( ) comment is read as words", "G1 (X5) X10 Y6", true},
+        {"the second X is not a position", "G1 X5 Y6 X9", true},
+        {"a line number first", "N12 G1 X5 Y6*71", true},
+        {"G1.0", "G1.0 X5 Y6", true},
+        {"G92 sets the position", "G92 X10 Y20 E0", true},
+        {"lower case", "g1x5y6", true},
+        {"a word without a number", "G1 X Y6", true},
+        {"more digits than the reader reads", "G1 X" + digits65 + " Y6", false},
+        {"the reader's refusal, then a second X", "G1 X" + digits65 + " X5 Y6", false},
+        {"two signs", "G1 X1-2 Y6", false},
+        {"moved past what the reader reads", "G1 X" + nines64 + " Y6", false},
+    };
+    const double dx = 1.5, dy = -120;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string line = row.line;
+        const bool moved = ShiftMove(line, dx, dy);
+        EXPECT_EQ(moved, row.movable);
+        if (!moved) {
+            EXPECT_EQ(line, row.line) << "left as it was";
+            continue;
+        }
+        const GCodeLine before = Read(row.line), after = Read(line);
+        EXPECT_EQ(after.command, before.command);
+        EXPECT_EQ(after.present, before.present);
+        EXPECT_EQ(after.rejected, before.rejected);
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!before.has(letter)) {
+                continue;
+            }
+            const double shift = letter == 'X' ? dx : letter == 'Y' ? dy : 0;
+            const double want = before.value(letter) + shift;
+            EXPECT_NEAR(after.value(letter), want, std::max(0.0005, std::abs(want) * 1e-15))
+                << letter << " in " << line;
+        }
+        EXPECT_EQ(after.commentText(), before.commentText());
+        EXPECT_TRUE(
+            std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+            << "a byte no one wrote in " << line;
+    }
+
+    const std::pair<std::string, bool> headers[] = {
+        {";MINX:" + digits60, true}, {";MAXY:-" + digits60, true}, {";MAXX:" + digits61, true},
+        {";MINY: 12.5 ", true},      {";MINX:1e70", false},        {";MAXX:" + digits65, false},
+        {";MINX:" + nines64, false},
+    };
+    for (const auto& [text, movable] : headers) {
+        SCOPED_TRACE(text);
+        std::string line = text;
+        EXPECT_EQ(ShiftHeaderBound(line, dx, dy), movable);
+        if (!movable) {
+            EXPECT_EQ(line, text);
+            continue;
+        }
+        double before = 0, after = 0;
+        std::string number = text.substr(6);
+        number.erase(0, number.find_first_not_of(' '));
+        number.erase(number.find_last_not_of(' ') + 1);
+        ASSERT_TRUE(ReadGCodeNumber(number.data(), number.data() + number.size(), before));
+        ASSERT_TRUE(ReadGCodeNumber(line.data() + 6, line.data() + line.size(), after)) << line;
+        const double want = before + (text[4] == 'X' ? dx : dy);
+        EXPECT_NEAR(after, want, std::max(0.0005, std::abs(want) * 1e-15));
     }
 }
 
@@ -75,8 +167,11 @@ TEST(CuraEngineBedTest, AreaGivesOriginAndOutline) {
         {"corner origin", Printer(250, 250, "0x0,250x0,250x250,0x250"), 0, 0, 0},
         {"off corner, off centre", Printer(220, 210, "-5x-10,215x-10,215x200,-5x200"), -5, -10, 0},
         {"delta", Printer(276, 240, kDelta), -138, -120, 6},
-        // Resized since: the outline is no longer the bed, the origin stays.
-        {"delta resized", Printer(300, 240, kDelta), -138, -120, 0},
+        // Resized since: the outline is no longer the bed, the origin keeps its place on it.
+        {"delta resized", Printer(300, 300, kDelta), -150, -150, 0},
+        {"delta, only its width", Printer(300, 240, kDelta), -150, -120, 0},
+        {"corner origin resized", Printer(300, 200, "0x0,250x0,250x250,0x250"), 0, 0, 0},
+        {"off centre resized", Printer(440, 105, "-5x-10,215x-10,215x200,-5x200"), -10, -5, 0},
         {"no point parses", Printer(220, 220, "x,1x"), 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "MeshGatherer.h"
+#include "MeshPlacement.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/StringStream.h"
 #include "Scenia/BooleanDescription.h"
@@ -265,6 +266,9 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
         }
         job = std::move(parameters.output);
     }
+
+    // Models framed above the bed are printed from it; those reaching below it were cut there.
+    PlaceOnBed(job, 0, 0, false);
 
     {
         WLock lock = lookup->writeLock();

@@ -8,6 +8,7 @@
 #include "Beadline/SlicerBackendFactory.h"
 #include "GCodeSceneReader.h"
 #include "MeshGatherer.h"
+#include "MeshPlacement.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "TemporaryOutput.h"
 
@@ -36,21 +37,10 @@ PrintSettings SettingsFor(const FactoryParameters& parameters) {
 }
 
 // Centres the whole selection on the bed with its lowest point on it (millimetres).
-void PlaceOnBed(Buffer<MeshDefinition>& meshes, const PrinterProfile& printer) {
-    Bounds3d box;
-    for (MeshDefinition& mesh : meshes) {
-        for (const Vector3d& v : mesh.vertices) {
-            box.addPoint(v);
-        }
-    }
-    const Vector3d centre = box.center();
-    const Vector3d shift(printer.machine_width * 500.0 - centre[0],
-                         printer.machine_depth * 500.0 - centre[1], -box.min[2]);
-    for (MeshDefinition& mesh : meshes) {
-        for (Vector3d& v : mesh.vertices) {
-            v = v + shift;
-        }
-    }
+void CentreOnBed(Buffer<MeshDefinition>& meshes, const PrinterProfile& printer) {
+    const Vector3d centre = MeshBounds(meshes).center();
+    PlaceOnBed(meshes, printer.machine_width * 500.0 - centre[0],
+               printer.machine_depth * 500.0 - centre[1], true);
 }
 
 }  // namespace
@@ -148,7 +138,7 @@ bool GCodeFactory::writeFile(FactoryParameters& parameters) {
         log.addMessage(TR("No triangle geometry found in selection"), LogLevel::Error);
         return false;
     }
-    PlaceOnBed(meshes, settings.printer);
+    CentreOnBed(meshes, settings.printer);
 
     String slicing("Slicing with ");
     slicing.append(backend->id());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -28,7 +29,9 @@ namespace {
 // marked as not processed, or nothing.
 class ScriptedEngine final : public SolidMerge {
 public:
-    enum class Answer { e_echo, e_pass_through, e_nothing };
+    // e_clamp: the targets with every vertex moved into the default 220 x 220 x 250 mm volume,
+    // as an intersect gives for boxes.
+    enum class Answer { e_echo, e_pass_through, e_nothing, e_clamp };
     ScriptedEngine() : SolidMerge(TR("Scripted"), "scripted") {}
     BooleanResult runBoolean(SolidMergeParameters& parameters) override {
         ++runs;
@@ -38,6 +41,12 @@ public:
         for (const MeshDefinition& mesh : parameters.groups[0]) {
             parameters.output.push_back(mesh);
             parameters.output.back().passed_through = answer == Answer::e_pass_through;
+            if (answer == Answer::e_clamp) {
+                for (Vector3d& v : parameters.output.back().vertices) {
+                    v = Vector3d(std::clamp(v[0], 0.0, 220.0), std::clamp(v[1], 0.0, 220.0),
+                                 std::clamp(v[2], 0.0, 250.0));
+                }
+            }
         }
         return BooleanResult::e_success;
     }
@@ -202,6 +211,67 @@ TEST_F(BeadlineSliceTest, InsideModelsGoUnclippedAndTheToolpathIsFilled) {
     });
     ASSERT_TRUE(Slice());
     EXPECT_TRUE(std::isnan(p.estimatedFilamentUsedMillimeters()));
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
+}
+
+// Models above the bed reach the backend with their lowest point on it, together; the preview's
+// framing stays as it was.
+TEST_F(BeadlineSliceTest, ModelsAboveTheBedArePrintedFromIt) {
+    ScriptedEngine engine;
+    engine.answer = ScriptedEngine::Answer::e_clamp;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    struct Row {
+        const char* what;
+        std::vector<std::pair<Vector3d, Vector3d>> boxes;  // scene metres
+        bool centre;                                       // framed with offsetToSceneCenter
+        double low, high;                                  // z the backend gets, mm
+    };
+    const Row rows[] = {
+        {"a 20 mm cube framed by Center",
+         {{Vector3d(0.1, 0.1, 0.3), Vector3d(0.12, 0.12, 0.32)}},
+         true,
+         0,
+         20},
+        {"two models keep their heights",
+         {{Vector3d(0.05, 0.05, 0.01), Vector3d(0.07, 0.07, 0.03)},
+          {Vector3d(0.1, 0.1, 0.02), Vector3d(0.12, 0.12, 0.025)}},
+         false,
+         0,
+         20},
+        {"sticking out sideways, above the bed",
+         {{Vector3d(0.2, 0.05, 0.004), Vector3d(0.3, 0.07, 0.014)}},
+         false,
+         0,
+         10},
+        {"on the bed", {{Vector3d(0.05, 0.05, 0), Vector3d(0.07, 0.07, 0.01)}}, false, 0, 10},
+        {"reaching below the bed: cut there",
+         {{Vector3d(0.05, 0.05, -0.005), Vector3d(0.07, 0.07, 0.01)}},
+         false,
+         0,
+         10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Buffer<Model> models;
+        for (const auto& [low, high] : row.boxes) {
+            models.push_back(Kavro::Test::AddBox(lookup, low, high));
+        }
+        preview_model.setTransform(Matrix4d::Identity());
+        if (row.centre) {
+            preview().offsetToSceneCenter(models, &lookup);
+            EXPECT_NEAR(preview().globalBuildBounds().min[2], row.boxes[0].first[2] - 0.001, 1e-6)
+                << "the framing keeps its gap";
+        }
+        ASSERT_TRUE(Slice()) << sink->messages().back().c_str();
+        const Bounds3d bounds = FakeSlicer::LastJob().bounds;
+        EXPECT_NEAR(bounds.min[2], row.low, 1e-3);
+        EXPECT_NEAR(bounds.max[2], row.high, 1e-3);
+        for (const Model& model : models) {
+            WLock lock = lookup.writeLock();
+            ASSERT_TRUE(lookup.removeModel(model.id()));
+        }
+    }
     SolidMerge::RemoveAvailableBooleanEngine(&engine);
 }
 

@@ -204,7 +204,8 @@ QSize PrintDialog::sizeHint() const {
 
 void PrintDialog::updateValues() {
     // Save offers only the last generation's own result, never while a job writes the file.
-    ui->save_button->setEnabled(!job_running && last_generation_succeeded && output_file.exists());
+    ui->save_button->setEnabled(!job_running && last_generation_succeeded && result_for_printer &&
+                                output_file.exists());
     DesignObjectLookup* lookup =
         model_manager ? model_manager->getLookup() : (target() ? target()->lookup() : nullptr);
     std::optional<double> scale;

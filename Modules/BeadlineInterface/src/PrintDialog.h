@@ -129,6 +129,8 @@ private:
     void setCalibrationGenerateEnabled(bool enabled);
     void onCalibrationResultRequested(const CalibrationResult& result);
     void onPrinterChosen();
+    // Another printer was chosen: the last result is not for it.
+    void forgetResultOfOtherPrinter();
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();
@@ -161,6 +163,13 @@ private:
     bool job_running = false;
     // Whether output_file holds the last generation's result (a failed one leaves older bytes).
     bool last_generation_succeeded = false;
+    // False once another printer is chosen after a generation: the G-code and the estimates are
+    // then the previous printer's, and neither Save nor the estimates offer them until the next
+    // generation.
+    bool result_for_printer = true;
+    // Printers chosen so far, and how many when the running job started.
+    u32 printer_choices = 0;
+    u32 job_printer_choices = 0;
     // Each asynchronous preset rebuild takes a number; only the latest one fills its combo.
     u64 print_preset_rebuild = 0;
     u64 filament_preset_rebuild = 0;

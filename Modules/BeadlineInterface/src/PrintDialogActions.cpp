@@ -13,9 +13,9 @@
 #include "CalibrationConfigDialog.h"
 #include "CalibrationConfigDialogUI.h"
 #include "InfillPatternHelpDialog.h"
+#include "JobLog.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
-#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ProgressWidget.h"
 #include "Panelkit/QCustomComboBox.h"
@@ -125,7 +125,7 @@ void PrintDialog::onShowEstimatesBreakdownSlot() {
     double time = std::numeric_limits<double>::quiet_NaN();
     double filament = time;
     const Model model = getModel();
-    if (model_manager && PreviewAccess::IsPreview(model)) {
+    if (model_manager && result_for_printer && PreviewAccess::IsPreview(model)) {
         WLock lock = model_manager->lookup().writeLock();
         const Model toolpath_model = BeadlinePreview(model).toolpathModel();
         if (toolpath_model.valid()) {
@@ -173,6 +173,7 @@ void PrintDialog::onPrinterChosen() {
         }
     }
     engine_settings.printer = profile;
+    forgetResultOfOtherPrinter();
     current_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
@@ -182,6 +183,14 @@ void PrintDialog::onPrinterChosen() {
     }
     pushSettingsToWidgets();
     commitSettingsToTargetSlot();
+}
+
+void PrintDialog::forgetResultOfOtherPrinter() {
+    // The file stays where it is; it is simply not offered.
+    result_for_printer = false;
+    ++printer_choices;
+    ui->save_button->setEnabled(false);
+    refreshEstimatesDisplay();
 }
 
 void PrintDialog::onCalibrateClickedSlot() {
@@ -236,10 +245,10 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
                     WLock lock = lookup->writeLock();
                     PreviewAccess::Complete(model);
                 }
-                const LastRefusal refusal(log);
-                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+                const auto [job_log, own] = JobLog::Over(log);
+                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, job_log);
                 if (!ok) {
-                    failure = refusal.message();
+                    failure = own->refusal();
                 }
             } catch (const Exception& error) {
                 QTErrorDialog::CreateErrorDialog(error, LogPtr());
@@ -272,9 +281,10 @@ void PrintDialog::onCalibrationFinished(bool ok, const String& failure) {
     setJobRunning(false);
     last_generation_succeeded = ok && output_file.exists();
     if (ok) {
+        result_for_printer = job_printer_choices == printer_choices;
         ui->status_bar->setMessage(TR("Calibration generated. Click Save to export."));
         refreshEstimatesDisplay();
-        ui->save_button->setEnabled(last_generation_succeeded);
+        ui->save_button->setEnabled(last_generation_succeeded && result_for_printer);
         ui->status_bar->setPercent(1.0);
         scheduleProgressBarHide();
     } else {

@@ -157,6 +157,7 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
         output_file = FileResource::ProgramTempPath().appendPath(
             OutputFileName(name, model.valid() ? model.id() : target->id()));
         last_generation_succeeded = output_file.exists();
+        result_for_printer = true;
         engine_settings = PreviewAccess::IsPreview(model) ? PreviewAccess::EngineSettings(model)
                                                           : PrintSettings();
     }

@@ -5,10 +5,10 @@
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/GCodeFactory.h"
+#include "JobLog.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
-#include "LastRefusal.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/FileChooserDialog.h"
 #include "Panelkit/ProgressWidget.h"
@@ -38,8 +38,8 @@ struct GenerateJob {
     LogPtr log;
 };
 
-// Slices on the worker pool. A failure's message is the exception's, else the last refusal the
-// log received meanwhile (empty when there was none).
+// Slices on the worker pool. A failure's message is the exception's, else the refusal the job
+// itself reported last (empty when there was none).
 bool RunSlice(const GenerateJob& job, String& failure) {
     try {
         Model model = job.target;
@@ -49,11 +49,11 @@ bool RunSlice(const GenerateJob& job, String& failure) {
             PreviewAccess::Complete(model);
         }
         BeadlinePreview preview(model);
-        const LastRefusal refusal(job.log);
-        if (preview.slice(job.file, job.lookup, job.log)) {
+        const auto [log, own] = JobLog::Over(job.log);
+        if (preview.slice(job.file, job.lookup, log)) {
             return true;
         }
-        failure = refusal.message();
+        failure = own->refusal();
         return false;
     } catch (const Exception& error) {
         QTErrorDialog::CreateErrorDialog(error, LogPtr());
@@ -102,6 +102,7 @@ void PrintDialog::setJobRunning(bool running) {
     setCalibrationGenerateEnabled(!running);
     if (running) {
         ui->save_button->setEnabled(false);
+        job_printer_choices = printer_choices;
     }
 }
 
@@ -168,9 +169,10 @@ void PrintDialog::finishGenerate(bool succeeded, const String& failure, const Mo
     setJobRunning(false);
     if (succeeded) {
         last_generation_succeeded = output_file.exists();
+        result_for_printer = job_printer_choices == printer_choices;
         ui->status_bar->setMessage(TR("Generated. Click Save to export."));
         refreshEstimatesDisplay();
-        ui->save_button->setEnabled(last_generation_succeeded);
+        ui->save_button->setEnabled(last_generation_succeeded && result_for_printer);
         ui->status_bar->setPercent(1.0);
         scheduleProgressBarHide();
         if (model_manager) {
@@ -242,7 +244,7 @@ void PrintDialog::onFileChosen() {
 
 void PrintDialog::refreshEstimatesDisplay() {
     PreviewAccess::Estimates estimates{std::nan(""), std::nan("")};
-    {
+    if (result_for_printer) {
         DesignObjectLookup* lookup =
             model_manager ? model_manager->getLookup() : (target() ? target()->lookup() : nullptr);
         RLock lock = lookup ? lookup->readLock() : RLock();

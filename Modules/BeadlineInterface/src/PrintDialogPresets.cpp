@@ -172,6 +172,7 @@ void PrintDialog::onPrinterProfileComboSlot() {
         return;
     }
     engine_settings.printer = profile;
+    forgetResultOfOtherPrinter();
     current_printer_id = id;
     PrintSettings::recent_printer_profile.set(profile.title);
     rebuildPrintProfileCombo();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "Plintor/Exception.h"
@@ -50,6 +51,17 @@ TEST_F(GenerateFixture, EveryFailureShowsItsTextAndKeepsTheBar) {
                  [](FakeSlicer::Controls& c) { c.to_throw = std::make_exception_ptr(42); });
          },
          "Unknown Error", false},
+        // The job's own warning about a model left out is not why the backend failed.
+        {"false after a warning of the job", "",
+         [this] {
+             Model broken = AddBox(manager->lookup(), Vector3d(0.1, 0.1, 0),
+                                   Vector3d(0.12, 0.12, 0.01), "broken");
+             auto lock = manager->lookup().writeLock();
+             broken.getGeometry()->setPosition(0, Vector3d(std::nan(""), 0.11, 0.005));
+             broken.getGeometry()->updateVertexColumns(true, true);
+             FakeSlicer::Configure([](FakeSlicer::Controls& c) { c.fail_silently = true; });
+         },
+         "Generate failed. See log for details.", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.situation);
@@ -75,6 +87,35 @@ TEST_F(GenerateFixture, EveryFailureShowsItsTextAndKeepsTheBar) {
         EXPECT_EQ(QTErrorDialog::OpenDialogCount() > dialogs_before, row.error_dialog);
         closeErrorDialogs();
     }
+}
+
+// Two print windows generate at once: each shows the refusal of its own job only.
+TEST_F(GenerateFixture, EachWindowShowsItsOwnJobsRefusal) {
+    const Model near = addPreview(PrintSettings(), "Near");
+    const Model far = addPreview(PrintSettings(), "Far");
+    {
+        auto lock = manager->lookup().writeLock();
+        Model moved = far;
+        moved.setTransform(Matrix4d::Translation(Vector3d(10, 10, 0)));  // away from the cube
+    }
+    auto near_dialog = openDialog(near);
+    auto far_dialog = openDialog(far);
+    FakeSlicer::Configure([](FakeSlicer::Controls& c) { c.fail_silently = true; });
+    FakeSlicer::Hold();
+    QApplication::setActiveWindow(near_dialog.get());
+    QTest::mouseClick(near_dialog->form()->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+    // The other window's job is refused while this one is in the backend.
+    QApplication::setActiveWindow(far_dialog.get());
+    QTest::mouseClick(far_dialog->form()->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !far_dialog->isJobRunning(); }, 10000));
+    FakeSlicer::Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !near_dialog->isJobRunning(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(statusText(far_dialog.get()).toStdString(),
+              "No visible models intersect the print volume.");
+    EXPECT_EQ(statusText(near_dialog.get()).toStdString(), "Generate failed. See log for details.")
+        << "the backend said nothing";
 }
 
 TEST_F(GenerateFixture, RefusalsBeforeAnyJob) {

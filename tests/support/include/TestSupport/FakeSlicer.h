@@ -35,7 +35,7 @@ public:
         std::optional<double> print_time_seconds;  // NaN: leave the estimate NaN
         std::optional<double> filament_millimeters;
         std::exception_ptr to_throw;
-        bool fail_silently = false;  // slice answers false and logs nothing
+        bool fail_silently = false;  // slice answers false and logs nothing (after the latch)
     };
     // What the last call received.
     struct Job {
