@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 
@@ -24,19 +23,6 @@ inline void Choose(QCustomComboBox* combo, int index) {
     ASSERT_LT(index, combo->count());
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-}
-
-// Picks the entry showing `text` as the user does: opens the list and clicks the entry.
-inline void Pick(QCustomComboBox* combo, const QString& text) {
-    const int index = combo->findText(text);
-    ASSERT_GE(index, 0) << text.toStdString();
-    QApplication::setActiveWindow(combo->window());
-    combo->showPopup();
-    QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
-    const QRect entry = list->visualRect(combo->model()->index(index, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 2000));
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {

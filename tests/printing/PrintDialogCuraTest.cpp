@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kavro::Test::Choose;
-using Kavro::Test::Pick;
 using Kavro::Test::ReadText;
 
 class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
@@ -196,7 +195,7 @@ TEST_F(PrintDialogCuraTest, AnotherPrinterTakesSaveAndEstimatesAway) {
     const auto pickPrinter = [&](const QString& title) {
         const int index = ui->printer_profile_combo->findText(title, Qt::MatchEndsWith);
         ASSERT_GE(index, 0) << title.toStdString();
-        Pick(ui->printer_profile_combo, ui->printer_profile_combo->itemText(index));
+        pick(ui->printer_profile_combo, ui->printer_profile_combo->itemText(index));
         ASSERT_EQ(QString::fromUtf8(dialog.engineSettings().printer.title.c_str()), title);
     };
     const auto generate = [&] {
@@ -254,8 +253,24 @@ TEST_F(PrintDialogCuraTest, AnotherPrinterTakesSaveAndEstimatesAway) {
     EXPECT_FALSE(ui->save_button->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ui->estimates_frame->isVisible(); }, 5000));
 
-    FileChooserDialog::SetAnswerHook(nullptr);
+    // The window opened again offers neither, until its own Generate.
     page.reset();
+    ThreadFunctions::WaitForIdle();
+    auto reopened = openDialog(root);
+    PrintDialogUI* again = reopened->form();
+    QApplication::processEvents();
+    EXPECT_FALSE(again->save_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !again->estimates_frame->isVisible(); }, 5000));
+    QTest::mouseClick(again->save_button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(chooser_opened, 1u);
+    QTest::mouseClick(again->generate_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened->isJobRunning(); }, 20000));
+    EXPECT_TRUE(again->save_button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again->estimates_frame->isVisible(); }, 5000));
+
+    FileChooserDialog::SetAnswerHook(nullptr);
+    reopened.reset();
     ThreadFunctions::WaitForIdle();
     SlicerBackendFactory::clear();
     FakeSlicer::Reset();

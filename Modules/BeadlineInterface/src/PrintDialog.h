@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "Beadline/CalibrationParams.h"
 #include "Beadline/CalibrationResult.h"
@@ -131,6 +133,11 @@ private:
     void onPrinterChosen();
     // Another printer was chosen: the last result is not for it.
     void forgetResultOfOtherPrinter();
+    // Records whether output_file was made for the printer now chosen.
+    void setResultForPrinter(bool for_printer);
+    // The G-code files made for a printer other than the one chosen since: kept while the
+    // program runs, so the window opened again does not offer them either. UI thread only.
+    static std::unordered_set<std::string>& ResultsOfOtherPrinters();
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();

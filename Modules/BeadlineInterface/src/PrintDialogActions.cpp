@@ -187,10 +187,25 @@ void PrintDialog::onPrinterChosen() {
 
 void PrintDialog::forgetResultOfOtherPrinter() {
     // The file stays where it is; it is simply not offered.
-    result_for_printer = false;
+    setResultForPrinter(false);
     ++printer_choices;
     ui->save_button->setEnabled(false);
     refreshEstimatesDisplay();
+}
+
+void PrintDialog::setResultForPrinter(bool for_printer) {
+    result_for_printer = for_printer;
+    const std::string file(output_file.path().c_str());
+    if (for_printer) {
+        ResultsOfOtherPrinters().erase(file);
+    } else {
+        ResultsOfOtherPrinters().insert(file);
+    }
+}
+
+std::unordered_set<std::string>& PrintDialog::ResultsOfOtherPrinters() {
+    static std::unordered_set<std::string> files;
+    return files;
 }
 
 void PrintDialog::onCalibrateClickedSlot() {
@@ -281,7 +296,7 @@ void PrintDialog::onCalibrationFinished(bool ok, const String& failure) {
     setJobRunning(false);
     last_generation_succeeded = ok && output_file.exists();
     if (ok) {
-        result_for_printer = job_printer_choices == printer_choices;
+        setResultForPrinter(job_printer_choices == printer_choices);
         ui->status_bar->setMessage(TR("Calibration generated. Click Save to export."));
         refreshEstimatesDisplay();
         ui->save_button->setEnabled(last_generation_succeeded && result_for_printer);

@@ -157,7 +157,8 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
         output_file = FileResource::ProgramTempPath().appendPath(
             OutputFileName(name, model.valid() ? model.id() : target->id()));
         last_generation_succeeded = output_file.exists();
-        result_for_printer = true;
+        result_for_printer =
+            !ResultsOfOtherPrinters().contains(std::string(output_file.path().c_str()));
         engine_settings = PreviewAccess::IsPreview(model) ? PreviewAccess::EngineSettings(model)
                                                           : PrintSettings();
     }

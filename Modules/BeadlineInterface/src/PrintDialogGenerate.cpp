@@ -169,7 +169,7 @@ void PrintDialog::finishGenerate(bool succeeded, const String& failure, const Mo
     setJobRunning(false);
     if (succeeded) {
         last_generation_succeeded = output_file.exists();
-        result_for_printer = job_printer_choices == printer_choices;
+        setResultForPrinter(job_printer_choices == printer_choices);
         ui->status_bar->setMessage(TR("Generated. Click Save to export."));
         refreshEstimatesDisplay();
         ui->save_button->setEnabled(last_generation_succeeded && result_for_printer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -112,6 +113,19 @@ protected:
     PrintSettings stored(const Model& model) {
         auto lock = manager->lookup().readLock();
         return PreviewAccess::EngineSettings(model);
+    }
+
+    // Picks the entry showing `text` as the user does: opens the list and clicks the entry.
+    static void pick(QCustomComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        QApplication::setActiveWindow(combo->window());
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
+        const QRect entry = list->visualRect(combo->model()->index(index, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 2000));
     }
 
     // Types into a field as the user does and presses Return.

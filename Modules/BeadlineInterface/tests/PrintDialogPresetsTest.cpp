@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QInputDialog>
 #include <QTimer>
 #include <filesystem>
@@ -87,18 +86,6 @@ protected:
         ASSERT_GE(index, 0) << key.data();
         combo->setCurrentIndex(index);
         emit combo->activated(index);
-    }
-    // Picks the entry showing `text` as the user does: opens the list and clicks the entry.
-    static void pick(QCustomComboBox* combo, const QString& text) {
-        const int index = combo->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        QApplication::setActiveWindow(combo->window());
-        combo->showPopup();
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
-        const QRect entry = list->visualRect(combo->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
-        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 2000));
     }
     static PrintSettings onPrinter(const char* title) {
         PrintSettings settings;
