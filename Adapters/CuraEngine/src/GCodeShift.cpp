@@ -13,11 +13,6 @@ bool IsNumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
 }
 
-bool IsLetter(char c) {
-    const char lower = char(c | 0x20);
-    return lower >= 'a' && lower <= 'z';
-}
-
 // `value` as CuraEngine writes positions (micrometres, no trailing zeros); false when the text
 // would not be a number the G-code reader reads.
 bool Coordinate(double value, std::string& out) {
@@ -48,82 +43,52 @@ bool Coordinate(double value, std::string& out) {
     return true;
 }
 
-// The number of one word: [begin, end) in the line.
-struct Word {
-    size_t begin = 0, end = 0;
-    double value = 0;
-    bool usable = false;
-    bool found = false;
-};
+// Where the number of the letter's first word starts, as the reader finds that word: the first
+// occurrence of the letter (either case) before ";" or "*".
+size_t FirstWordNumber(const std::string& line, char letter) {
+    for (size_t i = 0; i < line.size() && line[i] != ';' && line[i] != '*'; ++i) {
+        if ((line[i] & ~0x20) == letter) {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
 
 }  // namespace
 
 bool ShiftMove(std::string& line, double dx, double dy) {
-    // The words as ReadGCodeLine takes them: letters with the run of number characters after
-    // them, other bytes skipped, ";" and "*" end the words, a line number before the command is
-    // skipped, only the first word of each letter counts.
-    Word axes[2];  // X, Y
-    bool command = false;
-    u32 seen = 0;
-    size_t i = 0;
-    while (i < line.size() && line[i] != ';' && line[i] != '*') {
-        if (!IsLetter(line[i])) {
-            ++i;
-            continue;
-        }
-        const char letter = char(line[i] & ~0x20);
-        size_t end = i + 1;
-        while (end < line.size() && IsNumberChar(line[end])) {
-            ++end;
-        }
-        Word word;
-        word.begin = i + 1;
-        word.end = end;
-        word.found = end > i + 1;
-        word.usable = word.found &&
-                      ReadGCodeNumber(line.data() + word.begin, line.data() + word.end, word.value);
-        i = end;
-        if (!command) {
-            if (letter == 'N' && word.found) {
-                continue;
-            }
-            command = true;
-            const double code = word.value;
-            if (letter != 'G' || !word.usable ||
-                (code != 0 && code != 1 && code != 2 && code != 3 && code != 92)) {
-                return true;  // not a position
-            }
-            continue;
-        }
-        const u32 bit = 1u << (letter - 'A');
-        if (seen & bit) {
-            continue;
-        }
-        seen |= bit;
-        if ((letter == 'X' || letter == 'Y') && word.found) {
-            axes[letter == 'X' ? 0 : 1] = word;
-        }
+    // The core's reader decides which words are positions and what they hold.
+    GCodeLine words;
+    ReadGCodeLine(line.data(), line.data() + line.size(), words);
+    if (!words.is('G', 0) && !words.is('G', 1) && !words.is('G', 2) && !words.is('G', 3) &&
+        !words.is('G', 92)) {
+        return true;  // not a position
     }
-
     // Every word first, so that a failure leaves the line as it was.
+    const char letters[2] = {'X', 'Y'};
     const double shift[2] = {dx, dy};
     std::string moved[2];
+    size_t begin[2] = {std::string::npos, std::string::npos};
     for (u32 axis = 0; axis < 2; ++axis) {
-        const Word& word = axes[axis];
-        if (!word.found || shift[axis] == 0) {
+        const u32 bit = 1u << GCodeLine::Index(letters[axis]);
+        if (shift[axis] == 0 || !((words.present | words.rejected) & bit)) {
             continue;
         }
-        if (!word.usable || !Coordinate(word.value + shift[axis], moved[axis])) {
+        if ((words.rejected & bit) ||
+            !Coordinate(words.value(letters[axis]) + shift[axis], moved[axis])) {
             return false;
         }
+        begin[axis] = FirstWordNumber(line, letters[axis]);
     }
-    // The later word first keeps the earlier one's place.
-    const u32 order[2] = {axes[0].begin > axes[1].begin ? 0u : 1u,
-                          axes[0].begin > axes[1].begin ? 1u : 0u};
-    for (u32 axis : order) {
-        const Word& word = axes[axis];
-        if (word.found && shift[axis] != 0) {
-            line.replace(word.begin, word.end - word.begin, moved[axis]);
+    // The later word first keeps the earlier one's place (an absent word counts as last).
+    const u32 later = begin[0] > begin[1] ? 0u : 1u;
+    for (u32 axis : {later, 1u - later}) {
+        if (begin[axis] != std::string::npos) {
+            size_t end = begin[axis];
+            while (end < line.size() && IsNumberChar(line[end])) {
+                ++end;
+            }
+            line.replace(begin[axis], end - begin[axis], moved[axis]);
         }
     }
     return true;
