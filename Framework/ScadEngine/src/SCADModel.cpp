@@ -431,9 +431,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
         bool failed = false;
         for (const SCADDiagnostic& d : diagnostics) {
             failed = failed || d.level >= LogLevel::Error;
-            log.addMessage(
-                d.line ? String("Line ") + String::Number(u64(d.line)) + ": " + d.text : d.text,
-                d.level);
+            log.addMessage(d.message(), d.level);
         }
         return failed;
     };

@@ -180,10 +180,7 @@ void SCADCodeDialog::updateValues() {
         }
         for (const SCADDiagnostic& d : m_target_model.diagnostics()) {
             if (d.level >= LogLevel::Error) {
-                // As the build's log says it.
-                const String text =
-                    d.line ? String("Line ") + String::Number(u64(d.line)) + ": " + d.text : d.text;
-                failure = ToQString(StringView(text));
+                failure = ToQString(StringView(d.message()));
                 break;
             }
         }

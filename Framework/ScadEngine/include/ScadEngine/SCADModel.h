@@ -26,6 +26,11 @@ struct SCADDiagnostic {
     u32 line = 0;
     String text;
 
+    // As the build's log gives it: "Line <n>: <text>", or the text alone when it has no line.
+    String message() const {
+        return line ? String("Line ") + String::Number(u64(line)) + ": " + text : text;
+    }
+
     friend bool operator==(const SCADDiagnostic& a, const SCADDiagnostic& b) {
         return a.level == b.level && a.line == b.line && a.text.view() == b.text.view();
     }
