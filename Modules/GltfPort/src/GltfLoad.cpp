@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "GltfInternal.h"
 
 namespace Kavro::Gltf {
@@ -49,44 +51,13 @@ u64 RecordBytes(std::string_view key) {
     return 0;
 }
 
-// The same for a key spelled with escapes ("no\u0064es"), which the parser decodes: by its
-// decoded name; a key that does not decode counts as the largest record.
+// The same for a key spelled with escapes ("no\u0064es"): by the name the parser decodes; a key
+// that does not decode counts as the largest record.
 u64 EscapedKeyRecordBytes(std::string_view raw) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        c = char(c | 0x20);
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    static constexpr std::string_view kEscaped = "\"\\/bfnrt";
-    static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
-    std::string name;
-    bool decoded = true;
-    for (size_t i = 0; decoded && i < raw.size(); ++i) {
-        if (raw[i] != '\\') {
-            name.push_back(raw[i]);
-            continue;
-        }
-        const char c = ++i < raw.size() ? raw[i] : '\0';
-        if (c == 'u' && i + 4 < raw.size()) {
-            u32 unit = 0;
-            for (size_t k = 1; k <= 4; ++k) {
-                const int digit = hex(raw[i + k]);
-                decoded = decoded && digit >= 0;
-                unit = unit * 16 + u32(std::max(digit, 0));
-            }
-            i += 4;
-            // Record names are ASCII: any other character only has to differ from them.
-            name.push_back(unit < 0x80 ? char(unit) : '\x80');
-        } else if (const size_t at = kEscaped.find(c); c && at != std::string_view::npos) {
-            name.push_back(kMeaning[at]);
-        } else {
-            decoded = false;
-        }
-    }
-    if (decoded) {
-        return RecordBytes(name);
+    const nlohmann::json name = nlohmann::json::parse("\"" + std::string(raw) + "\"", nullptr,
+                                                      /*allow_exceptions=*/false);
+    if (name.is_string()) {
+        return RecordBytes(name.get_ref<const std::string&>());
     }
     u64 largest = 0;
     for (const auto& record : kRecords) {
