@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "Beadline/PrintSettings.h"
@@ -30,30 +29,13 @@
 #include "PrintDialog.h"
 #include "PrintDialogUI.h"
 #include "PrintPreviewLogic.h"
+#include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteCube(const fs::path& path) {
-    std::ofstream out(path);
-    out << "solid cube\n";
-    const char* facets[] = {"0 0 0  10 10 0  10 0 0", "0 0 0  0 10 0  10 10 0",
-                            "0 0 10  10 0 10  10 10 10", "0 0 10  10 10 10  0 10 10"};
-    for (const char* facet : facets) {
-        float v[9];
-        std::sscanf(facet, "%f %f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                    &v[6], &v[7], &v[8]);
-        out << " facet normal 0 0 0\n  outer loop\n";
-        for (int k = 0; k < 3; ++k) {
-            out << "   vertex " << v[k * 3] << ' ' << v[k * 3 + 1] << ' ' << v[k * 3 + 2] << '\n';
-        }
-        out << "  endloop\n endfacet\n";
-    }
-    out << "endsolid cube\n";
-}
 
 TEST(SmallScreenScreenshotTest, WindowsOpenWithinTheScreenAndShowASettingsTabWhole) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb")
@@ -63,7 +45,7 @@ TEST(SmallScreenScreenshotTest, WindowsOpenWithinTheScreenAndShowASettingsTabWho
     PrintSettings::recent_printer_profile.set(String("Test Printer"));
     IOFactory::EnableFactory(ModelFactory::DefaultFactory());
     const fs::path dir = Kavro::Test::MakeTempDir("small-screen");
-    WriteCube(dir / "cube.stl");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
     const QString folder = QStringLiteral(KAVRO_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
 
