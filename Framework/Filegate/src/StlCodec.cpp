@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
+#include "Plintor/UTF8.h"
 #include "Scenia/Geometry.h"
 
 namespace Kavro::StlCodec {
@@ -303,6 +305,16 @@ private:
     u64 m_line = 1;
 };
 
+// A solid's name in UTF-8 (older tools write Latin-1); false for one too long to hold.
+bool SolidName(StringView line, String& name) {
+    try {
+        name = UTF8OrLatin1(line);
+        return true;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
 ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geometry& geometry,
                      const std::function<bool()>& cancelled) {
     ReadResult result;
@@ -315,7 +327,7 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
         return result;
     }
     // One entry per solid block that holds triangles.
-    String name = scan.restOfLine();
+    String name;
     u64 solid_first = 0;
     u64 facets = 0;
     auto close_solid = [&] {
@@ -329,6 +341,9 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
         result.solids.clear();
         return result;
     };
+    if (!SolidName(scan.restOfLine(), name)) {
+        return malformed(scan.line());
+    }
     for (;;) {
         StringView w = scan.word();
         if (w.empty()) {
@@ -342,7 +357,9 @@ ReadResult ReadAscii(const u8* data, u64 size, const Transformer& to_scene, Geom
             if (!scan.word().equalsIgnoreCase("solid")) {
                 break;
             }
-            name = scan.restOfLine();
+            if (!SolidName(scan.restOfLine(), name)) {
+                return malformed(scan.line());
+            }
             solid_first = facets;
             continue;
         }

@@ -317,6 +317,52 @@ TEST_F(StlReaderTest, AsciiFileWithSeveralSolids) {
     EXPECT_EQ(children, expected);
 }
 
+// A solid's name that is not UTF-8 is Latin-1, as older tools write it: each byte one
+// character; UTF-8 stays as it is.
+TEST_F(StlReaderTest, AsciiSolidNamesThatAreNotUtf8AreReadAsLatin1) {
+    const std::string facet =
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\n";
+    std::string long_latin1, long_utf8;
+    for (int i = 0; i < 100000; ++i) {
+        long_latin1 += "\xfc";
+        long_utf8 += "\xc3\xbc";
+    }
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1", "W\xfcrfel", "W\xc3\xbcrfel"},
+        {"UTF-8 stays", "W\xc3\xbcrfel", "W\xc3\xbcrfel"},
+        {"a cut UTF-8 sequence at the end", "W\xc3\xbcrfel\xc3", "W\xc3\x83\xc2\xbcrfel\xc3\x83"},
+        {"UTF-8 beside a Latin-1 byte", "\xc3\xa9t\xe9", "\xc3\x83\xc2\xa9t\xc3\xa9"},
+        {"control bytes", "A\x01\x7f-", "A\x01\x7f-"},
+        {"a Latin-1 control byte", "A\x85-", "A\xc2\x85-"},
+        {"only high bytes", "\xe4\xf6\xfc", "\xc3\xa4\xc3\xb6\xc3\xbc"},
+        {"an empty name: the file's", "", "names"},
+        {"a long name", long_latin1, long_utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The name on both solids of the file: the first and one after it.
+        const std::string text = "solid " + c.given + "\n" + facet + "endsolid " + c.given +
+                                 "\nsolid " + c.given + "\n" + facet + "endsolid\n";
+        const File file = folder.withPath("names.stl");
+        ASSERT_TRUE(file.writeData(StringView(text.data(), u32(text.size()))));
+        DesignObjectLookup lookup;
+        ASSERT_TRUE(ReadStl(file, lookup).ok);
+        const Buffer<Model> roots = lookup.getRootObjects();
+        ASSERT_EQ(roots.size(), 1u);
+        ASSERT_EQ(roots[0].childCount(), 2u);
+        for (const Model& child : roots[0].children()) {
+            EXPECT_EQ(child.name().text().toStdString(), c.read);
+            EXPECT_EQ(child.getGeometry()->name().text().toStdString(), c.read);
+        }
+    }
+}
+
 // A binary file holding more triangles than its header counts reads the counted ones and
 // says how many bytes were left.
 TEST_F(StlReaderTest, BinaryFileWithTrailingTrianglesWarns) {

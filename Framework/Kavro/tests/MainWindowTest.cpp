@@ -163,6 +163,30 @@ TEST_F(MainWindowTest, OpensAndSavesOnAWorkerAndReportsInTheLog) {
     EXPECT_EQ(fs::file_size(out), 84u + 50u);
 }
 
+// An ASCII STL whose solid an older tool named in Latin-1 shows the name's letters in the tree.
+TEST_F(MainWindowTest, SceneTreeShowsLatin1SolidNamesAsTheirLetters) {
+    const fs::path dir = Kavro::Test::MakeTempDir("latin");
+    {
+        std::ofstream out(dir / "cube.stl", std::ios::binary);
+        out << "solid W\xfcrfel\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+               "   vertex 10 0 0\n   vertex 0 10 0\n  endloop\n endfacet\nendsolid W\xfcrfel\n";
+    }
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "cube.stl").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    PumpUntil([&] { return opened; });
+    ASSERT_TRUE(opened);
+    auto* tree = window->findChild<SceneTreeWidget*>()->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    const QString name = QString::fromUtf8("W\xc3\xbcrfel");
+    PumpUntil(
+        [&] { return !tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).empty(); });
+    EXPECT_EQ(tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    EXPECT_TRUE(
+        tree->findItems(QString::fromUtf8("\xef\xbf\xbd"), Qt::MatchContains | Qt::MatchRecursive)
+            .empty());
+}
+
 TEST_F(MainWindowTest, ShowsThePrintingLog) {
     models.lookup().getLog("Printer").addMessage("Slicing started", LogLevel::Info);
     PumpUntil([&] { return window->logPanel()->toPlainText().contains("Slicing started"); });

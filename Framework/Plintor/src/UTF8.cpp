@@ -1,5 +1,7 @@
 #include "Plintor/UTF8.h"
 
+#include <stdexcept>
+
 namespace Kavro {
 
 namespace {
@@ -72,6 +74,31 @@ String ToValidUTF8(StringView text) {
     String out;
     out.reserve(text.size());
     AppendValidUTF8(out, text);
+    return out;
+}
+
+String UTF8OrLatin1(StringView text) {
+    if (IsValidUTF8(text)) {
+        return String(text);
+    }
+    u64 size = text.size();
+    for (const char c : text) {
+        size += static_cast<unsigned char>(c) >> 7;
+    }
+    if (size > String::kMaxCapacity) {
+        throw std::length_error("string size beyond 31 bits");
+    }
+    String out(static_cast<u32>(size), '\0');
+    char* p = out.data();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            *p++ = c;
+        } else {
+            *p++ = static_cast<char>(0xC0 | (byte >> 6));
+            *p++ = static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
     return out;
 }
 

@@ -29,24 +29,9 @@ bool IsNaN3(const Vector3d& v) {
     return !v.isFinite();
 }
 
-// Names go into JSON, which holds UTF-8 only. A name that is not UTF-8 comes from an older tool
-// that wrote Latin-1: each of its bytes is one character.
+// Names go into JSON, which holds UTF-8 only; a name that is not UTF-8 is Latin-1.
 std::string JsonName(StringView name) {
-    if (IsValidUTF8(name)) {
-        return std::string(name.data(), name.size());
-    }
-    std::string text;
-    text.reserve(name.size() * 2);
-    for (u32 i = 0; i < name.size(); ++i) {
-        const u8 byte = u8(name[i]);
-        if (byte < 0x80) {
-            text.push_back(char(byte));
-        } else {
-            text.push_back(char(0xC0 | (byte >> 6)));
-            text.push_back(char(0x80 | (byte & 0x3F)));
-        }
-    }
-    return text;
+    return UTF8OrLatin1(name).toStdString();
 }
 
 // The file name of an image's name, which may be a local path.

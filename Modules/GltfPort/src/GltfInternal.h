@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GltfPort/GltfPortExport.h"
 #include "Plintor/Matrix.h"
 #include "Plintor/String.h"
 #include "Plintor/Types.h"
@@ -44,11 +45,13 @@ constexpr u32 kMaxJsonDepth = 128;
 constexpr u64 kMaxRecordBytes = u64(1) << 30;
 
 // Refuses JSON nested deeper than kMaxJsonDepth or whose records would pass kMaxRecordBytes;
-// `error` names the cause.
-bool PreScanJson(const char* text, u64 size, std::string& error);
+// `error` names the cause. Each member name spelled with escapes is decoded at most once;
+// `key_decodes`, when given, counts those decodes.
+GLTFPORT_EXPORT bool PreScanJson(const char* text, u64 size, std::string& error,
+                                 u64* key_decodes = nullptr);
 // The JSON chunk of a .glb (the whole text of a .gltf); false when the container header does not
 // describe one (tinygltf then reports the container error).
-bool FindJsonChunk(const u8* data, u64 size, const char*& json, u64& json_size);
+GLTFPORT_EXPORT bool FindJsonChunk(const u8* data, u64 size, const char*& json, u64& json_size);
 // Parses a .gltf or .glb held in memory (chosen by the "glTF" magic). External buffers resolve
 // only to regular files below `folder`. False with `error` set on failure.
 bool LoadAsset(const u8* data, u64 size, const std::string& folder, tinygltf::Model& asset,

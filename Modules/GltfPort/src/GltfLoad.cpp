@@ -272,7 +272,7 @@ bool FindJsonChunk(const u8* data, u64 size, const char*& json, u64& json_size) 
     return true;
 }
 
-bool PreScanJson(const char* text, u64 size, std::string& error) {
+bool PreScanJson(const char* text, u64 size, std::string& error, u64* key_decodes) {
     // Per open container, the record bytes of each object it holds (0 for an object).
     std::vector<u64> records;
     records.reserve(kMaxJsonDepth + 1);
@@ -280,6 +280,7 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
     u64 string_start = 0;
     std::string_view key;  // the last string read: a member's name once ':' follows
     bool key_escaped = false;
+    bool key_last = false;  // nothing but blanks since that string
     bool after_colon = false;
     bool in_string = false;
     for (u64 i = 0; i < size; ++i) {
@@ -290,6 +291,7 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
                 ++i;
             } else if (c == '"') {
                 in_string = false;
+                key_last = true;
                 key = std::string_view(text + string_start, i - string_start);
             }
             continue;
@@ -302,20 +304,27 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
                 after_colon = false;
                 break;
             case ':':
-                after_colon = true;
+                // Only right after a string: a name is decoded once, for its own value.
+                after_colon = key_last;
                 break;
             case '{':
-            case '[':
+            case '[': {
                 cost += kValueBytes + (c == '{' && !records.empty() ? records.back() : 0);
-                records.push_back(c != '[' || !after_colon ? 0
-                                  : key_escaped            ? EscapedKeyRecordBytes(key)
-                                                           : RecordBytes(key));
+                u64 held = 0;
+                if (c == '[' && after_colon) {
+                    held = key_escaped ? EscapedKeyRecordBytes(key) : RecordBytes(key);
+                    if (key_escaped && key_decodes) {
+                        ++*key_decodes;
+                    }
+                }
+                records.push_back(held);
                 after_colon = false;
                 if (records.size() > kMaxJsonDepth) {
                     error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
                     return false;
                 }
                 break;
+            }
             case '}':
             case ']':
                 if (!records.empty()) {
@@ -329,6 +338,9 @@ bool PreScanJson(const char* text, u64 size, std::string& error) {
                 break;
             default:
                 break;
+        }
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            key_last = false;
         }
         if (cost > kMaxRecordBytes) {
             error = "the JSON holds more records than fit in 1 GiB";

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "GltfFixtures.h"
+#include "GltfInternal.h"
 #include "Scenia/ImageFactory.h"
 #include "Scenia/Material.h"
 #include "TestSupport/TestEnvironment.h"
@@ -487,6 +488,86 @@ TEST(GltfImportTest, EscapedKeysAreChargedAsTheParserReadsThem) {
         EXPECT_EQ(run->error, plain_error);
         EXPECT_TRUE(run->lookup->getRootObjects().empty());
     }
+}
+
+TEST(GltfImportTest, PreScanDecodesEachEscapedKeyOnce) {
+    // A key spelled with escapes, and the same key plain.
+    std::string escaped_key;
+    for (int i = 0; i < 200; ++i) {
+        escaped_key += "\\u0061";
+    }
+    const std::string plain_key(200, 'a');
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += piece;
+        }
+        return out;
+    };
+    // A .glb holding the text as its JSON chunk.
+    auto glb = [](std::string text) {
+        while (text.size() % 4) {
+            text.push_back(' ');
+        }
+        std::string file = "glTF";
+        auto u32 = [&](unsigned v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+        u32(2);
+        u32(unsigned(20 + text.size()));
+        u32(unsigned(text.size()));
+        file += "JSON" + text;
+        return file;
+    };
+    const std::string head = R"({"asset":{"version":"2.0"},)";
+    const std::string colons = repeat(":[]", 10000);
+    std::string many_keys = head;
+    for (int i = 0; i < 1000; ++i) {
+        many_keys += "\"\\u0061" + std::to_string(i) + "\":[],";
+    }
+    many_keys += R"("x":1})";
+    struct Case {
+        const char* name;
+        std::string text;  // JSON, or a .glb
+        u64 decodes;
+    };
+    const std::vector<Case> cases = {
+        {"a key before many ':[]'", head + "\"" + escaped_key + "\"" + colons + "}", 1},
+        {"':' after a number", head + "\"" + escaped_key + "\":1" + colons + "}", 0},
+        {"':' after an object", head + "\"" + escaped_key + "\":{}" + colons + "}", 0},
+        {"':' after an escaped string value",
+         head + "\"" + escaped_key + "\":\"" + escaped_key + "\"" + colons + "}", 1},
+        {"many escaped keys, each once", many_keys, 1000},
+        {"a key that does not decode", head + "\"\\uZZZZ" + escaped_key + "\"" + colons + "}", 1},
+        {"a key ending the file", head + "\"" + escaped_key, 0},
+        {"a key and its quote ending the file", head + "\"" + escaped_key + "\"", 0},
+        {"a key and ':[' ending the file", head + "\"" + escaped_key + "\":[", 1},
+        {"a .glb JSON chunk", glb(head + "\"" + escaped_key + "\"" + colons + "}"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* json = nullptr;
+        u64 json_size = 0;
+        ASSERT_TRUE(Gltf::FindJsonChunk(reinterpret_cast<const u8*>(c.text.data()), c.text.size(),
+                                        json, json_size));
+        u64 decodes = 0;
+        std::string error;
+        const bool ok = Gltf::PreScanJson(json, json_size, error, &decodes);
+        EXPECT_EQ(decodes, c.decodes);
+        // The plain spelling fares the same.
+        std::string plain(json, json_size);
+        for (size_t at; (at = plain.find(escaped_key)) != std::string::npos;) {
+            plain.replace(at, escaped_key.size(), plain_key);
+        }
+        std::string plain_error;
+        EXPECT_EQ(Gltf::PreScanJson(plain.data(), plain.size(), plain_error), ok);
+        EXPECT_EQ(plain_error, error);
+    }
+    // The reader refuses such a file as the parser finds it.
+    const auto dir = MakeTempDir("colons");
+    WriteFile(dir / "colons.gltf", cases[0].text);
+    const auto run = ReadGltf(dir / "colons.gltf");
+    EXPECT_FALSE(run->ok);
+    EXPECT_EQ(run->error.rfind("Could not parse glTF file", 0), 0u) << run->error;
+    EXPECT_TRUE(run->lookup->getRootObjects().empty());
 }
 
 TEST(GltfImportTest, HostileFilesAreRefused) {

@@ -24,7 +24,7 @@ constexpr u64 kMaxTriangles = 400'000'000;
 
 // Triangles [first, first + count) of the geometry came from one solid of the file.
 struct Solid {
-    String name;  // as the ASCII file names it; empty for binary files
+    String name;  // as the ASCII file names it, in UTF-8 (else Latin-1); empty for binary files
     u32 first = 0;
     u32 count = 0;
 };

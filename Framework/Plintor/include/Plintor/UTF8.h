@@ -21,4 +21,9 @@ PLINTOR_EXPORT String ToValidUTF8(StringView text);
 // Appends `text` to `out` with the same replacement.
 PLINTOR_EXPORT void AppendValidUTF8(String& out, StringView text);
 
+// The text in UTF-8: well-formed UTF-8 comes back unchanged, any other text is read as Latin-1
+// (as older tools write names), each byte one character. Like any String, throws
+// std::length_error when the result would pass the String size limit.
+PLINTOR_EXPORT String UTF8OrLatin1(StringView text);
+
 }  // namespace Kavro
