@@ -131,6 +131,9 @@ private:
     void setCalibrationGenerateEnabled(bool enabled);
     void onCalibrationResultRequested(const CalibrationResult& result);
     void onPrinterChosen();
+    // After a printer choice: when the printer now chosen is not `previous`, the last result is
+    // not for it.
+    void forgetResultIfOtherPrinter(const PrinterProfile& previous);
     // Another printer was chosen: the last result is not for it.
     void forgetResultOfOtherPrinter();
     // Records whether output_file was made for the printer now chosen.

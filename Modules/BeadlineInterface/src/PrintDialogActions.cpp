@@ -172,8 +172,8 @@ void PrintDialog::onPrinterChosen() {
             showProgressBar(true);
         }
     }
+    const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    forgetResultOfOtherPrinter();
     current_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
@@ -183,6 +183,18 @@ void PrintDialog::onPrinterChosen() {
     }
     pushSettingsToWidgets();
     commitSettingsToTargetSlot();
+    forgetResultIfOtherPrinter(previous);
+}
+
+void PrintDialog::forgetResultIfOtherPrinter(const PrinterProfile& previous) {
+    // Compared as committed, in the form the preview keeps and a slice reads.
+    PrintSettings before;
+    PrintSettings now;
+    before.printer = previous;
+    now.printer = engine_settings.printer;
+    if (!(before.toJSONNode() == now.toJSONNode())) {
+        forgetResultOfOtherPrinter();
+    }
 }
 
 void PrintDialog::forgetResultOfOtherPrinter() {
