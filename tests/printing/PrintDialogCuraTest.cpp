@@ -9,9 +9,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/PrintProfileCatalog.h"
@@ -32,6 +34,8 @@
 #include "PrintDialog.h"
 #include "PrintDialogFixture.h"
 #include "PrintDialogUI.h"
+#include "PrinterSelectDialog.h"
+#include "PrinterSelectDialogUI.h"
 #include "PrintingFixtures.h"
 #include "SolidMerge/SolidMergeModule.h"
 #include "TestSupport/FakeSlicer.h"
@@ -45,7 +49,83 @@ namespace {
 using Kavro::Test::Choose;
 using Kavro::Test::ReadText;
 
-class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {};
+class PrintDialogCuraTest : public Kavro::Test::PrintDialogFixture {
+protected:
+    void TearDown() override {
+        if (fake_slicing) {
+            Kavro::Test::FakeSlicer::Release();
+            FileChooserDialog::SetAnswerHook(nullptr);
+            ThreadFunctions::WaitForIdle();
+            SlicerBackendFactory::clear();
+            Kavro::Test::FakeSlicer::Reset();
+            SolidMergeOnKavroExit();
+            PrintProfileCatalog::ResetState();
+        }
+        PrintDialogFixture::TearDown();
+    }
+
+    // The shipped printer library, the real boolean engine and the fake slicer.
+    void useShippedPrintersWithFakeSlicer() {
+        fs::copy(fs::path(KAVRO_TEST_SHIPPED_ORCA_DIR),
+                 fs::path(std::getenv("KAVRO_RESOURCES")) / "orca_profiles",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        PrintProfileCatalog::ResetState();
+        SolidMergeSetupFactoriesForKavro();
+        SlicerBackendFactory::clear();
+        Kavro::Test::FakeSlicer::Reset();
+        SlicerBackendFactory::registerBackend(new Kavro::Test::FakeSlicer);
+        fake_slicing = true;
+    }
+
+    // Saves the shipped DeltaMaker 2 and Cubicon xCeler-I as the user's printers, as the presets
+    // make them; their titles.
+    static std::vector<QString> saveShippedPrinters() {
+        const char* names[2] = {"DeltaMaker 2", "Cubicon xCeler-I"};
+        std::vector<QString> titles(2);
+        for (const PrinterPreset& preset : PrintProfileCatalog::LoadPrinterPresets()) {
+            for (int i = 0; i < 2; ++i) {
+                if (preset.name == StringView(names[i])) {
+                    PrinterProfile printer = PrinterProfile::FromPreset(preset);
+                    EXPECT_TRUE(PrintProfileCatalog::SavePrinter(printer));
+                    titles[i] = QString::fromUtf8(printer.title.c_str());
+                }
+            }
+        }
+        EXPECT_FALSE(titles[0].isEmpty() || titles[1].isEmpty());
+        return titles;
+    }
+
+    // A 20 mm cube read from an STL file and a print preview beside it.
+    Model previewBesideACube(const char* folder) {
+        const fs::path dir = Kavro::Test::MakeTempDir(folder);
+        Kavro::Test::WriteCubeStl(dir / "cube.stl", 20, 0);
+        DesignObjectLookup& lookup = manager->lookup();
+        auto [log, sink] = LogCollector::Create();
+        Model root;
+        EXPECT_TRUE(Kavro::Test::ReadWithRoot(dir / "cube.stl", lookup, log, root));
+        WLock lock = lookup.writeLock();
+        BeadlinePreview preview(root);
+        return root;
+    }
+
+    // Picks the printer of that title in the printer combo, as the user does.
+    static void pickPrinter(PrintDialog& dialog, const QString& title) {
+        QCustomComboBox* combo = dialog.form()->printer_profile_combo;
+        const int index = combo->findText(title, Qt::MatchEndsWith);
+        ASSERT_GE(index, 0) << title.toStdString();
+        pick(combo, combo->itemText(index));
+        ASSERT_EQ(QString::fromUtf8(dialog.engineSettings().printer.title.c_str()), title);
+    }
+
+    // Clicks Generate and waits for its success.
+    static void generate(PrintDialog& dialog) {
+        QTest::mouseClick(dialog.form()->generate_button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isJobRunning(); }, 20000));
+        ASSERT_EQ(dialog.form()->status_bar->message(), "Generated. Click Save to export.");
+    }
+
+    bool fake_slicing = false;
+};
 
 }  // namespace
 
@@ -158,51 +238,17 @@ TEST_F(PrintDialogCuraTest, ProfilesEditsGenerateAndSave) {
 // chosen, Save and the estimates wait for the next Generate; the file stays where it is.
 TEST_F(PrintDialogCuraTest, AnotherPrinterTakesSaveAndEstimatesAway) {
     using Kavro::Test::FakeSlicer;
-    fs::copy(fs::path(KAVRO_TEST_SHIPPED_ORCA_DIR),
-             fs::path(std::getenv("KAVRO_RESOURCES")) / "orca_profiles",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    PrintProfileCatalog::ResetState();
-    SolidMergeSetupFactoriesForKavro();
-    SlicerBackendFactory::clear();
-    FakeSlicer::Reset();
-    SlicerBackendFactory::registerBackend(new FakeSlicer);
-    QString texts[2];
-    const char* names[2] = {"DeltaMaker 2", "Cubicon xCeler-I"};
-    for (const PrinterPreset& preset : PrintProfileCatalog::LoadPrinterPresets()) {
-        for (int i = 0; i < 2; ++i) {
-            if (preset.name == StringView(names[i])) {
-                PrinterProfile printer = PrinterProfile::FromPreset(preset);
-                ASSERT_TRUE(PrintProfileCatalog::SavePrinter(printer));
-                texts[i] = QString::fromUtf8(printer.title.c_str());
-            }
-        }
-    }
-    ASSERT_FALSE(texts[0].isEmpty() || texts[1].isEmpty());
-
-    const fs::path dir = Kavro::Test::MakeTempDir("printer-change");
-    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20, 0);
-    DesignObjectLookup& lookup = manager->lookup();
-    auto [log, sink] = LogCollector::Create();
-    Model root;
-    ASSERT_TRUE(Kavro::Test::ReadWithRoot(dir / "cube.stl", lookup, log, root));
-    {
-        WLock lock = lookup.writeLock();
-        BeadlinePreview preview(root);
-    }
+    useShippedPrintersWithFakeSlicer();
+    const std::vector<QString> texts = saveShippedPrinters();
+    const Model root = previewBesideACube("printer-change");
     auto page = openDialog(root);
     PrintDialog& dialog = *page;
     PrintDialogUI* ui = dialog.form();
     const auto pickPrinter = [&](const QString& title) {
-        const int index = ui->printer_profile_combo->findText(title, Qt::MatchEndsWith);
-        ASSERT_GE(index, 0) << title.toStdString();
-        pick(ui->printer_profile_combo, ui->printer_profile_combo->itemText(index));
-        ASSERT_EQ(QString::fromUtf8(dialog.engineSettings().printer.title.c_str()), title);
+        PrintDialogCuraTest::pickPrinter(dialog, title);
     };
-    const auto generate = [&] {
-        QTest::mouseClick(ui->generate_button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isJobRunning(); }, 20000));
-        ASSERT_EQ(ui->status_bar->message(), "Generated. Click Save to export.");
-    };
+    const auto generate = [&] { PrintDialogCuraTest::generate(dialog); };
+    const fs::path dir = Kavro::Test::MakeTempDir("printer-change");
     u32 chooser_opened = 0;
     const fs::path saved = dir / "saved.gcode";
     FileChooserDialog::SetAnswerHook([&](const FileChooserDialog&) {
@@ -268,12 +314,85 @@ TEST_F(PrintDialogCuraTest, AnotherPrinterTakesSaveAndEstimatesAway) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened->isJobRunning(); }, 20000));
     EXPECT_TRUE(again->save_button->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return again->estimates_frame->isVisible(); }, 5000));
+}
 
-    FileChooserDialog::SetAnswerHook(nullptr);
-    reopened.reset();
-    ThreadFunctions::WaitForIdle();
-    SlicerBackendFactory::clear();
-    FakeSlicer::Reset();
-    SolidMergeOnKavroExit();
-    PrintProfileCatalog::ResetState();
+// Only another printer takes the result away: the printer already chosen, chosen again in the
+// combo or the gallery, keeps Save and the estimates, also in the window opened again.
+TEST_F(PrintDialogCuraTest, TheSamePrinterKeepsSaveAndEstimates) {
+    using Kavro::Test::FakeSlicer;
+    useShippedPrintersWithFakeSlicer();
+    const Model root = previewBesideACube("same-printer");
+    std::vector<QString> titles;
+    const auto acceptGallery = [](PrintDialog& dialog, const QString& nozzle) {
+        QTest::mouseClick(dialog.form()->select_printer_button, Qt::LeftButton);
+        ASSERT_NE(dialog.printerSelectDialog(), nullptr);
+        PrinterSelectDialogUI* gallery = dialog.printerSelectDialog()->form();
+        if (!nozzle.isEmpty()) {
+            QApplication::setActiveWindow(gallery->nozzle_edit->window());
+            gallery->nozzle_edit->setFocus(Qt::MouseFocusReason);
+            gallery->nozzle_edit->selectAll();
+            QTest::keyClicks(gallery->nozzle_edit, nozzle);
+        }
+        QTest::mouseClick(gallery->ok_button, Qt::LeftButton);
+    };
+    const struct {
+        const char* choice;
+        std::function<void(PrintDialog&)> choose;
+        bool kept;
+    } cases[] = {
+        {"the same printer in the combo", [&](PrintDialog& d) { pickPrinter(d, titles[0]); }, true},
+        {"the same printer twice",
+         [&](PrintDialog& d) {
+             pickPrinter(d, titles[0]);
+             pickPrinter(d, titles[0]);
+         },
+         true},
+        {"the same printer in the gallery", [&](PrintDialog& d) { acceptGallery(d, QString()); },
+         true},
+        {"the same printer while Generate runs",
+         [&](PrintDialog& d) {
+             FakeSlicer::Hold();
+             QTest::mouseClick(d.form()->generate_button, Qt::LeftButton);
+             ASSERT_TRUE(FakeSlicer::WaitUntilHeld());
+             pickPrinter(d, titles[0]);
+             FakeSlicer::Release();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isJobRunning(); }, 20000));
+             ASSERT_EQ(d.form()->status_bar->message(), "Generated. Click Save to export.");
+         },
+         true},
+        {"another printer and back",
+         [&](PrintDialog& d) {
+             pickPrinter(d, titles[1]);
+             pickPrinter(d, titles[0]);
+         },
+         false},
+        {"the same printer with another nozzle in the gallery",
+         [&](PrintDialog& d) { acceptGallery(d, "0.6"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        // The saved printers as shipped (the gallery's OK saves what it shows).
+        titles = saveShippedPrinters();
+        {
+            auto page = openDialog(root);
+            pickPrinter(*page, titles[0]);
+            generate(*page);
+            PrintDialogUI* ui = page->form();
+            ASSERT_TRUE(ui->save_button->isEnabled());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ui->estimates_frame->isVisible(); }, 5000));
+
+            c.choose(*page);
+            QApplication::processEvents();
+            EXPECT_EQ(ui->save_button->isEnabled(), c.kept);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return ui->estimates_frame->isVisible() == c.kept; }, 5000));
+        }
+        ThreadFunctions::WaitForIdle();
+        auto reopened = openDialog(root);
+        PrintDialogUI* again = reopened->form();
+        QApplication::processEvents();
+        EXPECT_EQ(again->save_button->isEnabled(), c.kept) << "the window opened again";
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return again->estimates_frame->isVisible() == c.kept; }, 5000));
+    }
 }

@@ -30,8 +30,12 @@ double JobLog::progress(u32) const {
     return m_log.progress();
 }
 
+void JobLog::cancel() {
+    m_cancelled.store(true);
+}
+
 bool JobLog::isCancelled(u32) const {
-    return m_log.isCancelled();
+    return m_cancelled.load() || m_log.isCancelled();
 }
 
 void JobLog::requestCancel(u32) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,9 @@ public:
     // The job's last message when it is a warning or an error: why the job failed. Empty when
     // the job's last message is a lesser one, or when it said nothing.
     String refusal() const;
+    // Stops the job: from now on its log reads as cancelled (the log it is made over is not
+    // cancelled). Any thread.
+    void cancel();
 
     void addMessage(u32 id, const LogMessage& message) override;
     void setProgress(u32 id, double progress) override;
@@ -34,6 +38,7 @@ private:
     LogPtr m_log;
     mutable std::mutex m_mutex;
     LogMessage m_last;  // level Info until the job says something
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace Kavro

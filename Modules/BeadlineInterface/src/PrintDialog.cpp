@@ -132,6 +132,8 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
         });
         updateZoomButtonLabel();
         updateOffsetButtonLabel();
+        connect(model_manager, &QTModelManager::onDeleteModel, this,
+                [this] { closeIfTargetLeft(); });
     }
 
     // 16.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -24,6 +25,7 @@ namespace Kavro {
 class CalibrationConfigDialog;
 class FileChooserDialog;
 class InfillPatternHelpDialog;
+class JobLog;
 class PrintDialogUI;
 class PrintEstimatesDialog;
 struct PrinterIndexEntry;
@@ -131,6 +133,9 @@ private:
     void setCalibrationGenerateEnabled(bool enabled);
     void onCalibrationResultRequested(const CalibrationResult& result);
     void onPrinterChosen();
+    // After a printer choice: when the printer now chosen is not `previous`, the last result is
+    // not for it.
+    void forgetResultIfOtherPrinter(const PrinterProfile& previous);
     // Another printer was chosen: the last result is not for it.
     void forgetResultOfOtherPrinter();
     // Records whether output_file was made for the printer now chosen.
@@ -138,6 +143,9 @@ private:
     // The G-code files made for a printer other than the one chosen since: kept while the
     // program runs, so the window opened again does not offer them either. UI thread only.
     static std::unordered_set<std::string>& ResultsOfOtherPrinters();
+    // The target left the scene (undone, deleted): the running job stops and the window that
+    // shows this page closes.
+    void closeIfTargetLeft();
     // Tooltips, field states and widget mode.
     void setupTooltips();
     void updateDependentFieldStates();
@@ -168,6 +176,8 @@ private:
     File output_file;
     bool tabs_popped_out = false;
     bool job_running = false;
+    // The running job's own log, through which it is stopped.
+    std::shared_ptr<JobLog> running_job;
     // Whether output_file holds the last generation's result (a failed one leaves older bytes).
     bool last_generation_succeeded = false;
     // False once another printer is chosen after a generation: the G-code and the estimates are

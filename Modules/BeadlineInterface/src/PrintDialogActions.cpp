@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <tuple>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/CalibrationResults.h"
@@ -172,8 +174,8 @@ void PrintDialog::onPrinterChosen() {
             showProgressBar(true);
         }
     }
+    const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    forgetResultOfOtherPrinter();
     current_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
@@ -183,6 +185,18 @@ void PrintDialog::onPrinterChosen() {
     }
     pushSettingsToWidgets();
     commitSettingsToTargetSlot();
+    forgetResultIfOtherPrinter(previous);
+}
+
+void PrintDialog::forgetResultIfOtherPrinter(const PrinterProfile& previous) {
+    // Compared as committed, in the form the preview keeps and a slice reads.
+    PrintSettings before;
+    PrintSettings now;
+    before.printer = previous;
+    now.printer = engine_settings.printer;
+    if (!(before.toJSONNode() == now.toJSONNode())) {
+        forgetResultOfOtherPrinter();
+    }
 }
 
 void PrintDialog::forgetResultOfOtherPrinter() {
@@ -241,8 +255,12 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
     ui->status_bar->setToIndeterminateState(true);
     showProgressBar(true);
     DesignObjectLookup* lookup = &model_manager->lookup();
-    const LogPtr log = lookup->getLog("Printer");
-    ui->status_bar->attachToLog(log);
+    const LogPtr printer_log = lookup->getLog("Printer");
+    ui->status_bar->attachToLog(printer_log);
+    LogPtr log;
+    std::shared_ptr<JobLog> own;
+    std::tie(log, own) = JobLog::Over(printer_log);
+    running_job = own;
 
     // Everything the job needs is taken here, on the interface thread; the job touches the
     // dialog only through the guarded completion.
@@ -251,19 +269,21 @@ void PrintDialog::onCalibrationRequested(const CalibrationParams& params) {
     const File file = output_file;
     CalibrationParams request = params;
     const bool queued = ThreadFunctions::RequestConcurrentExecution(
-        "3D Print Calibration", [self, manager, lookup, model, file, log, request]() mutable {
+        "3D Print Calibration", [self, manager, lookup, model, file, log, own, request]() mutable {
             bool ok = false;
             String failure;
             try {
-                {
-                    // Wrapping a preview that lost a child completes it: a change.
-                    WLock lock = lookup->writeLock();
-                    PreviewAccess::Complete(model);
-                }
-                const auto [job_log, own] = JobLog::Over(log);
-                ok = BeadlinePreview(model).generateCalibration(request, file, lookup, job_log);
-                if (!ok) {
-                    failure = own->refusal();
+                // Stopped before it began (its preview left the scene): nothing is touched.
+                if (!log.isCancelled()) {
+                    {
+                        // Wrapping a preview that lost a child completes it: a change.
+                        WLock lock = lookup->writeLock();
+                        PreviewAccess::Complete(model);
+                    }
+                    ok = BeadlinePreview(model).generateCalibration(request, file, lookup, log);
+                    if (!ok) {
+                        failure = own->refusal();
+                    }
                 }
             } catch (const Exception& error) {
                 QTErrorDialog::CreateErrorDialog(error, LogPtr());

@@ -1,7 +1,9 @@
 // Generate, save and the estimates line of the print dialog.
 #include <QLabel>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/GCodeFactory.h"
@@ -35,13 +37,19 @@ struct GenerateJob {
     DesignObjectLookup* lookup = nullptr;
     Model target;
     File file;
+    // The job's own log over the "Printer" log, and the handle that reads its refusal.
     LogPtr log;
+    std::shared_ptr<JobLog> own_log;
 };
 
 // Slices on the worker pool. A failure's message is the exception's, else the refusal the job
 // itself reported last (empty when there was none).
 bool RunSlice(const GenerateJob& job, String& failure) {
     try {
+        // Stopped before it began (its preview left the scene): the preview is not touched.
+        if (job.log.isCancelled()) {
+            return false;
+        }
         Model model = job.target;
         {
             // Wrapping a preview that lost a child completes it: a change.
@@ -49,11 +57,10 @@ bool RunSlice(const GenerateJob& job, String& failure) {
             PreviewAccess::Complete(model);
         }
         BeadlinePreview preview(model);
-        const auto [log, own] = JobLog::Over(job.log);
-        if (preview.slice(job.file, job.lookup, log)) {
+        if (preview.slice(job.file, job.lookup, job.log)) {
             return true;
         }
-        failure = own->refusal();
+        failure = job.own_log->refusal();
         return false;
     } catch (const Exception& error) {
         QTErrorDialog::CreateErrorDialog(error, LogPtr());
@@ -97,6 +104,9 @@ void PrintDialog::showStatusForAWhile(const TranslatedString& message) {
 
 void PrintDialog::setJobRunning(bool running) {
     job_running = running;
+    if (!running) {
+        running_job.reset();
+    }
     ui->generate_button->setEnabled(!running);
     ui->calibrate_button->setEnabled(!running);
     setCalibrationGenerateEnabled(!running);
@@ -129,10 +139,12 @@ void PrintDialog::onGenerateClickedSlot() {
     ui->status_bar->setMessage(TR("Generating..."));
     ui->status_bar->setToIndeterminateState(true);
     showProgressBar(true);
-    job.log = lookup->getLog("Printer");
-    if (job.log.hasSink()) {
-        ui->status_bar->attachToLog(job.log);
+    const LogPtr printer_log = lookup->getLog("Printer");
+    if (printer_log.hasSink()) {
+        ui->status_bar->attachToLog(printer_log);
     }
+    std::tie(job.log, job.own_log) = JobLog::Over(printer_log);
+    running_job = job.own_log;
     job.dialog = this;
     job.manager = model_manager;
     job.lookup = lookup;

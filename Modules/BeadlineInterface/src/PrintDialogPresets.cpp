@@ -171,14 +171,15 @@ void PrintDialog::onPrinterProfileComboSlot() {
         showStatus(TR("Profile not found."));
         return;
     }
+    const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    forgetResultOfOtherPrinter();
     current_printer_id = id;
     PrintSettings::recent_printer_profile.set(profile.title);
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();
     pushSettingsToWidgets();
     commitSettingsToTargetSlot();
+    forgetResultIfOtherPrinter(previous);
 }
 
 void PrintDialog::onPrintProfileComboSlot() {
