@@ -6,6 +6,7 @@
 #include "Beadline/CalibrationResults.h"
 #include "Beadline/LatestRequests.h"
 #include "Beadline/PrintToolpath.h"
+#include "Beadline/PrinterLimits.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "MeshGatherer.h"
 #include "MeshPlacement.h"
@@ -156,6 +157,12 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
             initialize();
         }
         settings = engineSettings();
+        // A printer beyond the limits is named as such, before any model is gathered or cut.
+        if (const TranslatedString refusal = PrinterLimits::Refusal(settings.printer);
+            !refusal.empty()) {
+            log.addMessage(refusal, LogLevel::Error);
+            return false;
+        }
         const Bounds3d volume = globalBuildBounds();
         const Buffer<Model> roots = lookup->getRootObjects(true);
         targets.reserve(roots.size());
@@ -312,6 +319,11 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
         WLock lock = lookup->writeLock();
         run = LatestRuns().next(m_model.id());
         const PrintSettings settings = engineSettings();
+        if (const TranslatedString refusal = PrinterLimits::Refusal(settings.printer);
+            !refusal.empty()) {
+            log.addMessage(refusal, LogLevel::Error);
+            return false;
+        }
         params.printer = settings.printer;
         params.print = settings.print;
         PrepareToolpathChild(m_model);
