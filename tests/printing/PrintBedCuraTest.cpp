@@ -33,12 +33,13 @@ struct Point {
 // The shipped delta's "printable_area", in its own coordinates.
 const Point kDeltaBed[] = {{-69, -120}, {-138, 0}, {-69, 120}, {69, 120}, {138, 0}, {69, -120}};
 
-bool InsideDelta(const Point& p) {
+// On the delta's hexagon, stretched by (sx, sy) when the delta was saved with another size.
+bool InsideDelta(const Point& p, double sx = 1, double sy = 1) {
     // Convex and listed clockwise: inside is right of every edge, with 0.01 mm of slack.
     const u32 n = std::size(kDeltaBed);
     for (u32 i = 0; i < n; ++i) {
-        const Point& a = kDeltaBed[i];
-        const Point& b = kDeltaBed[(i + 1) % n];
+        const Point a{kDeltaBed[i].x * sx, kDeltaBed[i].y * sy};
+        const Point b{kDeltaBed[(i + 1) % n].x * sx, kDeltaBed[(i + 1) % n].y * sy};
         const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
         if (cross > 0.01 * std::hypot(b.x - a.x, b.y - a.y)) {
             return false;
@@ -251,12 +252,16 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
                         EXPECT_NEAR(g.header.at(";MINX:"), g.low().x, 0.01);
                         EXPECT_NEAR(g.header.at(";MAXY:"), g.high().y, 0.01);
                     }});
-    // Saved as 300 x 300 since: the bed stays centred on 0,0 and is the rectangle.
+    // Saved as 300 x 300 since: the bed stays centred on 0,0, its hexagon stretched.
     PrinterProfile delta_300 = delta;
     delta_300.machine_width = delta_300.machine_depth = 0.3;
     rows.push_back({"delta resized to 300 x 300", delta_300, adhesion(AdhesionType::e_skirt),
                     Box(145, 145, 10, 2), "", [](const GCodeRead& g) {
                         ASSERT_FALSE(g.extrusions.empty());
+                        for (const Point& p : g.extrusions) {
+                            ASSERT_TRUE(InsideDelta(p, 300.0 / 276, 300.0 / 240))
+                                << p.x << ", " << p.y;
+                        }
                         EXPECT_NEAR((g.low().x + g.high().x) / 2, 0, 0.5);
                         EXPECT_NEAR((g.low().y + g.high().y) / 2, 0, 0.5);
                         EXPECT_NEAR(g.header.at(";MINX:"), g.low().x, 0.01);
@@ -332,6 +337,64 @@ TEST_F(PrintBedCuraTest, GCodeOnThePrintersOwnBed) {
     for (const auto& [what, count] : support) {
         EXPECT_GT(count, near / 2) << what;
     }
+}
+
+// The delta saved with another size keeps its hexagon, stretched: prints that fit the rectangle
+// but leave the hexagon are refused, calibration prints too, and nothing is written.
+TEST_F(PrintBedCuraTest, AResizedRoundBedKeepsItsOutline) {
+    const fs::path dir = Kavro::Test::MakeTempDir("resized");
+    // Saved as a user printer of 300 x 300 mm and read back, as the printer gallery does.
+    PrinterProfile saved = ShippedPrinter("DeltaMaker 2");
+    saved.setTitle("DeltaMaker 2 grown");
+    saved.machine_width = saved.machine_depth = 0.3;
+    ASSERT_TRUE(PrintProfileCatalog::SavePrinter(saved));
+    PrinterProfile delta_300;
+    ASSERT_TRUE(PrintProfileCatalog::LoadPrinter("DeltaMaker 2 grown", delta_300));
+    ASSERT_EQ(delta_300.machine_width, 0.3);
+    PrinterProfile delta_120 = delta_300;
+    delta_120.machine_width = delta_120.machine_depth = 0.12;
+    CuraEngineBackend backend;
+    const auto slice = [&](const PrinterProfile& printer, Buffer<MeshDefinition> meshes) {
+        return [&backend, printer, meshes](const File& gcode, LogPtr log) {
+            PrintSettings settings;
+            settings.printer = printer;
+            settings.syncFilamentsToExtruderCount();
+            settings.print.adhesion_type = AdhesionType::e_skirt;
+            Buffer<ToolpathSegment> segments;
+            return backend.slice(meshes, settings, gcode, segments, log, nullptr, nullptr);
+        };
+    };
+    struct Row {
+        std::string what;
+        std::function<bool(const File&, LogPtr)> run;
+    };
+    Buffer<MeshDefinition> diagonal = Box(10, 10, 10, 2);
+    diagonal.push_back(Box(280, 280, 10, 2)[0]);
+    const Row rows[] = {
+        // Their extrusions reach about 200 mm from the centre; the hexagon about 170 mm.
+        {"two cubes 270 mm apart on the diagonal", slice(delta_300, diagonal)},
+        {"one cube in a corner", slice(delta_300, Box(5, 5, 10, 2))},
+        {"flow rate calibration, 16 blocks on the delta saved as 120 x 120",
+         [&](const File& gcode, LogPtr log) {
+             CalibrationParams params;
+             params.mode = CalibrationMode::e_flow_rate;
+             params.start = 0.85;
+             params.end = 1.0;
+             params.step = 0.01;
+             params.printer = delta_120;
+             Buffer<ToolpathSegment> segments;
+             return backend.generateCalibration(params, gcode, segments, log, nullptr, nullptr);
+         }},
+    };
+    for (u32 i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const fs::path gcode = dir / ("row" + std::to_string(i) + ".gcode");
+        auto [log, sink] = LogCollector::Create();
+        EXPECT_FALSE(rows[i].run(File(gcode.c_str()), log));
+        EXPECT_TRUE(sink->contains("The print leaves the bed", LogLevel::Error));
+        EXPECT_FALSE(fs::exists(gcode));
+    }
+    EXPECT_TRUE(PrintProfileCatalog::DeletePrinter("DeltaMaker 2 grown"));
 }
 
 // The headless export slices for the printer the user used last.

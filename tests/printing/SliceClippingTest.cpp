@@ -83,3 +83,62 @@ TEST_F(SliceClippingTest, OpenMeshStickingOutIsRefused) {
     EXPECT_TRUE(sink->contains("\"part\" cannot be clipped", 150));
     EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
 }
+
+// Models above the bed are lowered onto it before the volume is tested and cut: only what the
+// volume cannot hold is cut off. The default volume is 220 x 220 x 250 mm, nozzle 0.4 mm.
+TEST_F(SliceClippingTest, ModelsAboveTheBedAreLoweredBeforeTheyAreCut) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<Vector3d, Vector3d>> boxes;  // scene metres
+        bool centre;                                       // framed with "Center"
+        double top;                                        // z the backend gets, mm
+    };
+    const Row rows[] = {
+        {"249.5 mm high, framed by Center (the floor 1 mm below it)",
+         {{Vector3d(0.1, 0.1, 0.3), Vector3d(0.12, 0.12, 0.5495)}},
+         true,
+         249.5},
+        {"245 mm high, 10 mm up",
+         {{Vector3d(0.1, 0.1, 0.01), Vector3d(0.12, 0.12, 0.255)}},
+         false,
+         245},
+        {"two models keep their heights",
+         {{Vector3d(0.05, 0.05, 0.01), Vector3d(0.07, 0.07, 0.03)},
+          {Vector3d(0.1, 0.1, 0.02), Vector3d(0.12, 0.12, 0.258)}},
+         false,
+         248},
+        {"taller than the volume: cut three nozzles below its top",
+         {{Vector3d(0.1, 0.1, 0.01), Vector3d(0.12, 0.12, 0.27)}},
+         false,
+         248.8},
+        {"reaching below the bed: cut at the floor",
+         {{Vector3d(0.1, 0.1, -0.005), Vector3d(0.12, 0.12, 0.01)}},
+         false,
+         10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Buffer<Model> models;
+        for (const auto& [low, high] : row.boxes) {
+            models.push_back(AddBox(lookup, low, high, false));
+        }
+        Model frame = preview.model();
+        frame.setTransform(Matrix4d::Identity());
+        if (row.centre) {
+            preview.offsetToSceneCenter(models, &lookup);
+        }
+        ASSERT_TRUE(preview.slice(gcode, &lookup, log)) << sink->messages().back().c_str();
+        const FakeSlicer::Job job = FakeSlicer::LastJob();
+        EXPECT_EQ(job.meshes, row.boxes.size());
+        EXPECT_NEAR(job.bounds.min[2], 0.0, 1e-3);
+        EXPECT_NEAR(job.bounds.max[2], row.top, 1e-3);
+        EXPECT_NEAR(job.bounds.max[0] - job.bounds.min[0],
+                    (row.boxes.back().second[0] - row.boxes.front().first[0]) * 1000.0, 1e-3)
+            << "nothing cut at the sides";
+        EXPECT_GT(job.signed_volume, 0);
+        for (const Model& model : models) {
+            WLock lock = lookup.writeLock();
+            ASSERT_TRUE(lookup.removeModel(model.id()));
+        }
+    }
+}

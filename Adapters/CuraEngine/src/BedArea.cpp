@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Beadline/PrintableArea.h"
 #include "CuraEngineAdapter/CuraEngineCommand.h"
 #include "GCodeShift.h"
-#include "Plintor/StringStream.h"
 
 namespace Kavro {
 
@@ -14,55 +14,6 @@ namespace {
 
 constexpr double kTolerance = 0.01;  // mm; CuraEngine writes micrometres
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-constexpr double kFarthest = 10000.0;  // mm from the printer's origin an area point may lie
-
-// The points of the "<x>x<y>" list that read as numbers; `far` is set when one lies beyond
-// kFarthest (or is infinite).
-Buffer<BedArea::Point> AreaPoints(const PrinterProfile& printer, bool* far = nullptr) {
-    Buffer<BedArea::Point> points;
-    for (const auto& [key, value] : printer.extras) {
-        if (key != "printable_area") {
-            continue;
-        }
-        const StringView text = value.view();
-        u32 start = 0;
-        while (start <= text.size()) {
-            u32 end = text.indexOf(',', start);
-            if (end == StringView::npos) {
-                end = text.size();
-            }
-            // "<x>x<y>", as in the profile's list.
-            const StringView point = text.substr(start, end - start).trimmed();
-            const u32 at = point.indexOf('x');
-            BedArea::Point p;
-            if (at != StringView::npos && at > 0 && at + 1 < point.size() &&
-                StringStream<double>::fromString(point.left(at), p.x) &&
-                StringStream<double>::fromString(point.substr(at + 1), p.y)) {
-                if (!(std::abs(p.x) <= kFarthest && std::abs(p.y) <= kFarthest)) {
-                    if (far) {
-                        *far = true;
-                    }
-                } else {
-                    points.push_back(p);
-                }
-            }
-            start = end + 1;
-        }
-        break;
-    }
-    return points;
-}
-
-// The origin's offset on one axis for a bed of `size` whose area spans [low, high]: the area's
-// lower corner, moved in proportion when the size was changed since.
-double ScaledOffset(double low, double high, double size) {
-    const double extent = high - low;
-    if (extent <= 0 || std::abs(extent - size) <= kTolerance) {
-        return low;
-    }
-    return low * size / extent;
-}
 
 bool Inside(const Buffer<BedArea::Point>& outline, double x, double y) {
     bool inside = false;
@@ -131,46 +82,35 @@ BedArea BedArea::Of(const PrinterProfile& printer) {
     BedArea bed;
     bed.width = printer.machine_width * 1000.0;
     bed.depth = printer.machine_depth * 1000.0;
-    const Buffer<Point> points = AreaPoints(printer);
-    if (points.empty()) {
+    // Laid on the printer's present width and depth: a size changed since keeps the origin where
+    // it was relative to the bed, and the outline stretches with it.
+    const PrintableArea area = PrintableArea::Of(printer).scaledTo(bed.width, bed.depth);
+    if (area.points.empty()) {
         return bed;
     }
     double min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf;
-    for (const Point& p : points) {
+    for (const PrintableArea::Point& p : area.points) {
         min_x = std::min(min_x, p.x);
         min_y = std::min(min_y, p.y);
         max_x = std::max(max_x, p.x);
         max_y = std::max(max_y, p.y);
     }
-    // A size changed since keeps the origin where it was relative to the bed: centred stays
-    // centred, a corner stays the corner.
-    bed.origin_x = ScaledOffset(min_x, max_x, bed.width);
-    bed.origin_y = ScaledOffset(min_y, max_y, bed.depth);
-    // An outline whose size no longer matches the printer's is not its bed: the bed is then the
-    // rectangle.
-    if (points.size() < 3 || std::abs(max_x - min_x - bed.width) > kTolerance ||
-        std::abs(max_y - min_y - bed.depth) > kTolerance) {
+    bed.origin_x = min_x;
+    bed.origin_y = min_y;
+    // Fewer than three points, or a flat area, outline nothing: the bed is the rectangle.
+    if (area.points.size() < 3 || !(max_x > min_x) || !(max_y > min_y)) {
         return bed;
     }
-    const bool rectangle = std::all_of(points.begin(), points.end(), [&](const Point& p) {
-        return (p.x == min_x || p.x == max_x) && (p.y == min_y || p.y == max_y);
-    });
+    const bool rectangle =
+        std::all_of(area.points.begin(), area.points.end(), [&](const PrintableArea::Point& p) {
+            return (p.x == min_x || p.x == max_x) && (p.y == min_y || p.y == max_y);
+        });
     if (!rectangle) {
-        for (const Point& p : points) {
+        for (const PrintableArea::Point& p : area.points) {
             bed.outline.push_back({p.x - min_x, p.y - min_y});
         }
     }
     return bed;
-}
-
-String BedArea::Refusal(const PrinterProfile& printer) {
-    bool far = false;
-    AreaPoints(printer, &far);
-    if (!far) {
-        return {};
-    }
-    return String("The printable area of printer \"") + printer.title +
-           "\" reaches more than 10 m from its origin: correct its printable_area.";
 }
 
 String BedArea::overhang(const Buffer<String>& header,

@@ -12,9 +12,10 @@ namespace Kavro {
 // The printer's bed as the printer's "printable_area" extra describes it. Meshes arrive, and
 // CuraEngine slices, with the origin at the print volume's corner; the printer's own G-code
 // coordinates put that corner at the area's lower corner (a delta's bed is centred on 0,0). When
-// the printer's width or depth was changed since, that corner's offsets are scaled with it, so
-// the origin keeps its place relative to the bed, and the bed is the rectangle. Without the
-// extra the bed is the rectangle 0..width x 0..depth in both frames.
+// the printer's width or depth was changed since, the area is scaled with it (origin and outline
+// alike, PrintableArea::scaledTo), so the origin keeps its place relative to the bed. Without
+// the extra the bed is the rectangle 0..width x 0..depth in both frames. The printer is expected
+// to keep PrinterLimits.
 struct CURAENGINEADAPTER_EXPORT BedArea {
     struct Point {
         double x = 0, y = 0;
@@ -28,8 +29,6 @@ struct CURAENGINEADAPTER_EXPORT BedArea {
     Buffer<Point> outline;
 
     static BedArea Of(const PrinterProfile& printer);
-    // Empty, or why the printer's area cannot be a bed (a point more than 10 m from its origin).
-    static String Refusal(const PrinterProfile& printer);
 
     bool shifted() const { return origin_x != 0 || origin_y != 0; }
 

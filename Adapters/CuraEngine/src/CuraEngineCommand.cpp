@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "BedArea.h"
+#include "Beadline/PrinterLimits.h"
 #include "CuraEngineValues.h"
 #include "SnippetPlaceholders.h"
 
@@ -137,10 +137,11 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
             return low || !(value <= max);
         }
     };
+    // The printer's size and printable area, as the printing core bounds them.
+    if (const TranslatedString refusal = PrinterLimits::Refusal(printer); !refusal.empty()) {
+        return refusal.text();
+    }
     const Check checks[] = {
-        {"machine_width", printer.machine_width, 0, 100, true},
-        {"machine_depth", printer.machine_depth, 0, 100, true},
-        {"machine_height", printer.machine_height, 0, 100, true},
         {"machine_nozzle_size", printer.machine_nozzle_size, 0, 0.01, true},
         {"material_diameter", printer.material_diameter, 0, 0.01, true},
         {"layer_height", print.layer_height, 0, 0.01, true},
@@ -174,9 +175,6 @@ String CuraEngineCommand::Validate(const PrintSettings& settings) {
         if (c.fails()) {
             return Invalid(c.field, c.value);
         }
-    }
-    if (String area = BedArea::Refusal(printer); !area.empty()) {
-        return area;
     }
     // NaN means "none" for the printer's nozzle temperature, bed and fan and for the print's fan.
     // CuraEngine takes the nozzle temperature from the filament or the print profile.

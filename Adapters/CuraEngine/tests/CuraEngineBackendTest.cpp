@@ -188,6 +188,18 @@ TEST_F(CuraEngineBackendTest, BadInputIsRefusedBeforeTheRun) {
                                            String("1e70x0,2e70x0,2e70x220,1e70x220"));
          },
          "printer \"Far Away\" reaches more than 10 m"},
+        // Laid on a 300 x 300 mm plate, the 0.05 mm area's origin would lie 600 m away.
+        {"printable area beyond 10 m once resized", Cube(),
+         [](PrintSettings& s) {
+             s.printer.title = "Squeezed";
+             s.printer.machine_width = s.printer.machine_depth = 0.3;
+             s.printer.extras.emplace_back(String("printable_area"),
+                                           String("100x100,100.05x100,100.05x100.05,100x100.05"));
+         },
+         "printer \"Squeezed\" reaches more than 10 m from its origin on its build plate of 300 x "
+         "300 mm"},
+        {"width beyond 10 m", Cube(), [](PrintSettings& s) { s.printer.machine_width = 20; },
+         "has a build plate width of 20 m"},
     };
     for (const Case& c : cases) {
         collector->clear();

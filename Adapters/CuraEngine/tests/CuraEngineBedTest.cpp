@@ -167,9 +167,9 @@ TEST(CuraEngineBedTest, AreaGivesOriginAndOutline) {
         {"corner origin", Printer(250, 250, "0x0,250x0,250x250,0x250"), 0, 0, 0},
         {"off corner, off centre", Printer(220, 210, "-5x-10,215x-10,215x200,-5x200"), -5, -10, 0},
         {"delta", Printer(276, 240, kDelta), -138, -120, 6},
-        // Resized since: the outline is no longer the bed, the origin keeps its place on it.
-        {"delta resized", Printer(300, 300, kDelta), -150, -150, 0},
-        {"delta, only its width", Printer(300, 240, kDelta), -150, -120, 0},
+        // Resized since: the origin keeps its place on the bed, the outline is scaled with it.
+        {"delta resized", Printer(300, 300, kDelta), -150, -150, 6},
+        {"delta, only its width", Printer(300, 240, kDelta), -150, -120, 6},
         {"corner origin resized", Printer(300, 200, "0x0,250x0,250x250,0x250"), 0, 0, 0},
         {"off centre resized", Printer(440, 105, "-5x-10,215x-10,215x200,-5x200"), -10, -5, 0},
         {"no point parses", Printer(220, 220, "x,1x"), 0, 0, 0},
@@ -205,6 +205,66 @@ TEST(CuraEngineBedTest, OverhangSaysWhereAndHowFar) {
     const std::string message = delta.overhang({}, corner).toStdString();
     EXPECT_NE(message.find("beyond its left edge (at X -133, Y -115)"), std::string::npos)
         << message;
+}
+
+// A bed saved with another width or depth keeps its shape: the outline is scaled as its origin
+// is, and every extrusion is checked against it.
+TEST(CuraEngineBedTest, ResizedOutlineIsScaledLikeItsOrigin) {
+    struct Case {
+        const char* what;
+        PrinterProfile printer;
+        // The outline in the printer's coordinates (the area's points, scaled).
+        std::vector<BedArea::Point> outline;
+        BedArea::Point on, off;  // printer coordinates: on the bed, off it
+    };
+    const Case cases[] = {
+        {"delta grown to 300 x 300",
+         Printer(300, 300, kDelta),
+         {{-75, -150}, {-150, 0}, {-75, 150}, {75, 150}, {150, 0}, {75, -150}},
+         {-140, 5},
+         {110, 110}},
+        {"delta, only its width",
+         Printer(300, 240, kDelta),
+         {{-75, -120}, {-150, 0}, {-75, 120}, {75, 120}, {150, 0}, {75, -120}},
+         {140, -5},
+         {-120, -100}},
+        {"delta shrunk to 138 x 120",
+         Printer(138, 120, kDelta),
+         {{-34.5, -60}, {-69, 0}, {-34.5, 60}, {34.5, 60}, {69, 0}, {34.5, -60}},
+         {0, 55},
+         {60, 40}},
+        {"off-centre pentagon doubled",
+         Printer(560, 400, "-20x-10,180x-10,260x90,80x190,-20x90"),
+         {{-40, -20}, {360, -20}, {520, 180}, {160, 380}, {-40, 180}},
+         {400, 150},
+         {-30, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BedArea bed = BedArea::Of(c.printer);
+        ASSERT_EQ(bed.outline.size(), c.outline.size());
+        for (u32 i = 0; i < c.outline.size(); ++i) {
+            EXPECT_NEAR(bed.outline[i].x + bed.origin_x, c.outline[i].x, 1e-9) << i;
+            EXPECT_NEAR(bed.outline[i].y + bed.origin_y, c.outline[i].y, 1e-9) << i;
+        }
+        // Segments are in the volume's frame: the printer's coordinates less the origin.
+        const auto extrusion = [&](BedArea::Point p) {
+            return Buffer<ToolpathSegment>{Move(bed.width / 2, bed.depth / 2, 0),
+                                           Move(p.x - bed.origin_x, p.y - bed.origin_y, 0.4)};
+        };
+        // The header's box lies on the rectangle: only the outline can refuse.
+        const Buffer<String> header = {";MINX:1", ";MINY:1", ";MAXX:2", ";MAXY:2"};
+        EXPECT_EQ(bed.overhang(header, extrusion(c.on)), "");
+        EXPECT_NE(bed.overhang(header, extrusion(c.off)).toStdString().find("leaves the bed"),
+                  std::string::npos);
+    }
+    // A rectangular area stays a rectangle, bounded by the header's box.
+    const BedArea square = BedArea::Of(Printer(300, 200, "-5x-10,215x-10,215x200,-5x200"));
+    EXPECT_TRUE(square.outline.empty());
+    EXPECT_NE(square.overhang({";MINX:1", ";MINY:1", ";MAXX:301", ";MAXY:2"}, {})
+                  .toStdString()
+                  .find("1 mm beyond its right edge"),
+              std::string::npos);
 }
 
 }  // namespace

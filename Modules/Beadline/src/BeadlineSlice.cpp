@@ -6,6 +6,7 @@
 #include "Beadline/CalibrationResults.h"
 #include "Beadline/LatestRequests.h"
 #include "Beadline/PrintToolpath.h"
+#include "Beadline/PrinterLimits.h"
 #include "Beadline/SlicerBackendFactory.h"
 #include "MeshGatherer.h"
 #include "MeshPlacement.h"
@@ -20,6 +21,7 @@ namespace Kavro {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInsideTolerance = 1e-6;  // mm
 
 // The runs asked for per preview: a run that is no longer the latest when it ends leaves the
 // G-code file and the toolpath to the newer one.
@@ -49,13 +51,25 @@ bool Overlaps(const Bounds3d& model, const Bounds3d& volume) {
     return true;
 }
 
-bool Inside(const Bounds3d& model, const Bounds3d& volume) {
+// Touching counts as inside; `tolerance` absorbs the rounding of the frames' transforms.
+bool Inside(const Bounds3d& model, const Bounds3d& volume, double tolerance) {
     for (u32 axis = 0; axis < 3; ++axis) {
-        if (model.min[axis] < volume.min[axis] || model.max[axis] > volume.max[axis]) {
+        if (model.min[axis] < volume.min[axis] - tolerance ||
+            model.max[axis] > volume.max[axis] + tolerance) {
             return false;
         }
     }
     return true;
+}
+
+// The print volume in print millimetres: the box's own corners (0 to 1000 on each axis).
+Bounds3d VolumeBounds(const Matrix4d& box_to_print_mm) {
+    Bounds3d bounds;
+    for (u32 i = 0; i < 8; ++i) {
+        bounds.addPoint(box_to_print_mm.transformPoint(
+            Vector3d((i & 1) ? 1000.0 : 0.0, (i & 2) ? 1000.0 : 0.0, i > 3 ? 1000.0 : 0.0)));
+    }
+    return bounds;
 }
 
 // The print volume less three nozzle sizes on the sides and at the top, in print millimetres.
@@ -148,6 +162,7 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
     parameters.groups.resize(2);
     Buffer<MeshDefinition>& targets = parameters.groups[0];
     Model inputs;
+    Matrix4d box_to_print_mm;
     u64 run = 0;
     {
         WLock lock = lookup->writeLock();
@@ -156,6 +171,12 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
             initialize();
         }
         settings = engineSettings();
+        // A printer beyond the limits is named as such, before any model is gathered or cut.
+        if (const TranslatedString refusal = PrinterLimits::Refusal(settings.printer);
+            !refusal.empty()) {
+            log.addMessage(refusal, LogLevel::Error);
+            return false;
+        }
         const Bounds3d volume = globalBuildBounds();
         const Buffer<Model> roots = lookup->getRootObjects(true);
         targets.reserve(roots.size());
@@ -186,9 +207,6 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
                                LogLevel::Warning);
                 continue;
             }
-            if (!Inside(root.getGlobalBounds(), volume)) {
-                all_inside = false;
-            }
             triangle_count += gathered.mesh.triangles.size();
             Model output = inputs.createChild();
             output.setName(root.name());
@@ -208,6 +226,19 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
             log.addMessage(TR("No visible models intersect the print volume."), LogLevel::Warning);
             return false;
         }
+        box_to_print_mm =
+            Matrix4d::Scale(0.001) * printToBox() * sceneToPrint() * Matrix4d::Scale(1000.0);
+    }
+
+    // Models framed above the bed are printed from it, together: lowered before the volume is
+    // tested and cut, so that only what the volume cannot hold is cut off. Those reaching below
+    // the bed stay and are cut at its floor.
+    PlaceOnBed(targets, 0, 0, false);
+    const Bounds3d volume_mm = VolumeBounds(box_to_print_mm);
+    for (const MeshDefinition& mesh : targets) {
+        if (!Inside(MeshBounds(mesh), volume_mm, kInsideTolerance)) {
+            all_inside = false;
+        }
     }
 
     const Buffer<BooleanEngineEntry> engines = SolidMerge::AvailableBoolean();
@@ -222,8 +253,6 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
     } else {
         {
             WLock lock = lookup->writeLock();
-            const Matrix4d box_to_print_mm =
-                Matrix4d::Scale(0.001) * printToBox() * sceneToPrint() * Matrix4d::Scale(1000.0);
             Buffer<MeshDefinition>& tools = parameters.groups[1];
             tools.clear();
             tools.push_back(ClippingBox(settings.printer, box_to_print_mm));
@@ -265,10 +294,10 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
             return false;
         }
         job = std::move(parameters.output);
+        // Where the lowest part of a model lay beyond the volume's sides, what is left floats:
+        // down onto the bed.
+        PlaceOnBed(job, 0, 0, false);
     }
-
-    // Models framed above the bed are printed from it; those reaching below it were cut there.
-    PlaceOnBed(job, 0, 0, false);
 
     {
         WLock lock = lookup->writeLock();
@@ -312,6 +341,11 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
         WLock lock = lookup->writeLock();
         run = LatestRuns().next(m_model.id());
         const PrintSettings settings = engineSettings();
+        if (const TranslatedString refusal = PrinterLimits::Refusal(settings.printer);
+            !refusal.empty()) {
+            log.addMessage(refusal, LogLevel::Error);
+            return false;
+        }
         params.printer = settings.printer;
         params.print = settings.print;
         PrepareToolpathChild(m_model);

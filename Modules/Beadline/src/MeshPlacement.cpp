@@ -2,12 +2,18 @@
 
 namespace Kavro {
 
+Bounds3d MeshBounds(const MeshDefinition& mesh) {
+    Bounds3d box;
+    for (const Vector3d& v : mesh.vertices) {
+        box.addPoint(v);
+    }
+    return box;
+}
+
 Bounds3d MeshBounds(const Buffer<MeshDefinition>& meshes) {
     Bounds3d box;
     for (const MeshDefinition& mesh : meshes) {
-        for (const Vector3d& v : mesh.vertices) {
-            box.addPoint(v);
-        }
+        box.addBounds(MeshBounds(mesh));
     }
     return box;
 }

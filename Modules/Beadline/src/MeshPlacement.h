@@ -14,5 +14,6 @@ void PlaceOnBed(Buffer<MeshDefinition>& meshes, double dx, double dy, bool lift)
 
 // The box around every vertex of the meshes (empty when they have none).
 Bounds3d MeshBounds(const Buffer<MeshDefinition>& meshes);
+Bounds3d MeshBounds(const MeshDefinition& mesh);
 
 }  // namespace Kavro

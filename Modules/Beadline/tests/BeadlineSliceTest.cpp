@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "Beadline/BeadlinePreview.h"
+#include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/SlicerBackendFactory.h"
+#include "Plintor/JSONNode.h"
 #include "PrintSceneFixtures.h"
 #include "Scenia/SolidMerge.h"
 #include "TestSupport/FakeSlicer.h"
@@ -363,6 +365,90 @@ TEST_F(BeadlineSliceTest, CalibrationRuns) {
     EXPECT_TRUE(fs::exists(gcode));
     EXPECT_EQ(p.backendID(), "fake-slicer");
     EXPECT_GT(preview_model.child(1).childCount(), 0u);
+}
+
+// A printer too large to be real is named as the cause, before a model is gathered or cut and
+// before a calibration is asked for.
+TEST_F(BeadlineSliceTest, APrinterBeyondTenMetresIsNamedBeforeAnyModelIsCut) {
+    ScriptedEngine engine;
+    engine.answer = ScriptedEngine::Answer::e_clamp;
+    SolidMerge::AddAvailableBooleanEngine(&engine);
+    SlicerBackendFactory::registerBackend(new FakeSlicer);
+    // Sticks out of the default volume: it would be cut.
+    Kavro::Test::AddBox(lookup, Vector3d(0.2, 0.05, 0), Vector3d(0.3, 0.07, 0.02), "cube20");
+    // An edited library profile, as the catalog turns it into a printer.
+    PrinterPreset preset;
+    ASSERT_TRUE(PrintProfileCatalog::ParseOrcaPrinterProfile(
+        JSONNode::FromText(R"({"type": "machine", "name": "Endless", "printable_height": "250",
+            "printable_area": ["0x0", "1e70x0", "1e70x1e70", "0x1e70"]})"),
+        "Test", preset));
+    const PrinterProfile endless = PrinterProfile::FromPreset(preset);
+    ASSERT_GT(endless.machine_width, 1e60);
+    const auto sized = [](double width, double depth, double height) {
+        PrinterProfile printer;
+        printer.setTitle("Odd");
+        printer.machine_width = width;
+        printer.machine_depth = depth;
+        printer.machine_height = height;
+        return printer;
+    };
+    PrinterProfile squeezed = sized(0.3, 0.3, 0.25);
+    squeezed.extras.emplace_back(String("printable_area"),
+                                 String("100x100,100.05x100,100.05x100.05,100x100.05"));
+    struct Row {
+        const char* what;
+        PrinterProfile printer;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"area 1e70 mm wide", endless,
+         "The printable area of printer \"Endless\" reaches more than 10 m from its origin: "
+         "correct its printable_area."},
+        {"a 0.05 mm area on a 300 mm plate", squeezed,
+         "The printable area of printer \"Odd\" reaches more than 10 m from its origin on its "
+         "build plate of 300 x 300 mm"},
+        {"width not a number", sized(std::nan(""), 0.22, 0.25),
+         "Printer \"Odd\" has no number as its build plate width"},
+        {"depth infinite", sized(0.22, INFINITY, 0.25),
+         "Printer \"Odd\" has a build plate depth of inf m"},
+        {"height negative", sized(0.22, 0.22, -0.25),
+         "Printer \"Odd\" has a build plate height of -0.25 m"},
+        {"width 0", sized(0, 0.22, 0.25), "Printer \"Odd\" has a build plate width of 0 m"},
+        {"height over 10 m", sized(0.22, 0.22, 10.5),
+         "Printer \"Odd\" has a build plate height of 10.5 m"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BeadlinePreview p = preview();
+        PrintSettings settings = p.engineSettings();
+        settings.printer = row.printer;
+        p.setEngineSettings(settings);
+        sink->clear();
+        EXPECT_FALSE(Slice());
+        EXPECT_TRUE(sink->contains(row.message, 150));
+        ASSERT_EQ(sink->messages().size(), 1u) << "nothing about the model";
+        EXPECT_EQ(sink->messages()[0].view().indexOf("\n"), StringView::npos)
+            << sink->messages()[0].c_str();
+        EXPECT_EQ(engine.runs, 0);
+
+        CalibrationParams params;
+        params.mode = CalibrationMode::e_temperature_tower;
+        sink->clear();
+        EXPECT_FALSE(p.generateCalibration(params, File(gcode.c_str()), &lookup, log));
+        EXPECT_TRUE(sink->contains(row.message, 150));
+        EXPECT_EQ(FakeSlicer::LastJob().calls, 0u);
+    }
+    EXPECT_FALSE(fs::exists(gcode));
+
+    // The same printers within the limits slice.
+    BeadlinePreview p = preview();
+    PrintSettings settings = p.engineSettings();
+    settings.printer = sized(0.22, 0.22, 10);
+    p.setEngineSettings(settings);
+    sink->clear();
+    EXPECT_TRUE(Slice());
+    EXPECT_EQ(engine.runs, 1);
+    SolidMerge::RemoveAvailableBooleanEngine(&engine);
 }
 
 TEST_F(BeadlineSliceTest, AnOlderRunThatEndsLastLeavesTheNewerResult) {

@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "Beadline/PrintProfileCatalog.h"
+#include "Beadline/PrinterLimits.h"
 #include "Kavro/InterfaceOrientationController.h"
+#include "Kavro/QTErrorDialog.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
 #include "Panelkit/QCustomLineEdit.h"
@@ -28,7 +30,8 @@ namespace Kavro {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Machine sizes, nozzle and filament diameters, in metres.
+// Machine sizes, nozzle and filament diameters, in metres (machine sizes at most
+// PrinterLimits::kLargestSize).
 constexpr double kSmallestLength = 1e-6;
 constexpr double kLargestLength = 100.0;
 
@@ -92,11 +95,11 @@ PrinterSelectDialog::PrinterSelectDialog(QWidget* parent)
     DecimalField(ui->nozzle_edit, TR("Nozzle Size (mm)"), UnitDefinitions::Millimeters(),
                  kSmallestLength, kLargestLength);
     DecimalField(ui->width_edit, TR("Build Plate Width (mm)"), UnitDefinitions::Millimeters(),
-                 kSmallestLength, kLargestLength);
+                 kSmallestLength, PrinterLimits::kLargestSize);
     DecimalField(ui->depth_edit, TR("Build Plate Depth (mm)"), UnitDefinitions::Millimeters(),
-                 kSmallestLength, kLargestLength);
+                 kSmallestLength, PrinterLimits::kLargestSize);
     DecimalField(ui->height_edit, TR("Build Plate Height (mm)"), UnitDefinitions::Millimeters(),
-                 kSmallestLength, kLargestLength);
+                 kSmallestLength, PrinterLimits::kLargestSize);
     DecimalField(ui->material_edit, TR("Filament Diameter (mm)"), UnitDefinitions::Millimeters(),
                  kSmallestLength, kLargestLength);
     DecimalField(ui->print_temp_edit, TR("Print Temperature (C)"), UnitDefinitions::Celsius(), 0.0,
@@ -115,6 +118,9 @@ PrinterSelectDialog::PrinterSelectDialog(QWidget* parent)
     ui->cancel_button->setup(TR("Cancel"), "",
                              [this](Button*) { QTTools::HideDialog(this, PopupInfo()); });
     ui->ok_button->setup(TR("OK"), "", [this](Button*) {
+        if (!sizesAcceptable()) {
+            return;
+        }
         QPointer<PrinterSelectDialog> self(this);
         emit acceptedSignal();
         if (self) {
@@ -363,6 +369,16 @@ PrinterProfile PrinterSelectDialog::widgetsToProfile() const {
     return profile;
 }
 
+bool PrinterSelectDialog::sizesAcceptable() const {
+    // A size the editor was given (an edited library profile) may lie beyond what can be typed.
+    const TranslatedString refusal = PrinterLimits::SizeRefusal(widgetsToProfile());
+    if (refusal.empty()) {
+        return true;
+    }
+    QTErrorDialog::CreateErrorDialog(refusal, QTTools::log());
+    return false;
+}
+
 void PrinterSelectDialog::updateCapabilityEnables() {
     ui->print_temp_edit->setEnabled(ui->print_temp_toggle->isChecked());
     ui->bed_temp_edit->setEnabled(ui->bed_temp_toggle->isChecked());
@@ -385,6 +401,9 @@ void PrinterSelectDialog::onSaveClickedSlot() {
         return;
     }
     profile.setTitle(FromQString(title));
+    if (!sizesAcceptable()) {
+        return;
+    }
     if (!PrintProfileCatalog::SavePrinter(profile)) {
         return;
     }

@@ -71,6 +71,8 @@ private:
     void updateCapabilityEnables();
     void applyProfileToWidgets(const PrinterProfile& profile);
     PrinterProfile widgetsToProfile() const;
+    // False, with a message to the user, when a width, depth or height lies beyond the limits.
+    bool sizesAcceptable() const;
     void choosePrinter(Button* pressed, u32 id);
     bool matchesFilters(const QString& title, const QString& vendor) const;
     // A digest of the printer index, to tell whether it changed since the gallery was built.

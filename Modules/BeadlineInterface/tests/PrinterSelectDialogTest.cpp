@@ -3,13 +3,17 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStringListModel>
 #include <QTest>
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "Kavro/QTErrorDialog.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
 #include "Panelkit/QCustomLineEdit.h"
@@ -342,6 +346,119 @@ TEST_F(PrinterSelectDialogTest, SizeFollowsTheEditorAndTheScreen) {
     const QSize hint = dialog.sizeHint();
     EXPECT_EQ(hint.width(), std::min(int(editor * 1.5), int(area.width() * 0.7)));
     EXPECT_EQ(hint.height(), int(area.height() * 0.7));
+}
+
+// The shipped printer library in a folder of the test's own, with the DeltaMaker 2's printable
+// area edited to reach 1e70 mm.
+class PrinterSelectLibraryTest : public testing::Test {
+protected:
+    Kavro::Test::OwnSettingsFolder own_settings;
+
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        old_resources = std::getenv("KAVRO_RESOURCES");
+        const fs::path resources = Kavro::Test::MakeTempDir("library") / "resources";
+        fs::create_directories(resources);
+        setenv("KAVRO_RESOURCES", resources.c_str(), 1);
+        library = resources / "orca_profiles";
+        fs::copy(fs::path(KAVRO_TEST_SOURCE_DIR) / "Modules/Beadline/resources/orca_profiles",
+                 library, fs::copy_options::recursive);
+        const fs::path machine = library / "DeltaMaker/machine/DeltaMaker 2 0.35 nozzle.json";
+        std::stringstream text;
+        text << std::ifstream(machine).rdbuf();
+        std::string json = text.str();
+        const size_t from = json.find("\"printable_area\"");
+        const size_t to = json.find(']', from);
+        ASSERT_NE(to, std::string::npos);
+        json.replace(from, to + 1 - from,
+                     R"("printable_area": ["0x0", "1e70x0", "1e70x1e70", "0x1e70"])");
+        std::ofstream(machine, std::ios::trunc) << json;
+        PrintProfileCatalog::ResetState();
+        PrintProfileCatalog::Rebuild(File(StringView((library / "printers.idx").c_str())));
+    }
+    void TearDown() override {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QTErrorDialog*>(window)) {
+                window->close();
+            }
+        }
+        QApplication::processEvents();
+        PrintProfileCatalog::ResetState();
+        setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
+    }
+
+    // The texts of the error dialogs shown, one a line.
+    static std::string ErrorTexts() {
+        QStringList texts;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QTErrorDialog*>(window); box && box->isVisible()) {
+                texts << box->text();
+            }
+        }
+        texts.sort();
+        return texts.join('\n').toStdString();
+    }
+    static void TypeAndReturn(QCustomLineEdit* field, const QString& text) {
+        QApplication::setActiveWindow(field->window());
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    std::filesystem::path userPrinters() const {
+        return std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    }
+
+    std::string old_resources;
+    std::filesystem::path library;
+};
+
+// OK and Save Profile on a printer whose sizes come from such an area give a message and keep
+// nothing; sizes beyond 10 m cannot be typed either.
+TEST_F(PrinterSelectLibraryTest, SizesBeyondTenMetresAreNotKept) {
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    int accepted = 0;
+    int saved = 0;
+    QObject::connect(&dialog, &PrinterSelectDialog::acceptedSignal, [&] { ++accepted; });
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal, [&] { ++saved; });
+    Button* delta = ButtonTitled(dialog, "DeltaMaker 2");
+    ASSERT_NE(delta, nullptr);
+    QTest::mouseClick(delta, Qt::LeftButton);
+    QTRY_COMPARE(ToQString(dialog.form()->title_edit->getValue()), QString("DeltaMaker 2"));
+    ASSERT_GT(dialog.form()->width_edit->getUnitValue(), 1e60) << "as the profile reads";
+
+    const std::string message =
+        "Printer \"DeltaMaker 2\" has a build plate width of 1e+67 m: a printer's width, depth "
+        "and height must be above 0 and at most 10 m.";
+    QTest::mouseClick(dialog.form()->ok_button, Qt::LeftButton);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(ErrorTexts(), message);
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    EXPECT_EQ(saved, 0);
+    EXPECT_FALSE(std::filesystem::exists(userPrinters() / "DeltaMaker_2.ini"));
+    EXPECT_EQ(ErrorTexts(), message + "\n" + message);
+
+    // 20 m typed is refused as it is typed; 300 mm is taken, the depth is still too large.
+    TypeAndReturn(dialog.form()->width_edit, "20000");
+    EXPECT_GT(dialog.form()->width_edit->getUnitValue(), 1e60);
+    TypeAndReturn(dialog.form()->width_edit, "300");
+    EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.3);
+    QTest::mouseClick(dialog.form()->ok_button, Qt::LeftButton);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_NE(ErrorTexts().find("build plate depth of 1e+67 m"), std::string::npos);
+
+    TypeAndReturn(dialog.form()->depth_edit, "300");
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    EXPECT_EQ(saved, 1);
+    PrinterProfile kept;
+    ASSERT_TRUE(PrintProfileCatalog::LoadPrinter("DeltaMaker 2", kept));
+    EXPECT_DOUBLE_EQ(kept.machine_width, 0.3);
+    EXPECT_DOUBLE_EQ(kept.machine_depth, 0.3);
+    QTest::mouseClick(dialog.form()->ok_button, Qt::LeftButton);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace
