@@ -6,6 +6,7 @@
 #include "OpenSCADRun.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/Thread.h"
+#include "SCADLiteral.h"
 #include "SCADOutline.h"
 #include "ScadEngine/SCADCustomizer.h"
 #include "ScadEngine/SCADLexer.h"
@@ -165,35 +166,7 @@ bool MakeDefines(const Buffer<GenericOptionGroup>& declared, const GenericOption
             }
             const StringView special = SCADCustomizer::SpecialVariableFor(name);
             String literal;
-            bool ok = true;
-            switch (declared_option->value_type) {
-                case GenericValueType::e_number: {
-                    double number = 0;
-                    ok = SCADValue::ParseNumber(value->value, number);
-                    if (ok) {
-                        literal = SCADValue::FormatNumber(number);
-                    }
-                    break;
-                }
-                case GenericValueType::e_bool:
-                    ok = value->value.view() == "true" || value->value.view() == "false";
-                    literal = value->value;
-                    break;
-                case GenericValueType::e_string:
-                    ok = SCADValue::QuoteString(value->value, literal);
-                    break;
-                case GenericValueType::e_vector: {
-                    Buffer<double> numbers;
-                    ok = SCADValue::ParseVector(value->value, numbers);
-                    literal = "[";
-                    for (u32 k = 0; ok && k < numbers.size(); ++k) {
-                        literal.append(k ? ", " : "");
-                        literal.append(SCADValue::FormatNumber(numbers[k]));
-                    }
-                    literal.append("]");
-                    break;
-                }
-            }
+            const bool ok = WriteSCADLiteral(declared_option->value_type, value->value, literal);
             if (!ok) {
                 error = String("The value \"") + value->value + "\" of \"" + name +
                         "\" is not valid for this variable.";
