@@ -224,17 +224,17 @@ private:
         }
         if (depth >= kMaxIncludeDepth || m_scanned.size() >= kMaxIncludedFiles) {
             why = String("it may be set again in ") + shown +
-                  ", whose includes nest too deep to be looked at";
+                  ", whose includes are too many or nest too deep to be looked at";
             return true;
         }
         const Scanned& scanned = scan(path);
-        if (scanned.readable && !scanned.top.complete) {
-            why = String("it may be set again in ") + shown + ", which cannot be looked through";
-            return true;
-        }
         if (!scanned.readable) {
             why = String("it may be set again in ") + shown + ", which cannot be read (" +
                   scanned.problem + ")";
+            return true;
+        }
+        if (!scanned.top.complete) {
+            why = String("it may be set again in ") + shown + ", which cannot be looked through";
             return true;
         }
         for (const TopLevelAssignment& assignment : scanned.top.assignments) {

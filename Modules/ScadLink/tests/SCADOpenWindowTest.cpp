@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +101,7 @@ void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value
 }
 
 // File > Save As as a user goes: the ribbon's button, the filter chosen by typing its name in
-// the type box, the path typed, Return. Whether the save succeeded.
+// the type box, the path typed, the dialog's Save button. Whether the save succeeded.
 bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& filter) {
     Button* save_as = nullptr;
     for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
