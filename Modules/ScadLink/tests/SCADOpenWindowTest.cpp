@@ -118,12 +118,14 @@ bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QStr
         if (!dialog) {
             return;
         }
-        if (answered) {
-            if (++waited == 500) {
-                ADD_FAILURE() << "the dialog did not take the name: "
-                              << dialog->selectedFiles().join(' ').toStdString();
-                dialog->reject();
-            }
+        if (++waited == 500) {
+            ADD_FAILURE() << "the dialog did not take the name: "
+                          << dialog->selectedFiles().join(' ').toStdString();
+            dialog->reject();
+            return;
+        }
+        // Typed into once it is the active window, as a user's keys reach it.
+        if (answered || QApplication::activeWindow() != dialog) {
             return;
         }
         answered = true;
@@ -141,7 +143,11 @@ bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QStr
         name->setFocus();
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, Kavro::Test::Path(path));
-        QTest::mouseClick(save, Qt::LeftButton);
+        // The list of completions the name field may show goes with Escape.
+        for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
     });
     poll.start(20);
     const u32 log_lines = u32(window.logPanel()->toPlainText().count('\n'));
@@ -192,6 +198,22 @@ std::array<double, 3> ModelSize(QTModelManager& models, const Model& model) {
     return {(b.max[0] - b.min[0]) * 1000.0, (b.max[1] - b.min[1]) * 1000.0,
             (b.max[2] - b.min[2]) * 1000.0};
 }
+
+// Closes the window and puts back what a window test changed, also when the test stops early.
+struct WindowTestCleanup {
+    std::unique_ptr<MainWindow>& window;
+    QTModelManager& models;
+    ~WindowTestCleanup() {
+        if (window) {
+            window->setDiscardQuestion([] { return true; });
+            window.reset();
+        }
+        SCADModelLogic::SetEnabled(false, nullptr);
+        OpenSCADOptions::Program().set("");
+        WidgetOptions::animation_scale.set(1.0);
+        models.lookup().clearHistory();
+    }
+};
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -315,6 +337,7 @@ TEST(SCADOpenWindowTest, SaveAsScadKeepsTheTypedValue) {
     QTWindowManager windows;
     models.setWindowManager(&windows);
     auto window = std::make_unique<MainWindow>(&models, &windows);
+    const WindowTestCleanup cleanup{window, models};
     SCADModelLogic::SetEnabled(true, &models);
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -358,10 +381,6 @@ TEST(SCADOpenWindowTest, SaveAsScadKeepsTheTypedValue) {
 
     window->close();
     EXPECT_EQ(asked, 0) << "saved: nothing to discard";
-    window.reset();
-    SCADModelLogic::SetEnabled(false, nullptr);
-    WidgetOptions::animation_scale.set(1.0);
-    models.lookup().clearHistory();
 }
 
 // A value that cannot be written where openscad reads it refuses the save: no file, a message
@@ -378,6 +397,7 @@ TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
     QTWindowManager windows;
     models.setWindowManager(&windows);
     auto window = std::make_unique<MainWindow>(&models, &windows);
+    const WindowTestCleanup cleanup{window, models};
     SCADModelLogic::SetEnabled(true, &models);
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -396,13 +416,6 @@ TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
     EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
     const QString log = window->logPanel()->toPlainText();
     EXPECT_TRUE(log.contains("\"x\" is set by an expression on line 3")) << log.toStdString();
-
-    window->setDiscardQuestion([] { return true; });
-    window.reset();
-    SCADModelLogic::SetEnabled(false, nullptr);
-    OpenSCADOptions::Program().set("");
-    WidgetOptions::animation_scale.set(1.0);
-    models.lookup().clearHistory();
 }
 
 }  // namespace
