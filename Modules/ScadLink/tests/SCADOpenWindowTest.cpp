@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -101,7 +99,7 @@ void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value
 }
 
 // File > Save As as a user goes: the ribbon's button, the filter chosen by typing its name in
-// the type box, the path typed, the dialog's Save button. Whether the save succeeded.
+// the type box, the path typed, Return. Whether the save succeeded.
 bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& filter) {
     Button* save_as = nullptr;
     for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
@@ -131,9 +129,7 @@ bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QStr
         answered = true;
         auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
-        if (!types || !name || !save) {
+        if (!types || !name) {
             ADD_FAILURE() << "not the file dialog's own widgets";
             dialog->reject();
             return;
