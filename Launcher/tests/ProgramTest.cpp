@@ -367,6 +367,66 @@ TEST(ProgramScadTest, ExportsABuiltModelAndNamesTheFailingLine) {
               "w = 10;\ncube(w); // Block\ntranslate([20, 0, 0]) cube(5);\n");
 }
 
+// A run without a user fails, naming the file, when a file's build fails, though the window
+// keeps such a file open to be mended; the good file alone still passes.
+TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
+    if (!HasOpenSCAD()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    const fs::path dir = Kavro::Test::MakeTempDir("scadheadless");
+    std::ofstream(dir / "good.scad") << "cube(30);\n";
+    std::ofstream(dir / "broken.scad") << "cube(1);\ncube(2;\n";
+    struct Case {
+        const char* name;
+        QStringList files;
+        const char* option;
+        const char* output;
+        int exit_code;
+        QStringList messages;
+    };
+    const QStringList both = {Path(dir / "good.scad"), Path(dir / "broken.scad")};
+    const Case cases[] = {
+        {"screenshot",
+         both,
+         "--screenshot",
+         "shot.png",
+         1,
+         {"Error: cannot read " + Path(dir / "broken.scad"), "not every file could be opened"}},
+        {"export",
+         both,
+         "--export",
+         "out.stl",
+         1,
+         {"Error: cannot read " + Path(dir / "broken.scad")}},
+        {"screenshot of the good file",
+         {Path(dir / "good.scad")},
+         "--screenshot",
+         "good.png",
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments = c.files;
+        arguments << c.option << Path(dir / c.output) << "--modules" << ScadModulesFolder();
+        std::string skip;
+        std::optional<ProgramRun> run;
+        if (QString(c.option) == "--screenshot") {
+            run = RunUnderXvfb(arguments, skip);
+            if (!run) {
+                GTEST_SKIP() << skip;
+            }
+        } else {
+            run = RunProgram(kProgram, arguments);
+        }
+        EXPECT_EQ(run->exit_code, c.exit_code) << c.name << ": " << run->err.toStdString();
+        for (const QString& message : c.messages) {
+            EXPECT_TRUE(run->err.contains(message)) << c.name << ": " << run->err.toStdString();
+        }
+        EXPECT_FALSE(run->err.contains("cannot read " + Path(dir / "good.scad")))
+            << c.name << ": " << run->err.toStdString();
+    }
+}
+
 TEST(ProgramScadTest, DrawsANamedSubModel) {
     if (!HasOpenSCAD()) {
         GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";

@@ -375,14 +375,18 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
         }
         const QString screenshot = command_line.screenshot_path;
         MainWindow* shown = window.get();
-        const u32 wanted = u32(command_line.files.size());
-        shown->openFiles(command_line.files, [shown, screenshot, wanted](u32 opened, Buffer<UUID>) {
+        // A file the window keeps open to be mended (a model whose build failed) did not read:
+        // a run without a user fails for it as --export does.
+        auto failed = std::make_shared<QStringList>();
+        QObject::connect(shown, &MainWindow::filesOpened, shown,
+                         [failed](u32, const QStringList& paths) { *failed = paths; });
+        shown->openFiles(command_line.files, [shown, screenshot, failed](u32, Buffer<UUID>) {
             if (screenshot.isEmpty()) {
                 return;
             }
-            const bool all_opened = opened == wanted;
+            const QStringList not_read = *failed;
             // Let the window lay out and the viewport draw, then grab and quit.
-            QTimer::singleShot(500, shown, [shown, screenshot, all_opened] {
+            QTimer::singleShot(500, shown, [shown, screenshot, not_read] {
                 QImage image = shown->grab().toImage();
                 ViewportWidget* viewport = shown->viewport();
                 QWidget* view = shown->centralWidget();
@@ -408,10 +412,13 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
                                 at.y(), button->width(), button->height());
                 }
                 std::fflush(stdout);
-                if (!all_opened) {
+                for (const QString& path : not_read) {
+                    std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
+                }
+                if (!not_read.isEmpty()) {
                     std::fprintf(stderr, "Error: not every file could be opened\n");
                 }
-                QCoreApplication::exit(saved && all_opened ? 0 : 1);
+                QCoreApplication::exit(saved && not_read.isEmpty() ? 0 : 1);
             });
         });
         code = app.exec();

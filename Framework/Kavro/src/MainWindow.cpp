@@ -423,11 +423,15 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
     auto job = [self, lookup, log, files, done] {
         u32 opened = 0;
         Buffer<UUID> scenes;
+        QStringList failed;  // files whose read failed, whether or not they opened
+        size_t next = 0;
         // Whatever a reader throws, the job ends (its progress too) and the user is told.
         try {
-            for (const String& path : files) {
+            for (; next < files.size(); ++next) {
+                const String& path = files[next];
                 const File file(path);
                 if (!file.exists()) {
+                    failed << ToQString(StringView(path));
                     QTErrorDialog::CreateErrorDialog(
                         TR("Cannot open [file]: the file does not exist").replace("[file]", path),
                         log);
@@ -440,7 +444,11 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
                 parameters.validate = true;
                 // A failed read that kept its scene (a model to be mended) opened the file:
                 // the scene holds it, and the reader's messages say what failed.
-                if (IOFactory::ReadFile(parameters) || !parameters.models.empty()) {
+                const bool read = IOFactory::ReadFile(parameters);
+                if (!read) {
+                    failed << ToQString(StringView(path));
+                }
+                if (read || !parameters.models.empty()) {
                     ++opened;
                     for (const UUID& id : parameters.models) {
                         scenes.push_back(id);
@@ -458,7 +466,10 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
         } catch (...) {
             QTErrorDialog::CreateErrorDialog(TR("Opening files failed"), log);
         }
-        QTTools::PostToThread(QCoreApplication::instance(), [self, opened, scenes, done] {
+        for (; next < files.size(); ++next) {
+            failed << ToQString(StringView(files[next]));  // the one that threw, the rest unread
+        }
+        QTTools::PostToThread(QCoreApplication::instance(), [self, opened, scenes, failed, done] {
             if (!self) {
                 return;
             }
@@ -466,7 +477,7 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
                 self->m_viewport->frameModels({});
             }
             self->jobEnded();
-            emit self->filesOpened(opened);
+            emit self->filesOpened(opened, failed);
             if (done) {
                 done(opened, scenes);
             }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Plintor/UTF8.h"
+#include "SCADValueWriter.h"
 #include "ScadEngine/SCADModel.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/ModelIterator.h"
@@ -210,6 +211,8 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     }
     // The file holds one model's code: what else is chosen would be lost.
     String code;
+    Buffer<SCADValueChange> values;
+    File folder;
     {
         RLock lock = parameters.lookup->readLock();
         SCADModel found;
@@ -222,7 +225,20 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
         if (!found.valid()) {
             return fail("none of the chosen models is a SCAD model");
         }
+        if (!found.changedValues(values, reason)) {
+            return fail(reason);
+        }
         code = found.scadCode();
+        folder = found.sourceFolder();
+    }
+    // The customizer's values are part of what the model builds: the file says them too.
+    if (!values.empty()) {
+        String written;
+        String reason;
+        if (!WriteValuesIntoCode(code, values, folder, written, reason)) {
+            return fail(reason);
+        }
+        code = std::move(written);
     }
     if (!File::WriteAtomically(file, code)) {
         return fail("the file could not be written");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Plintor/ControlEscape.h"
+#include "SCADLiteral.h"
 #include "ScadEngine/SCADLexer.h"
 
 namespace Kavro {
@@ -179,77 +180,6 @@ bool IsIdentifier(StringView name) {
 }  // namespace SCADValue
 
 namespace {
-
-struct Literal {
-    GenericValueType type = GenericValueType::e_number;
-    String value;
-};
-
-// Reads a literal at tokens[i] ending right before a ";"; returns the index of the ";" or 0.
-u32 ReadLiteral(const Buffer<SCADToken>& tokens, u32 i, Literal& out) {
-    auto number_at = [&](u32& k, String& text) {
-        bool negative = false;
-        if (tokens[k].kind == K::e_minus || tokens[k].kind == K::e_plus) {
-            negative = tokens[k].kind == K::e_minus;
-            ++k;
-        }
-        if (tokens[k].kind != K::e_number) {
-            return false;
-        }
-        text = negative ? String("-") : String();
-        text.append(tokens[k].text);
-        ++k;
-        return true;
-    };
-    u32 k = i;
-    const u32 kind = tokens[k].kind;
-    if (kind == K::e_string) {
-        out.type = GenericValueType::e_string;
-        out.value = SCADValue::UnescapeString(tokens[k].text);
-        ++k;
-    } else if (kind == K::e_true || kind == K::e_false) {
-        out.type = GenericValueType::e_bool;
-        out.value = kind == K::e_true ? "true" : "false";
-        ++k;
-    } else if (kind == K::e_open_bracket) {
-        ++k;
-        String text("[");
-        u32 count = 0;
-        for (;;) {
-            String number;
-            if (!number_at(k, number)) {
-                return 0;
-            }
-            if (count > 0) {
-                text.append(", ");
-            }
-            text.append(number);
-            if (++count > 4) {
-                return 0;
-            }
-            if (tokens[k].kind == K::e_comma) {
-                ++k;
-                continue;
-            }
-            if (tokens[k].kind != K::e_close_bracket) {
-                return 0;
-            }
-            ++k;
-            break;
-        }
-        text.append("]");
-        out.type = GenericValueType::e_vector;
-        out.value = std::move(text);
-    } else {
-        String number;
-        if (!number_at(k, number)) {
-            return 0;
-        }
-        out.type = GenericValueType::e_number;
-        out.value = std::move(number);
-    }
-    return tokens[k].kind == K::e_semicolon ? k : 0;
-}
 
 // One item of a dropdown list: a number, a quoted string or a bare word, with an optional
 // ":label".
@@ -488,8 +418,8 @@ Buffer<GenericOptionGroup> SCADCustomizer::extractGroupedOptions(const Buffer<SC
             tokens[i + 1].kind != K::e_assign) {
             continue;
         }
-        Literal literal;
-        const u32 semicolon = ReadLiteral(tokens, i + 2, literal);
+        SCADLiteral literal;
+        const u32 semicolon = ReadSCADLiteral(tokens, i + 2, literal);
         if (semicolon == 0) {
             continue;
         }

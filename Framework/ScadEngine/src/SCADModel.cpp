@@ -6,6 +6,7 @@
 #include "OpenSCADRun.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/Thread.h"
+#include "SCADLiteral.h"
 #include "SCADOutline.h"
 #include "ScadEngine/SCADCustomizer.h"
 #include "ScadEngine/SCADLexer.h"
@@ -147,10 +148,10 @@ struct Snapshot {
     File folder;
 };
 
-// "-D" texts for the stored options that the code declares and that differ from the declared
-// value; false (with a message) for a value that is no literal of its kind.
-bool MakeDefines(const Buffer<GenericOptionGroup>& declared, const GenericOptionGroup& stored,
-                 Buffer<String>& defines, String& error) {
+// The stored values that the code declares and that differ from the declared value, as SCAD
+// literals; false (with a message) for a value that is no literal of its kind.
+bool ChangedValues(const Buffer<GenericOptionGroup>& declared, const GenericOptionGroup& stored,
+                   Buffer<SCADValueChange>& out, String& error) {
     HashSet<String> done;
     for (const GenericOptionGroup& group : declared) {
         for (const String& name : group.optionNames()) {
@@ -163,46 +164,16 @@ bool MakeDefines(const Buffer<GenericOptionGroup>& declared, const GenericOption
             if (value->value.view() == declared_option->default_value.view()) {
                 continue;
             }
-            const StringView special = SCADCustomizer::SpecialVariableFor(name);
-            String literal;
-            bool ok = true;
-            switch (declared_option->value_type) {
-                case GenericValueType::e_number: {
-                    double number = 0;
-                    ok = SCADValue::ParseNumber(value->value, number);
-                    if (ok) {
-                        literal = SCADValue::FormatNumber(number);
-                    }
-                    break;
-                }
-                case GenericValueType::e_bool:
-                    ok = value->value.view() == "true" || value->value.view() == "false";
-                    literal = value->value;
-                    break;
-                case GenericValueType::e_string:
-                    ok = SCADValue::QuoteString(value->value, literal);
-                    break;
-                case GenericValueType::e_vector: {
-                    Buffer<double> numbers;
-                    ok = SCADValue::ParseVector(value->value, numbers);
-                    literal = "[";
-                    for (u32 k = 0; ok && k < numbers.size(); ++k) {
-                        literal.append(k ? ", " : "");
-                        literal.append(SCADValue::FormatNumber(numbers[k]));
-                    }
-                    literal.append("]");
-                    break;
-                }
-            }
-            if (!ok) {
+            SCADValueChange change;
+            if (!WriteSCADLiteral(declared_option->value_type, value->value, change.literal)) {
                 error = String("The value \"") + value->value + "\" of \"" + name +
                         "\" is not valid for this variable.";
                 return false;
             }
-            String define(special.empty() ? StringView(name) : special);
-            define.append("=");
-            define.append(literal);
-            defines.push_back(std::move(define));
+            const StringView special = SCADCustomizer::SpecialVariableFor(name);
+            change.option = name;
+            change.name = special.empty() ? StringView(name) : special;
+            out.push_back(std::move(change));
         }
     }
     return true;
@@ -346,6 +317,16 @@ void SCADModel::setSourceFolder(const File& folder) {
     }
 }
 
+bool SCADModel::changedValues(Buffer<SCADValueChange>& out, String& error) const {
+    out.clear();
+    const Buffer<StoredValue> stored = ReadStoredValues(m_model);
+    if (stored.empty()) {
+        return true;
+    }
+    const Buffer<GenericOptionGroup> declared = DeclaredOptions(scadCode());
+    return ChangedValues(declared, ApplicableValues(stored, declared), out, error);
+}
+
 Buffer<SCADDiagnostic> SCADModel::diagnostics() const {
     Buffer<SCADDiagnostic> out;
     const SCADModel root = rootModel();
@@ -456,9 +437,13 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     {
         const Buffer<GenericOptionGroup> declared = SCADCustomizer::extractGroupedOptions(tokens);
         const GenericOptionGroup values = ApplicableValues(snap.stored, declared, &mismatched);
+        Buffer<SCADValueChange> changes;
         String error;
-        if (!MakeDefines(declared, values, defines, error)) {
+        if (!ChangedValues(declared, values, changes, error)) {
             return fail_with(error, 0);
+        }
+        for (const SCADValueChange& change : changes) {
+            defines.push_back(change.name + "=" + change.literal);
         }
         for (const StoredValue& value : mismatched) {
             diagnostics.push_back({LogLevel::Warning, 0,

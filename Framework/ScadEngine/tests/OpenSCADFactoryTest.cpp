@@ -148,6 +148,170 @@ TEST(OpenSCADFactoryTest, WritesOnlyWhatOneModelsCodeSays) {
     lookup.clearHistory();
 }
 
+// The customizer's values are written into the declarations they change, as openscad reads
+// them; everything else keeps its bytes. Where the assignment openscad uses is no plain value
+// in the file, nothing is written and the reason names the variable.
+TEST(OpenSCADFactoryTest, WritesTheCustomizerValuesIntoTheirDeclarations) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadvalues");
+    std::ofstream(dir / "cube.stl", std::ios::binary) << Kavro::Test::CubeStl(5);
+    Kavro::Test::FakeOpenSCAD fake(dir / "bin", "cat '" + (dir / "cube.stl").string() + "'");
+    std::ofstream(dir / "sets_x.scad") << "y = 1;\nx = 5; // set again\n";
+    std::ofstream(dir / "sets_y.scad") << "y = 2;\ninclude <sets_nothing.scad>\n";
+    std::ofstream(dir / "sets_nothing.scad") << "module part() { x = 1; cube(x); }\n";
+    std::ofstream(dir / "nests.scad") << "include <sets_x.scad>\n";
+    std::ofstream(dir / "we\"ird.scad") << "y = 3;\n";
+    struct Value {
+        const char* name;
+        GenericValueType type;
+        const char* value;
+    };
+    const auto number = GenericValueType::e_number;
+    const auto text = GenericValueType::e_string;
+    struct Case {
+        const char* name;
+        std::string code;
+        std::vector<Value> values;
+        std::string written;  // empty: refused
+        const char* reason;   // what the refusal says
+    };
+    const Case cases[] = {
+        {"a number", "x = 10;\ncube(x);\n", {{"x", number, "30"}}, "x = 30;\ncube(x);\n", ""},
+        {"the declared value again",
+         "x = 10;\ncube(x);\n",
+         {{"x", number, "10"}},
+         "x = 10;\ncube(x);\n",
+         ""},
+        {"group, range and a comment kept",
+         "/* [Size] */\nx = 10; /* mm */ // [0:100]\n// the cube\ncube(x);\n",
+         {{"x", number, "30"}},
+         "/* [Size] */\nx = 30; /* mm */ // [0:100]\n// the cube\ncube(x);\n",
+         ""},
+        {"declared twice: the last one counts",
+         "x = 1;\nx = 10;\ncube(x);\n",
+         {{"x", number, "30"}},
+         "x = 1;\nx = 30;\ncube(x);\n",
+         ""},
+        {"negative numbers and exponents",
+         "a = -1.5e2;\nb = +2;\ncube([a, b, 1]);\n",
+         {{"a", number, "-2.5e-3"}, {"b", number, "1e21"}},
+         "a = -0.0025;\nb = 1e+21;\ncube([a, b, 1]);\n",
+         ""},
+        {"a string with quotes, backslashes and other text",
+         "s = \"a\"; // 40\ntext(s);\n",
+         {{"s", text, "say \"hi\" \\ to \xC3\xA9\xE2\x82\xAC\ttab"}},
+         "s = \"say \\\"hi\\\" \\\\ to \xC3\xA9\xE2\x82\xAC\\ttab\"; // 40\ntext(s);\n",
+         ""},
+        {"a drop-down value",
+         "shape = \"round\"; // [round, square]\ntext(shape);\n",
+         {{"shape", text, "square"}},
+         "shape = \"square\"; // [round, square]\ntext(shape);\n",
+         ""},
+        {"a vector and a boolean",
+         "v = [1, 2, 3];\nc = true;\ncube(v, center = c);\n",
+         {{"v", GenericValueType::e_vector, "[4, -5, 6.5]"},
+          {"c", GenericValueType::e_bool, "false"}},
+         "v = [4, -5, 6.5];\nc = false;\ncube(v, center = c);\n",
+         ""},
+        {"CRLF line ends",
+         "x = 10;\r\ncube(x);\r\n",
+         {{"x", number, "30"}},
+         "x = 30;\ncube(x);\n",
+         ""},
+        {"set inside a module too",
+         "x = 10;\nmodule m() { x = 3; cube(x); }\nm();\ncube(x);\n",
+         {{"x", number, "30"}},
+         "x = 30;\nmodule m() { x = 3; cube(x); }\nm();\ncube(x);\n",
+         ""},
+        {"a resolution the code sets",
+         "x = 10;\n$fn = 20;\nsphere(x);\n",
+         {{"resolution_fn", number, "50"}},
+         "x = 10;\n$fn = 50;\nsphere(x);\n",
+         ""},
+        {"a resolution the code does not set",
+         "x = 10;\nsphere(x); // no line end",
+         {{"resolution_fn", number, "50"}},
+         "x = 10;\nsphere(x); // no line end\n$fn = 50;\n",
+         ""},
+        {"an include after it that sets other names",
+         "x = 10;\ninclude <sets_y.scad>\ncube(x);\n",
+         {{"x", number, "30"}},
+         "x = 30;\ninclude <sets_y.scad>\ncube(x);\n",
+         ""},
+        {"an include before it that sets it",
+         "include <sets_x.scad>;\nx = 10;\ncube(x);\n",
+         {{"x", number, "30"}},
+         "include <sets_x.scad>;\nx = 30;\ncube(x);\n",
+         ""},
+        {"an include whose name holds a quote",
+         "x = 10;\ninclude <we\"ird.scad>\nx = 11;\n",
+         {{"x", number, "30"}},
+         "x = 10;\ninclude <we\"ird.scad>\nx = 30;\n",
+         ""},
+        {"set again by an expression",
+         "x = 10;\nmodule m() {}\nx = 2 * 5;\ncube(x);\n",
+         {{"x", number, "30"}},
+         "",
+         "\"x\" is set by an expression on line 3"},
+        {"set again in an included file",
+         "x = 10;\ninclude <sets_x.scad>\ncube(x);\n",
+         {{"x", number, "30"}},
+         "",
+         "\"x\": it is set again in the included file sets_x.scad"},
+        {"set again in a file an included file includes",
+         "x = 10;\ninclude <nests.scad>\ncube(x);\n",
+         {{"x", number, "30"}},
+         "",
+         "\"x\": it is set again in the included file sets_x.scad"},
+        {"an included file that is missing",
+         "x = 10;\ninclude <gone.scad>\ncube(x);\n",
+         {{"x", number, "30"}},
+         "",
+         "the included file gone.scad, which cannot be found"},
+        {"a resolution set by an expression",
+         "x = 10;\n$fn = $preview ? 12 : 64;\nsphere(x);\n",
+         {{"resolution_fn", number, "50"}},
+         "",
+         "\"resolution_fn\" ($fn) is set by an expression on line 2"},
+    };
+    DesignObjectLookup lookup;
+    for (const Case& c : cases) {
+        std::ofstream(dir / "model.scad", std::ios::binary) << c.code;
+        const Read read = ReadScad(lookup, dir / "model.scad");
+        ASSERT_TRUE(read.ok) << c.name;
+        {
+            WLock lock = lookup.writeLock();
+            GenericOptionGroup values("SCAD Options", "openscad_options");
+            for (const Value& v : c.values) {
+                values.addOption(GenericOption(v.name, GenericOptionKind::e_text, v.type, v.value));
+            }
+            FirstSCAD(lookup, read.models[0]).setOptions(values);
+        }
+        const fs::path out = dir / "out.scad";
+        std::ofstream(out) << "kept";
+        FactoryParameters parameters;
+        parameters.setFile(File(String(out.string())));
+        parameters.lookup = &lookup;
+        parameters.models = read.models;
+        auto [log, messages] = LogCollector::Create();
+        parameters.log = log;
+        const bool written = IOFactory::WriteFile(parameters);
+        std::ifstream in(out, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), {});
+        if (c.written.empty()) {
+            EXPECT_FALSE(written) << c.name;
+            EXPECT_EQ(file, "kept") << c.name;
+            EXPECT_TRUE(messages->contains(c.reason, LogLevel::Error))
+                << c.name << ": "
+                << (messages->messages().empty() ? std::string()
+                                                 : messages->messages().back().toStdString());
+        } else {
+            EXPECT_TRUE(written) << c.name;
+            EXPECT_EQ(file, c.written) << c.name;
+        }
+    }
+    lookup.clearHistory();
+}
+
 TEST(OpenSCADFactoryTest, AFailedBuildKeepsTheModelAndItsCodeButFailsTheRead) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadslow");
     Kavro::Test::FakeOpenSCAD fake(dir / "bin", "exec sleep 30");

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "Kavro/DesignObjectDialog.h"
+#include "Kavro/KavroRibbon.h"
 #include "Kavro/LogPanel.h"
 #include "Kavro/MainWindow.h"
 #include "Kavro/QTErrorDialog.h"
@@ -15,12 +24,15 @@
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/SceneTreeWidget.h"
 #include "Panelkit/Button.h"
+#include "Panelkit/GenericOptionsGroup.h"
 #include "Panelkit/QCustomLabel.h"
+#include "Panelkit/RibbonGroup.h"
 #include "Panelkit/WidgetOptions.h"
 #include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"
 #include "ScadLink/SCADCodeDialog.h"
 #include "ScadLink/SCADModelLogic.h"
+#include "ScadLink/SCADPropertiesDialog.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/FakeProgram.h"
 #include "TestSupport/ProgramRun.h"
@@ -32,6 +44,177 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kavro::Test::PumpUntil;
+
+// Opens `file` in the window and its properties as a user does: a double click on its model in
+// the scene tree. The model, or an invalid one.
+Model OpenModelProperties(MainWindow& window, QTModelManager& models, const fs::path& file) {
+    bool done = false;
+    Buffer<UUID> scenes;
+    window.openFiles({Kavro::Test::Path(file)}, [&](u32, Buffer<UUID> ids) {
+        scenes = ids;
+        done = true;
+    });
+    PumpUntil([&] { return done; });
+    if (scenes.size() != 1) {
+        return {};
+    }
+    Model model;
+    {
+        RLock lock = models.lookup().readLock();
+        model = models.lookup().model(scenes[0]).child(0);
+    }
+    PumpUntil([&] { return window.sceneTree()->itemFor(model.id()) != nullptr; });
+    QTreeWidget* tree = window.sceneTree()->tree();
+    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
+    if (!item) {
+        return {};
+    }
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    return model;
+}
+
+SCADPropertiesDialog* CustomizerPage(QTModelManager& models) {
+    DesignObjectDialog* dialog = models.propertiesDialog();
+    SCADPropertiesDialog* page = nullptr;
+    for (Editor* editor : dialog ? dialog->editors() : std::vector<Editor*>()) {
+        page = page ? page : dynamic_cast<SCADPropertiesDialog*>(editor);
+    }
+    return page;
+}
+
+// Types `value` into the field of `name` on the customizer page and presses Return; waits for
+// the rebuild that starts.
+void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value) {
+    auto* field = qobject_cast<QLineEdit*>(page.optionWidgets()[0]->editorFor(name));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, value);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page.isRebuilding(); }));
+}
+
+// File > Save As as a user goes: the ribbon's button, the filter chosen by typing its name in
+// the type box, the path typed, Return. Whether the save succeeded.
+bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& filter) {
+    Button* save_as = nullptr;
+    for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
+        save_as = button->iconName().view() == "document-save-as" ? button : save_as;
+    }
+    if (!save_as) {
+        return false;
+    }
+    bool answered = false;
+    int waited = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        if (++waited == 500) {
+            ADD_FAILURE() << "the dialog did not take the name: "
+                          << dialog->selectedFiles().join(' ').toStdString();
+            dialog->reject();
+            return;
+        }
+        // Typed into once it is the active window, as a user's keys reach it.
+        if (answered || QApplication::activeWindow() != dialog) {
+            return;
+        }
+        answered = true;
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!types || !name) {
+            ADD_FAILURE() << "not the file dialog's own widgets";
+            dialog->reject();
+            return;
+        }
+        types->setFocus();
+        QTest::keyClicks(types, filter);
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, Kavro::Test::Path(path));
+        // The list of completions the name field may show goes with Escape.
+        for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start(20);
+    const u32 log_lines = u32(window.logPanel()->toPlainText().count('\n'));
+    QTest::mouseClick(save_as, Qt::LeftButton);
+    poll.stop();
+    PumpUntil([&] { return window.pendingJobs() == 0; });
+    const QStringList lines = window.logPanel()->toPlainText().split('\n').mid(int(log_lines));
+    const QString saved = QStringLiteral(" Saved ") + Kavro::Test::Path(path);
+    return answered && std::any_of(lines.begin(), lines.end(),
+                                   [&](const QString& l) { return l.endsWith(saved); });
+}
+
+// The size in millimetres on each axis of a binary STL file; all 0 when it cannot be read.
+std::array<double, 3> StlSize(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[84];
+    std::array<double, 3> size{0, 0, 0};
+    if (!in.read(header, 84)) {
+        return size;
+    }
+    uint32_t count = 0;
+    std::memcpy(&count, header + 80, 4);
+    double low[3] = {1e30, 1e30, 1e30};
+    double high[3] = {-1e30, -1e30, -1e30};
+    for (uint32_t t = 0; t < count; ++t) {
+        char record[50];
+        if (!in.read(record, 50)) {
+            return size;
+        }
+        for (int corner = 0; corner < 3; ++corner) {
+            float p[3];
+            std::memcpy(p, record + 12 + corner * 12, 12);
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], double(p[axis]));
+                high[axis] = std::max(high[axis], double(p[axis]));
+            }
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        size[axis] = count ? high[axis] - low[axis] : 0;
+    }
+    return size;
+}
+
+std::array<double, 3> ModelSize(QTModelManager& models, const Model& model) {
+    RLock lock = models.lookup().readLock();
+    const Bounds3d b = model.getGlobalBounds();
+    return {(b.max[0] - b.min[0]) * 1000.0, (b.max[1] - b.min[1]) * 1000.0,
+            (b.max[2] - b.min[2]) * 1000.0};
+}
+
+// Closes the window and puts back what a window test changed, also when the test stops early.
+struct WindowTestCleanup {
+    std::unique_ptr<MainWindow>& window;
+    QTModelManager& models;
+    ~WindowTestCleanup() {
+        if (window) {
+            window->setDiscardQuestion([] { return true; });
+            window.reset();
+        }
+        SCADModelLogic::SetEnabled(false, nullptr);
+        OpenSCADOptions::Program().set("");
+        WidgetOptions::animation_scale.set(1.0);
+        models.lookup().clearHistory();
+    }
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A .scad file whose build fails, opened in the main window as a user opens it: the file
 // opens, and its code page shows the code and openscad's message to mend it.
@@ -132,6 +315,103 @@ TEST(SCADOpenWindowTest, AFileWhoseBuildFailsOpensToBeMended) {
     OpenSCADOptions::Program().set("");
     WidgetOptions::animation_scale.set(1.0);
     models.lookup().clearHistory();
+}
+
+// A value typed on the customizer page is what Save As ".scad" writes: openscad alone builds
+// the saved file as the window built it, again after a second Save As, and closing asks
+// nothing.
+TEST(SCADOpenWindowTest, SaveAsScadKeepsTheTypedValue) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    OpenSCADOptions::Program().set("");
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadsaveas");
+    std::ofstream(dir / "model.scad") << "x = 10; // edge length\ncube(x);\n";
+
+    QTModelManager models;
+    QTWindowManager windows;
+    models.setWindowManager(&windows);
+    auto window = std::make_unique<MainWindow>(&models, &windows);
+    const WindowTestCleanup cleanup{window, models};
+    SCADModelLogic::SetEnabled(true, &models);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    int asked = 0;
+    window->setDiscardQuestion([&] {
+        ++asked;
+        return true;
+    });
+
+    const Model model = OpenModelProperties(*window, models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADPropertiesDialog* page = CustomizerPage(models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->optionWidgets().empty());
+    TypeValue(*page, "x", "30");
+    TypeValue(*page, "x", "30");  // the same value again
+    const std::array<double, 3> shown = ModelSize(models, model);
+    EXPECT_NEAR(shown[0], 30.0, 1e-3) << "the window shows the typed value";
+
+    const QString filter = QStringLiteral("OpenSCAD");
+    ASSERT_TRUE(SaveAsThroughTheDialog(*window, dir / "saved.scad", filter))
+        << window->logPanel()->toPlainText().toStdString();
+    EXPECT_FALSE(window->hasUnsavedChanges());
+    EXPECT_EQ(ReadText(dir / "saved.scad"), "x = 30; // edge length\ncube(x);\n");
+    ASSERT_TRUE(SaveAsThroughTheDialog(*window, dir / "again.scad", filter));
+    EXPECT_EQ(ReadText(dir / "again.scad"), ReadText(dir / "saved.scad"));
+
+    // openscad alone builds the saved file as the window built the model.
+    const QString openscad = QStandardPaths::findExecutable("openscad");
+    for (const char* name : {"saved", "again"}) {
+        const fs::path stl = dir / (std::string(name) + ".stl");
+        const Kavro::Test::ProgramRun run = Kavro::Test::RunProgram(
+            openscad, {"-o", Kavro::Test::Path(stl), "--export-format", "binstl",
+                       Kavro::Test::Path(dir / (std::string(name) + ".scad"))});
+        ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+        const std::array<double, 3> built = StlSize(stl);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(built[axis], shown[axis], 1e-3) << name << " axis " << axis;
+        }
+    }
+
+    window->close();
+    EXPECT_EQ(asked, 0) << "saved: nothing to discard";
+}
+
+// A value that cannot be written where openscad reads it refuses the save: no file, a message
+// naming the variable, and the scene still counts as changed.
+TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadsaverefused");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
+    OpenSCADOptions::Program().set(String(Kavro::Test::WriteFakeProgram(
+        dir, "openscad", "cat '" + (dir / "cube.stl").string() + "'")));
+    std::ofstream(dir / "model.scad") << "x = 10;\nmodule part() {}\nx = 2 * 5;\ncube(x);\n";
+
+    QTModelManager models;
+    QTWindowManager windows;
+    models.setWindowManager(&windows);
+    auto window = std::make_unique<MainWindow>(&models, &windows);
+    const WindowTestCleanup cleanup{window, models};
+    SCADModelLogic::SetEnabled(true, &models);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    const Model model = OpenModelProperties(*window, models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADPropertiesDialog* page = CustomizerPage(models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->optionWidgets().empty());
+    TypeValue(*page, "x", "30");
+
+    const u32 dialogs = QTErrorDialog::OpenDialogCount();
+    EXPECT_FALSE(SaveAsThroughTheDialog(*window, dir / "saved.scad", "OpenSCAD"));
+    EXPECT_FALSE(fs::exists(dir / "saved.scad"));
+    EXPECT_TRUE(window->hasUnsavedChanges());
+    PumpUntil([&] { return QTErrorDialog::OpenDialogCount() > dialogs; });
+    EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
+    const QString log = window->logPanel()->toPlainText();
+    EXPECT_TRUE(log.contains("\"x\" is set by an expression on line 3")) << log.toStdString();
 }
 
 }  // namespace

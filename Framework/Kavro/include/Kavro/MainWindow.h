@@ -43,8 +43,9 @@ public:
     LogPtr log() const;
 
     // Reads the files one after another on a worker; `done` runs on this thread with the
-    // number of files read and the ids of the new scenes. A file whose read failed but left
-    // its scene (a model kept to be mended) counts as opened; the log says what failed.
+    // number of files read and the ids of the new scenes, right after filesOpened. A file whose
+    // read failed but left its scene (a model kept to be mended) counts as opened; the log says
+    // what failed.
     void openFiles(const QStringList& paths,
                    std::function<void(u32 opened, Buffer<UUID> scenes)> done = nullptr);
     // Writes the scene's roots to `path` on a worker, in `format` when given (as a save
@@ -81,7 +82,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 signals:
-    void filesOpened(u32 opened);
+    // `failed`: the files whose read failed, those kept open to be mended among them.
+    void filesOpened(u32 opened, const QStringList& failed);
     void jobsFinished();
 
 private:

@@ -29,7 +29,9 @@ public:
     // build fails the model is still added with its code (its id in parameters.models) and the
     // read returns false; the messages, with their lines, go to the log.
     bool readFile(FactoryParameters& parameters) override;
-    // Writes the code of the first SCAD model among the chosen ones (temporary file, rename).
+    // Writes the code of the one SCAD model among the chosen ones (temporary file, rename),
+    // with the customizer values it is built with written into their declarations; refused
+    // (nothing written) when a value cannot be written there.
     bool writeFile(FactoryParameters& parameters) override;
 };
 

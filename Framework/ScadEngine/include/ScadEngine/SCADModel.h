@@ -36,6 +36,13 @@ struct SCADDiagnostic {
     }
 };
 
+// A stored customizer value that a build sets because it differs from what the code declares.
+struct SCADValueChange {
+    String option;   // the customizer's name ("width", "resolution_fn")
+    String name;     // the variable it sets ("width", "$fn")
+    String literal;  // the value as SCAD text: "30", "true", "[1, 2]", a quoted string
+};
+
 // A handle over a scene model of type TypeName() whose geometry openscad builds from SCAD code.
 // Code, options, source folder and the last build's messages are the model's metadata.
 //
@@ -82,6 +89,11 @@ public:
     // keeps the first value), each with the default the code declares for it now.
     void setOptions(const GenericOptionGroup& options);
     void setOptions(const Buffer<GenericOptionGroup>& groups);
+
+    // The stored values that a build sets because they differ from what the code declares, in
+    // the order the code declares them (what rebuild() hands to openscad); false, with the
+    // reason in `error`, for a value that is no literal of its variable's kind.
+    bool changedValues(Buffer<SCADValueChange>& out, String& error) const;
 
     // The folder include, use and import resolve from.
     File sourceFolder() const;
