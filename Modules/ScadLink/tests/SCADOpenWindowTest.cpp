@@ -195,11 +195,21 @@ std::array<double, 3> ModelSize(QTModelManager& models, const Model& model) {
             (b.max[2] - b.min[2]) * 1000.0};
 }
 
-// Closes the window and puts back what a window test changed, also when the test stops early.
-struct WindowTestCleanup {
-    std::unique_ptr<MainWindow>& window;
-    QTModelManager& models;
-    ~WindowTestCleanup() {
+// The main window over its own managers, shown and active, with the SCAD model logic on. Closes
+// the window and puts back what a window test changed, also when the test stops early.
+struct ScadWindow {
+    QTModelManager models;
+    QTWindowManager windows;
+    std::unique_ptr<MainWindow> window;
+
+    ScadWindow() {
+        models.setWindowManager(&windows);
+        window = std::make_unique<MainWindow>(&models, &windows);
+        SCADModelLogic::SetEnabled(true, &models);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    ~ScadWindow() {
         if (window) {
             window->setDiscardQuestion([] { return true; });
             window.reset();
@@ -234,13 +244,9 @@ TEST(SCADOpenWindowTest, AFileWhoseBuildFailsOpensToBeMended) {
     const std::string broken = "cube(1);\ncube(2;\n";
     std::ofstream(dir / "broken.scad") << broken;
 
-    QTModelManager models;
-    QTWindowManager windows;
-    models.setWindowManager(&windows);
-    auto window = std::make_unique<MainWindow>(&models, &windows);
-    SCADModelLogic::SetEnabled(true, &models);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    ScadWindow scad;
+    QTModelManager& models = scad.models;
+    std::unique_ptr<MainWindow>& window = scad.window;
 
     const u32 dialogs = QTErrorDialog::OpenDialogCount();
     bool done = false;
@@ -308,13 +314,6 @@ TEST(SCADOpenWindowTest, AFileWhoseBuildFailsOpensToBeMended) {
         RLock lock = models.lookup().readLock();
         EXPECT_TRUE(model.getGeometry());
     }
-
-    window->setDiscardQuestion([] { return true; });
-    window.reset();
-    SCADModelLogic::SetEnabled(false, nullptr);
-    OpenSCADOptions::Program().set("");
-    WidgetOptions::animation_scale.set(1.0);
-    models.lookup().clearHistory();
 }
 
 // A value typed on the customizer page is what Save As ".scad" writes: openscad alone builds
@@ -329,14 +328,9 @@ TEST(SCADOpenWindowTest, SaveAsScadKeepsTheTypedValue) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadsaveas");
     std::ofstream(dir / "model.scad") << "x = 10; // edge length\ncube(x);\n";
 
-    QTModelManager models;
-    QTWindowManager windows;
-    models.setWindowManager(&windows);
-    auto window = std::make_unique<MainWindow>(&models, &windows);
-    const WindowTestCleanup cleanup{window, models};
-    SCADModelLogic::SetEnabled(true, &models);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    ScadWindow scad;
+    QTModelManager& models = scad.models;
+    std::unique_ptr<MainWindow>& window = scad.window;
     int asked = 0;
     window->setDiscardQuestion([&] {
         ++asked;
@@ -389,14 +383,9 @@ TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
         dir, "openscad", "cat '" + (dir / "cube.stl").string() + "'")));
     std::ofstream(dir / "model.scad") << "x = 10;\nmodule part() {}\nx = 2 * 5;\ncube(x);\n";
 
-    QTModelManager models;
-    QTWindowManager windows;
-    models.setWindowManager(&windows);
-    auto window = std::make_unique<MainWindow>(&models, &windows);
-    const WindowTestCleanup cleanup{window, models};
-    SCADModelLogic::SetEnabled(true, &models);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    ScadWindow scad;
+    QTModelManager& models = scad.models;
+    std::unique_ptr<MainWindow>& window = scad.window;
     const Model model = OpenModelProperties(*window, models, dir / "model.scad");
     ASSERT_TRUE(SCADModel::IsSCADModel(model));
     SCADPropertiesDialog* page = CustomizerPage(models);
