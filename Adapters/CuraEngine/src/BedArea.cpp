@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Beadline/PrintableArea.h"
 #include "CuraEngineAdapter/CuraEngineCommand.h"
 #include "GCodeShift.h"
 
@@ -89,7 +88,7 @@ BedArea BedArea::Of(const PrinterProfile& printer) {
         return bed;
     }
     double min_x = kInf, min_y = kInf, max_x = -kInf, max_y = -kInf;
-    for (const PrintableArea::Point& p : area.points) {
+    for (const Point& p : area.points) {
         min_x = std::min(min_x, p.x);
         min_y = std::min(min_y, p.y);
         max_x = std::max(max_x, p.x);
@@ -101,12 +100,11 @@ BedArea BedArea::Of(const PrinterProfile& printer) {
     if (area.points.size() < 3 || !(max_x > min_x) || !(max_y > min_y)) {
         return bed;
     }
-    const bool rectangle =
-        std::all_of(area.points.begin(), area.points.end(), [&](const PrintableArea::Point& p) {
-            return (p.x == min_x || p.x == max_x) && (p.y == min_y || p.y == max_y);
-        });
+    const bool rectangle = std::all_of(area.points.begin(), area.points.end(), [&](const Point& p) {
+        return (p.x == min_x || p.x == max_x) && (p.y == min_y || p.y == max_y);
+    });
     if (!rectangle) {
-        for (const PrintableArea::Point& p : area.points) {
+        for (const Point& p : area.points) {
             bed.outline.push_back({p.x - min_x, p.y - min_y});
         }
     }

@@ -2,6 +2,7 @@
 
 #include "CuraEngineAdapter/CuraEngineAdapterExport.h"
 
+#include "Beadline/PrintableArea.h"
 #include "Beadline/PrinterProfile.h"
 #include "Beadline/ToolpathSegment.h"
 #include "Plintor/Buffer.h"
@@ -17,9 +18,7 @@ namespace Kavro {
 // the extra the bed is the rectangle 0..width x 0..depth in both frames. The printer is expected
 // to keep PrinterLimits.
 struct CURAENGINEADAPTER_EXPORT BedArea {
-    struct Point {
-        double x = 0, y = 0;
-    };
+    using Point = PrintableArea::Point;
 
     // The printer's coordinates of the volume's corner (mm).
     double origin_x = 0, origin_y = 0;
