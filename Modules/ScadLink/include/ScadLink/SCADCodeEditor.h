@@ -158,6 +158,11 @@ protected:
 private:
     void createSearchBar();
     void find(bool backward);
+    // The keys of the search, then of completion, before the plain editor: whether they took it.
+    bool searchKey(QKeyEvent* event);
+    bool completionKey(QKeyEvent* event);
+    // After the plain editor handled a key: opens, follows or closes the completion list.
+    void completeAfterKey(QKeyEvent* event);
     void ensureCompleter();
     void refreshCompletionModel();
     // Adds the text's identifiers to the word list, except the one at or touching `skip_at`.

@@ -1,0 +1,530 @@
+// Folding of the code editor: fold regions, the fold gutter, fold animation and focus ranges.
+#include "ScadLink/SCADCodeEditor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "Panelkit/WidgetOptions.h"
+#include "SCADStringStep.h"
+
+namespace Kavro {
+
+namespace {
+
+FoldData* Fold(const QTextBlock& block) {
+    return dynamic_cast<FoldData*>(block.userData());
+}
+
+}  // namespace
+
+void SCADCodeEditor::recalculateFoldRegions() {
+    recalculateFoldRegions(0, blockCount());
+}
+
+void SCADCodeEditor::recalculateFoldRegions(int first_number, int last_number) {
+    QTextBlock block = document()->findBlockByNumber(std::max(0, first_number));
+    if (!block.isValid()) {
+        block = document()->begin();
+    }
+    int braces = 0;
+    int parens = 0;
+    int brackets = 0;
+    bool in_comment = false;
+    if (const FoldData* previous = Fold(block.previous())) {
+        braces = std::max(0, previous->braceDepth + previous->braceDelta);
+        parens = std::max(0, previous->parenDepth + previous->parenDelta);
+        brackets = std::max(0, previous->bracketDepth + previous->bracketDelta);
+        in_comment =
+            previous->opensBlockComment || (previous->inComment && !previous->closesBlockComment);
+    } else {
+        block = document()->begin();
+    }
+    for (; block.isValid(); block = block.next()) {
+        const FoldData* old = Fold(block);
+        if (old && block.blockNumber() > last_number && old->braceDepth == braces &&
+            old->parenDepth == parens && old->bracketDepth == brackets &&
+            bool(old->inComment) == in_comment) {
+            break;  // from here on nothing changes
+        }
+        auto data = std::make_unique<FoldData>();
+        data->braceDepth = braces;
+        data->parenDepth = parens;
+        data->bracketDepth = brackets;
+        data->inComment = in_comment;
+        int counts[6] = {0, 0, 0, 0, 0, 0};
+        const QString text = block.text();
+        bool in_string = false;
+        bool opened_here = false;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (in_comment) {
+                if (c == u'*' && i + 1 < text.size() && text[i + 1] == u'/') {
+                    in_comment = false;
+                    opened_here = false;
+                    data->closesBlockComment = 1;
+                    ++i;
+                }
+                continue;
+            }
+            if (SCADStringStep(text, i, in_string)) {
+                continue;
+            }
+            if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'/') {
+                break;
+            } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'*') {
+                in_comment = true;
+                opened_here = true;
+                ++i;
+            } else {
+                switch (c.unicode()) {
+                    case u'{':
+                        ++counts[0];
+                        break;
+                    case u'}':
+                        ++counts[1];
+                        break;
+                    case u'(':
+                        ++counts[2];
+                        break;
+                    case u')':
+                        ++counts[3];
+                        break;
+                    case u'[':
+                        ++counts[4];
+                        break;
+                    case u']':
+                        ++counts[5];
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        data->braceDelta = counts[0] - counts[1];
+        data->parenDelta = counts[2] - counts[3];
+        data->bracketDelta = counts[4] - counts[5];
+        data->opensBlockComment = opened_here && in_comment;
+        if (data->opensBlockComment) {
+            data->kind = 2;
+        } else if (counts[0] > 0 && data->braceDelta >= 1) {
+            data->kind = 1;
+        } else if (braces == 0 && (data->parenDelta >= 1 || data->bracketDelta >= 1)) {
+            data->kind = 3;
+        }
+        data->foldable = data->kind != 0;
+        data->depth = braces + parens + brackets;
+        if (old) {
+            data->folded = old->folded && data->foldable;
+        }
+        braces = std::max(0, braces + data->braceDelta);
+        parens = std::max(0, parens + data->parenDelta);
+        brackets = std::max(0, brackets + data->bracketDelta);
+        block.setUserData(data.release());
+    }
+    if (m_any_hidden) {
+        // Hidden blocks that no folded region covers any more (their header went) are shown.
+        std::vector<bool> covered(size_t(document()->blockCount()), false);
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            const FoldData* data = Fold(b);
+            if (data && data->folded) {
+                const QTextBlock end = findFoldEnd(b);
+                for (QTextBlock c = b.next(); c.isValid(); c = c.next()) {
+                    covered[size_t(c.blockNumber())] = true;
+                    if (c == end) {
+                        break;
+                    }
+                }
+            }
+        }
+        bool changed = false;
+        bool hidden_left = false;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            if (!b.isVisible()) {
+                if (!covered[size_t(b.blockNumber())] && m_pending_fold_blocks.empty()) {
+                    setBlockShown(b, true);
+                    changed = true;
+                } else {
+                    hidden_left = true;
+                }
+            }
+        }
+        m_any_hidden = hidden_left;
+        if (changed) {
+            relayout();
+        }
+    }
+    m_fold_gutter->update();
+}
+
+void SCADCodeEditor::updateFoldDataSlot() {
+    if (m_fold_update_pending) {
+        return;
+    }
+    m_fold_update_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fold_update_pending = false;
+            finishFoldAnimation();
+            const int first = m_fold_dirty_first;
+            const int last = m_fold_dirty_last;
+            m_fold_dirty_first = m_fold_dirty_last = -1;
+            if (first < 0) {
+                recalculateFoldRegions();
+            } else {
+                recalculateFoldRegions(first, last);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QTextBlock SCADCodeEditor::findFoldEnd(const QTextBlock& block) const {
+    const FoldData* data = Fold(block);
+    const QTextBlock last = document()->lastBlock();
+    if (!data) {
+        return last;
+    }
+    int sum_a = 0;
+    int sum_b = 0;
+    for (QTextBlock b = block; b.isValid(); b = b.next()) {
+        const FoldData* d = Fold(b);
+        if (!d) {
+            continue;
+        }
+        if (data->kind == 2) {
+            if (b != block && d->closesBlockComment) {
+                return b;
+            }
+            continue;
+        }
+        if (data->kind == 3) {
+            sum_a += d->parenDelta;
+            sum_b += d->bracketDelta;
+            if (b != block && sum_a < 1 && sum_b < 1) {
+                return b;
+            }
+        } else {
+            sum_a += d->braceDelta;
+            if (b != block && sum_a < 1) {
+                return b;
+            }
+        }
+    }
+    return last;
+}
+
+void SCADCodeEditor::setBlockShown(QTextBlock block, bool shown) {
+    m_any_hidden = m_any_hidden || !shown;
+    block.setVisible(shown);
+    block.setLineCount(shown ? std::max(1, block.layout() ? block.layout()->lineCount() : 1) : 0);
+}
+
+void SCADCodeEditor::relayout() {
+    document()->markContentsDirty(0, document()->characterCount());
+    if (auto* layout = document()->documentLayout()) {
+        emit layout->update();
+    }
+    QResizeEvent resize(size(), size());
+    QApplication::sendEvent(this, &resize);
+    viewport()->update();
+    m_line_numbers->update();
+    m_fold_gutter->update();
+    updateLineNumberAreaWidthSlot();
+}
+
+void SCADCodeEditor::finishFoldAnimation() {
+    if (m_fold_timer) {
+        m_fold_timer->stop();
+    }
+    if (m_pending_fold_blocks.empty()) {
+        return;
+    }
+    for (const QTextBlock& block : m_pending_fold_blocks) {
+        if (block.isValid()) {
+            setBlockShown(block, !m_fold_collapsing);
+        }
+    }
+    m_pending_fold_blocks.clear();
+    relayout();
+}
+
+bool SCADCodeEditor::isFoldAnimating() const {
+    return !m_pending_fold_blocks.empty();
+}
+
+int SCADCodeEditor::foldTimerInterval() const {
+    return m_fold_timer ? m_fold_timer->interval() : 0;
+}
+
+void SCADCodeEditor::animateFoldStep() {
+    if (m_pending_fold_blocks.empty()) {
+        m_fold_timer->stop();
+        return;
+    }
+    QTextBlock block;
+    if (m_fold_collapsing) {
+        block = m_pending_fold_blocks.back();
+        m_pending_fold_blocks.pop_back();
+    } else {
+        block = m_pending_fold_blocks.front();
+        m_pending_fold_blocks.erase(m_pending_fold_blocks.begin());
+    }
+    if (block.isValid()) {
+        setBlockShown(block, !m_fold_collapsing);
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    relayout();
+    if (m_pending_fold_blocks.empty()) {
+        m_fold_timer->stop();
+    }
+}
+
+void SCADCodeEditor::toggleFold(const QTextBlock& block) {
+    finishFoldAnimation();
+    FoldData* data = Fold(block);
+    if (!data || !data->foldable) {
+        return;
+    }
+    data->folded = !data->folded;
+    std::vector<QTextBlock> blocks = foldBlocks(block, !data->folded);
+    if (blocks.empty()) {
+        return;
+    }
+    const double scale = WidgetOptions::animation_scale.value();
+    if (scale <= 0 || blocks.size() < 2) {
+        for (const QTextBlock& b : blocks) {
+            setBlockShown(b, !data->folded);
+        }
+        relayout();
+        return;
+    }
+    m_pending_fold_blocks = std::move(blocks);
+    m_fold_collapsing = data->folded;
+    if (!m_fold_timer) {
+        m_fold_timer = new QTimer(this);
+        connect(m_fold_timer, &QTimer::timeout, this, &SCADCodeEditor::animateFoldStep);
+    }
+    m_fold_timer->setInterval(
+        std::max(1, int(200.0 * scale / double(m_pending_fold_blocks.size()))));
+    m_fold_timer->start();
+}
+
+std::vector<QTextBlock> SCADCodeEditor::foldBlocks(const QTextBlock& block, bool expanding) const {
+    const QTextBlock end = findFoldEnd(block);
+    std::vector<QTextBlock> blocks;
+    for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
+        blocks.push_back(b);
+        if (expanding) {
+            // Expanding: a folded nested region shows its header only.
+            const FoldData* inner = Fold(b);
+            if (inner && inner->foldable && inner->folded && b != end) {
+                const QTextBlock inner_end = findFoldEnd(b);
+                if (inner_end.blockNumber() >= end.blockNumber()) {
+                    break;
+                }
+                b = inner_end;
+                if (b == end) {
+                    break;
+                }
+                continue;
+            }
+        }
+        if (b == end) {
+            break;
+        }
+    }
+    return blocks;
+}
+
+void SCADCodeEditor::revealBlock(const QTextBlock& target) {
+    if (!target.isValid()) {
+        return;
+    }
+    finishFoldAnimation();
+    // Every folded region that covers it, outermost first.
+    std::vector<QTextBlock> headers;
+    for (QTextBlock b = target.previous(); b.isValid(); b = b.previous()) {
+        const FoldData* data = Fold(b);
+        if (data && data->foldable && data->folded &&
+            findFoldEnd(b).blockNumber() >= target.blockNumber()) {
+            headers.insert(headers.begin(), b);
+        }
+    }
+    if (headers.empty() && target.isVisible()) {
+        return;
+    }
+    for (const QTextBlock& header : headers) {
+        Fold(header)->folded = 0;
+        for (const QTextBlock& b : foldBlocks(header, true)) {
+            setBlockShown(b, true);
+        }
+    }
+    setBlockShown(target, true);
+    relayout();
+}
+
+void SCADCodeEditor::handleFoldGutterClick(QMouseEvent* event) {
+    const int y = int(event->position().y());
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    while (block.isValid()) {
+        const int bottom = top + qRound(blockBoundingRect(block).height());
+        if (block.isVisible() && y >= top && y < bottom) {
+            const FoldData* data = Fold(block);
+            if (data && data->foldable) {
+                toggleFold(block);
+            }
+            return;
+        }
+        block = block.next();
+        top = bottom;
+    }
+}
+
+void SCADCodeEditor::paintFoldGutter(QPaintEvent* event) {
+    QPainter painter(m_fold_gutter);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    painter.setRenderHint(QPainter::Antialiasing);
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    int bottom = top + qRound(blockBoundingRect(block).height());
+    const QColor text = palette().color(QPalette::Text);
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const FoldData* data = Fold(block);
+        if (data && block.isVisible() && bottom >= event->rect().top()) {
+            const int mid = top + fontMetrics().height() / 2;
+            if (data->foldable) {
+                QPainterPath path;
+                if (data->folded) {
+                    path.moveTo(4, mid - 4);
+                    path.lineTo(4, mid + 4);
+                    path.lineTo(11, mid);
+                } else {
+                    path.moveTo(3, mid - 3);
+                    path.lineTo(11, mid - 3);
+                    path.lineTo(7, mid + 4);
+                }
+                path.closeSubpath();
+                painter.setPen(text);
+                painter.fillPath(path, text);
+            } else if (data->depth >= 1) {
+                painter.setPen(QPen(palette().color(QPalette::PlaceholderText), 1));
+                painter.drawLine(7, top, 7, bottom);
+            }
+        }
+        block = block.next();
+        top = bottom;
+        bottom = top + qRound(blockBoundingRect(block).height());
+    }
+}
+
+void SCADCodeEditor::collapseOutsideRanges(const SCADRanges& ranges) {
+    recalculateFoldRegions();
+    finishFoldAnimation();
+    const int count = document()->characterCount();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        FoldData* data = Fold(block);
+        if (!data || !data->foldable) {
+            continue;
+        }
+        const QTextBlock end = findFoldEnd(block);
+        const u32 start = u32(block.position());
+        const u32 stop = end.isValid() ? u32(end.position() + end.length()) : u32(count);
+        bool meets = false;
+        for (const auto& range : ranges) {
+            meets = meets || (start < range[1] && range[0] < stop);
+        }
+        data->folded = !meets;
+    }
+    // Apply: every block hidden while a folded region above covers it.
+    std::vector<bool> hidden(size_t(document()->blockCount()), false);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const FoldData* data = Fold(block);
+        if (data && data->foldable && data->folded && !hidden[size_t(block.blockNumber())]) {
+            const QTextBlock end = findFoldEnd(block);
+            for (QTextBlock b = block.next(); b.isValid(); b = b.next()) {
+                hidden[size_t(b.blockNumber())] = true;
+                if (b == end) {
+                    break;
+                }
+            }
+        }
+    }
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        setBlockShown(block, !hidden[size_t(block.blockNumber())]);
+    }
+    relayout();
+}
+
+void SCADCodeEditor::expandAllFolds() {
+    finishFoldAnimation();
+    recalculateFoldRegions();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (FoldData* data = Fold(block)) {
+            data->folded = 0;
+        }
+        if (!block.isVisible()) {
+            setBlockShown(block, true);
+        }
+    }
+    relayout();
+}
+
+void SCADCodeEditor::markClean() {
+    m_clean_steps = document()->availableUndoSteps();
+    // An unmodified document starts a new undo step with the next edit, so that the steps
+    // since now can be undone apart from the earlier ones.
+    document()->setModified(false);
+}
+
+SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& ranges) {
+    QTextDocument* doc = document();
+    const int steps = doc->availableUndoSteps() - m_clean_steps;
+    if (steps <= 0 || ranges.empty()) {
+        return ranges;
+    }
+    finishFoldAnimation();
+    const QTextCursor saved = textCursor();
+    const int h = horizontalScrollBar()->value();
+    const int v = verticalScrollBar()->value();
+    const bool blocked = blockSignals(true);
+    const bool doc_blocked = doc->blockSignals(true);
+    setUpdatesEnabled(false);
+    for (int i = 0; i < steps; ++i) {
+        doc->undo();
+    }
+    std::vector<QTextCursor> cursors;
+    const int count = doc->characterCount();
+    for (const auto& range : ranges) {
+        QTextCursor c(doc);
+        const int anchor = std::min(int(range[0]), count - 1);
+        const int position = std::max(anchor, std::min(int(range[1]), count - 1));
+        c.setPosition(anchor);
+        c.setPosition(position, QTextCursor::KeepAnchor);
+        cursors.push_back(c);
+    }
+    for (int i = 0; i < steps; ++i) {
+        doc->redo();
+    }
+    SCADRanges out;
+    for (const QTextCursor& c : cursors) {
+        out.push_back(Vector<2, u32>(u32(c.selectionStart()), u32(c.selectionEnd())));
+    }
+    setTextCursor(saved);
+    horizontalScrollBar()->setValue(h);
+    verticalScrollBar()->setValue(v);
+    doc->blockSignals(doc_blocked);
+    blockSignals(blocked);
+    setUpdatesEnabled(true);
+    return out;
+}
+
+}  // namespace Kavro

@@ -1,0 +1,144 @@
+// The search bar of the code editor.
+#include "ScadLink/SCADCodeEditor.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "Panelkit/Button.h"
+#include "Panelkit/QCustomLabel.h"
+#include "Panelkit/QCustomLineEdit.h"
+#include "Panelkit/QtString.h"
+
+namespace Kavro {
+
+void SCADCodeEditor::createSearchBar() {
+    m_search_bar = new QWidget(this);
+    m_search_bar->setAutoFillBackground(true);
+    m_search_bar->hide();
+    m_search_layout = new QHBoxLayout(m_search_bar);
+    m_search_layout->setContentsMargins(4, 2, 4, 2);
+    m_search_layout->setSpacing(2);
+    m_search_field = new QCustomLineEdit(m_search_bar);
+    m_search_field->setPlaceholderText(ToQString(
+        TranslatedString(Translator::DefaultFastID("find_search_placeholder"), "Find...")));
+    m_search_field->setMinimumWidth(120);
+    m_search_field->installEventFilter(this);
+    m_previous_button = new Button(
+        TranslatedString(), "left_arrow", [this](Button*) { findPreviousSlot(); }, m_search_bar);
+    m_next_button = new Button(
+        TranslatedString(), "right_arrow", [this](Button*) { findNextSlot(); }, m_search_bar);
+    m_search_status = new QCustomLabel(m_search_bar);
+    m_close_button = new Button(
+        TranslatedString(), "close", [this](Button*) { hideSearchBar(); }, m_search_bar);
+    for (Button* button : {m_previous_button, m_next_button, m_close_button}) {
+        button->setButtonState(3);
+    }
+    m_search_layout->addWidget(m_search_field);
+    m_search_layout->addWidget(m_previous_button);
+    m_search_layout->addWidget(m_next_button);
+    m_search_layout->addWidget(m_search_status);
+    m_search_layout->addWidget(m_close_button);
+    connect(m_search_field, &QCustomLineEdit::editedSignal, this, &SCADCodeEditor::findNextSlot);
+}
+
+void SCADCodeEditor::repositionSearchBar() {
+    if (!m_search_bar) {
+        return;
+    }
+    const int w = std::clamp(width() - kFoldGutterWidth - lineNumberAreaWidth(), 100, 420);
+    const int h = m_search_bar->sizeHint().height();
+    const int scroll = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+    m_search_bar->setGeometry(width() - w - 2 - scroll, 2, w, h);
+}
+
+void SCADCodeEditor::showSearchBar() {
+    m_search_visible = true;
+    m_search_bar->show();
+    m_search_bar->raise();
+    repositionSearchBar();
+    m_search_field->setFocus();
+    if (textCursor().hasSelection()) {
+        m_search_field->setText(textCursor().selectedText());
+    }
+    m_search_field->selectAll();
+}
+
+void SCADCodeEditor::hideSearchBar() {
+    m_search_visible = false;
+    m_search_bar->hide();
+    m_search_status->clear();
+    setFocus();
+}
+
+void SCADCodeEditor::find(bool backward) {
+    const QString term = m_search_field->text();
+    if (term.isEmpty()) {
+        m_search_status->clear();
+        return;
+    }
+    // QPlainTextEdit::find takes the text literally: regex characters need no care.
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    bool found = QPlainTextEdit::find(term, flags);
+    if (!found) {
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+        setTextCursor(cursor);
+        found = QPlainTextEdit::find(term, flags);
+    }
+    if (found) {
+        // A match in a folded region: the region opens, so what is selected can be seen.
+        revealBlock(textCursor().block());
+        ensureCursorVisible();
+    }
+    m_search_status->setText(found ? QString() : ToQString(TR("Not found")));
+}
+
+void SCADCodeEditor::findNextSlot() {
+    find(false);
+}
+
+void SCADCodeEditor::findPreviousSlot() {
+    find(true);
+}
+
+bool SCADCodeEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            find(key->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            hideSearchBar();
+            return true;
+        }
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+bool SCADCodeEditor::searchKey(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) {
+        showSearchBar();
+        return true;
+    }
+    if (m_search_visible) {
+        if (event->key() == Qt::Key_Escape) {
+            hideSearchBar();
+            return true;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            find(event->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+    }
+    if (event->key() == Qt::Key_F3) {
+        find(event->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace Kavro
