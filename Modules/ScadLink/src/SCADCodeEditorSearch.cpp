@@ -72,28 +72,39 @@ void SCADCodeEditor::hideSearchBar() {
     setFocus();
 }
 
+QTextCursor SCADCodeEditor::findFrom(const QString& term, int from, bool backward) const {
+    // Case-insensitive, the text taken literally; once more from the other end when nothing
+    // is found.
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor match = document()->find(term, from, flags);
+    if (match.isNull()) {
+        match = document()->find(term, backward ? document()->characterCount() - 1 : 0, flags);
+    }
+    return match;
+}
+
+void SCADCodeEditor::showMatch(const QTextCursor& match) {
+    // A match in a folded region: the region opens first, so what is selected can be seen.
+    revealBlock(match.block());
+    setTextCursor(match);
+    ensureCursorVisible();
+}
+
 void SCADCodeEditor::find(bool backward) {
     const QString term = m_search_field->text();
     if (term.isEmpty()) {
         m_search_status->clear();
         return;
     }
-    // QPlainTextEdit::find takes the text literally: regex characters need no care.
-    const QTextDocument::FindFlags flags =
-        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    bool found = QPlainTextEdit::find(term, flags);
-    if (!found) {
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-        setTextCursor(cursor);
-        found = QPlainTextEdit::find(term, flags);
+    const QTextCursor cursor = textCursor();
+    const QTextCursor match =
+        findFrom(term, backward ? cursor.selectionStart() : cursor.selectionEnd(), backward);
+    // Without a match the cursor and its selection stay where they were.
+    if (!match.isNull()) {
+        showMatch(match);
     }
-    if (found) {
-        // A match in a folded region: the region opens, so what is selected can be seen.
-        revealBlock(textCursor().block());
-        ensureCursorVisible();
-    }
-    m_search_status->setText(found ? QString() : ToQString(TR("Not found")));
+    m_search_status->setText(match.isNull() ? ToQString(TR("Not found")) : QString());
 }
 
 void SCADCodeEditor::findNextSlot() {

@@ -4,6 +4,7 @@
 #include <QCompleter>
 #include <QTest>
 #include <QTextBlock>
+#include <tuple>
 
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/QCustomLineEdit.h"
@@ -107,6 +108,54 @@ TEST_F(SCADCodeEditorTest, FindOpensTheFoldThatHidesTheMatch) {
     QTest::keyClicks(&editor, "cylinder");
     EXPECT_EQ(editor.toPlainText(),
               QStringLiteral("module m() {\n  if (a) {\n    cylinder(1);\n  }\n}\nsphere(2);\n"));
+}
+
+// The cursor's line (0-based), column and selected text.
+std::tuple<int, int, std::string> CursorAt(const SCADCodeEditor& editor) {
+    const QTextCursor cursor = editor.textCursor();
+    return {cursor.blockNumber(), cursor.positionInBlock(), cursor.selectedText().toStdString()};
+}
+
+TEST_F(SCADCodeEditorTest, AFailedSearchLeavesTheCursorAndSelectionWhereTheyWere) {
+    editor.resize(500, 300);
+    editor.show();
+    editor.setFocus();
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += QStringLiteral("cube(%1);\n").arg(i);
+    }
+    editor.setValue(FromQString(text));
+    // At the end of the text, "199" of the last shape selected.
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Up);
+    QTest::keyClick(&editor, Qt::Key_End);
+    QTest::keyClick(&editor, Qt::Key_Left);
+    QTest::keyClick(&editor, Qt::Key_Left);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(&editor, Qt::Key_Left, Qt::ShiftModifier);
+    }
+    const auto where = std::make_tuple(199, 5, std::string("199"));
+    ASSERT_EQ(CursorAt(editor), where);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor.isSearchVisible());
+    QTest::keyClicks(editor.searchField(), "sphere");  // replaces the selected "199"
+    EXPECT_EQ(editor.searchStatus()->text(), QStringLiteral("Not found"));
+    EXPECT_EQ(CursorAt(editor), where);
+    // Find next and previous in the field, then F3 and Shift+F3: each fails and moves nothing.
+    QTest::keyClick(editor.searchField(), Qt::Key_Return);
+    EXPECT_EQ(CursorAt(editor), where);
+    QTest::keyClick(editor.searchField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(CursorAt(editor), where);
+    EXPECT_EQ(editor.searchStatus()->text(), QStringLiteral("Not found"));
+    QTest::keyClick(editor.searchField(), Qt::Key_Escape);
+    ASSERT_FALSE(editor.isSearchVisible());
+    QTest::keyClick(&editor, Qt::Key_F3);
+    QTest::keyClick(&editor, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(CursorAt(editor), where);
+    // What is typed lands on the selection the user saw.
+    QTest::keyClicks(&editor, "42");
+    EXPECT_EQ(editor.document()->findBlockByNumber(199).text(), QStringLiteral("cube(42);"));
+    EXPECT_EQ(editor.document()->findBlockByNumber(0).text(), QStringLiteral("cube(0);"));
 }
 
 TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {

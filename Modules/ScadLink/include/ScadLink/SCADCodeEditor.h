@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextBlockUserData>
+#include <QTextCursor>
 #include <vector>
 
 #include "Plintor/Buffer.h"
@@ -158,6 +159,9 @@ protected:
 private:
     void createSearchBar();
     void find(bool backward);
+    // The first match from `from` on (backwards: before it), wrapping once; null when none.
+    QTextCursor findFrom(const QString& term, int from, bool backward) const;
+    void showMatch(const QTextCursor& match);
     // The keys of the search, then of completion, before the plain editor: whether they took it.
     bool searchKey(QKeyEvent* event);
     bool completionKey(QKeyEvent* event);
