@@ -40,7 +40,8 @@ void SCADCodeEditor::createSearchBar() {
     m_search_layout->addWidget(m_next_button);
     m_search_layout->addWidget(m_search_status);
     m_search_layout->addWidget(m_close_button);
-    connect(m_search_field, &QCustomLineEdit::editedSignal, this, &SCADCodeEditor::findNextSlot);
+    connect(m_search_field, &QCustomLineEdit::editedSignal, this,
+            &SCADCodeEditor::findAsYouTypeSlot);
 }
 
 void SCADCodeEditor::repositionSearchBar() {
@@ -59,6 +60,8 @@ void SCADCodeEditor::showSearchBar() {
     m_search_bar->raise();
     repositionSearchBar();
     m_search_field->setFocus();
+    m_search_origin = textCursor();
+    m_search_shown = textCursor();
     if (textCursor().hasSelection()) {
         m_search_field->setText(textCursor().selectedText());
     }
@@ -87,6 +90,7 @@ QTextCursor SCADCodeEditor::findFrom(const QString& term, int from, bool backwar
 void SCADCodeEditor::showMatch(const QTextCursor& match) {
     // A match in a folded region: the region opens first, so what is selected can be seen.
     revealBlock(match.block());
+    m_search_shown = match;
     setTextCursor(match);
     ensureCursorVisible();
 }
@@ -101,6 +105,29 @@ void SCADCodeEditor::find(bool backward) {
     const QTextCursor match =
         findFrom(term, backward ? cursor.selectionStart() : cursor.selectionEnd(), backward);
     // Without a match the cursor and its selection stay where they were.
+    if (!match.isNull()) {
+        showMatch(match);
+        m_search_origin = match;  // text typed next searches on from here
+    }
+    m_search_status->setText(match.isNull() ? ToQString(TR("Not found")) : QString());
+}
+
+void SCADCodeEditor::findAsYouTypeSlot() {
+    const QTextCursor cursor = textCursor();
+    if (cursor.position() != m_search_shown.position() ||
+        cursor.anchor() != m_search_shown.anchor()) {
+        m_search_origin = cursor;  // the user moved the cursor: the search begins there
+    }
+    const QString term = m_search_field->text();
+    if (term.isEmpty()) {
+        // Erased back to nothing: the cursor returns to where the search began.
+        m_search_status->clear();
+        m_search_shown = m_search_origin;
+        setTextCursor(m_search_origin);
+        return;
+    }
+    // Each character searches again from where the search began, not from the last match.
+    const QTextCursor match = findFrom(term, m_search_origin.selectionStart(), false);
     if (!match.isNull()) {
         showMatch(match);
     }

@@ -96,6 +96,7 @@ TEST_F(SCADCodeEditorTest, FindOpensTheFoldThatHidesTheMatch) {
     QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(editor.isSearchVisible());
     QTest::keyClicks(editor.searchField(), "cube");
+    EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("cube")) << "found as typed";
     QTest::keyClick(editor.searchField(), Qt::Key_Return);
     EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("cube"));
     for (int block = 0; block < 6; ++block) {
@@ -156,6 +157,59 @@ TEST_F(SCADCodeEditorTest, AFailedSearchLeavesTheCursorAndSelectionWhereTheyWere
     QTest::keyClicks(&editor, "42");
     EXPECT_EQ(editor.document()->findBlockByNumber(199).text(), QStringLiteral("cube(42);"));
     EXPECT_EQ(editor.document()->findBlockByNumber(0).text(), QStringLiteral("cube(0);"));
+}
+
+TEST_F(SCADCodeEditorTest, FindAsYouTypeSearchesFromWhereTheSearchBegan) {
+    editor.resize(500, 300);
+    editor.show();
+    editor.setFocus();
+    // "ball(5)" on lines 11, 29, 44 and 65; the lines above hold its first letters.
+    QStringList lines;
+    for (int i = 0; i < 70; ++i) {
+        lines << QStringLiteral("x = %1;").arg(i);
+    }
+    lines[1] = "// b";
+    lines[2] = "// ba";
+    lines[3] = "// bal";
+    lines[4] = "// ball";
+    lines[5] = "ball(3);";
+    for (const int line : {11, 29, 44, 65}) {
+        lines[line] = "ball(5);";
+    }
+    editor.setValue(FromQString(lines.join('\n')));
+    QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = editor.searchField();
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 7, std::string("ball(5)")));
+    // Erased back, letter by letter, to nothing: back where the search began.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 6, std::string("ball(5")));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(5, 5, std::string("ball(")))
+        << "\"ball(\" first occurs on line 5";
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(0, 0, std::string()));
+    EXPECT_TRUE(editor.searchStatus()->text().isEmpty());
+    // Return, F3 and Shift+F3 go on from the match shown; typing on refines from there.
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 11);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 29);
+    QTest::keyClick(field, Qt::Key_F3);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 44);
+    QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 29);
+    QTest::keyClick(field, Qt::Key_Semicolon);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(29, 8, std::string("ball(5);")));
+    // From below the last one the search wraps to the first.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 7, std::string("ball(5)")));
 }
 
 TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {

@@ -144,6 +144,8 @@ signals:
 public slots:
     void findNextSlot();
     void findPreviousSlot();
+    // The search field's text changed: searches from where the search began.
+    void findAsYouTypeSlot();
     void highlightCurrentLineSlot();
     void updateArgumentTooltipSlot();
     void insertCompletionSlot(const QString& word);
@@ -192,6 +194,9 @@ private:
     Button* m_previous_button = nullptr;
     Button* m_close_button = nullptr;
     QCustomLabel* m_search_status = nullptr;
+    // Where the search began (typed text searches from there), and the cursor it last showed.
+    QTextCursor m_search_origin;
+    QTextCursor m_search_shown;
     SCADSyntaxHighlighter* m_highlighter = nullptr;
     QTimer* m_fold_timer = nullptr;
     std::vector<QTextBlock> m_pending_fold_blocks;
