@@ -54,12 +54,16 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::updateArgumentTooltipSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SCADCodeEditor::learnLeftLineSlot);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+            &SCADCodeEditor::keepCursorOutOfFoldsSlot);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
         const int last = end.isValid() ? end.blockNumber() : blockCount() - 1;
         m_fold_dirty_first = m_fold_dirty_first < 0 ? first : std::min(m_fold_dirty_first, first);
         m_fold_dirty_last = std::max(m_fold_dirty_last, last);
+        m_edit_from = m_edit_from < 0 ? position : std::min(m_edit_from, position);
+        m_edit_to = std::max(m_edit_to, position + added);
     });
     connect(document(), &QTextDocument::contentsChanged, this, &SCADCodeEditor::updateFoldDataSlot,
             Qt::QueuedConnection);
@@ -284,6 +288,7 @@ void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     finishFoldAnimation();  // its stored blocks may go with the edit
+    openFoldAtDeleteEdge(event);
     QPlainTextEdit::keyPressEvent(event);
     completeAfterKey(event);
 }

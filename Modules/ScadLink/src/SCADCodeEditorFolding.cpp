@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -298,6 +299,19 @@ void SCADCodeEditor::toggleFold(const QTextBlock& block) {
     if (blocks.empty()) {
         return;
     }
+    if (data->folded) {
+        // A cursor in the lines that fold away goes to the end of the header line.
+        const int first = blocks.front().blockNumber();
+        const int last = blocks.back().blockNumber();
+        const QTextCursor cursor = textCursor();
+        const int at = cursor.blockNumber();
+        const int anchor = document()->findBlock(cursor.anchor()).blockNumber();
+        if ((first <= at && at <= last) || (first <= anchor && anchor <= last)) {
+            QTextCursor end(block);
+            end.movePosition(QTextCursor::EndOfBlock);
+            setTextCursor(end);
+        }
+    }
     const double scale = WidgetOptions::animation_scale.value();
     if (scale <= 0 || blocks.size() < 2) {
         for (const QTextBlock& b : blocks) {
@@ -369,6 +383,85 @@ void SCADCodeEditor::revealBlock(const QTextBlock& target) {
     }
     setBlockShown(target, true);
     relayout();
+}
+
+bool SCADCodeEditor::coveredByFold(const QTextBlock& block) const {
+    if (!block.isVisible()) {
+        return true;
+    }
+    // A shown line right above hidden ones is a folded region's header, or it came into the
+    // region by an edit (a new line below the header).
+    const QTextBlock next = block.next();
+    const FoldData* data = Fold(block);
+    return next.isValid() && !next.isVisible() && !(data && data->foldable && data->folded);
+}
+
+void SCADCodeEditor::stepOverFold(bool forward) {
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    int target = -1;
+    if (forward) {
+        for (QTextBlock b = block.next(); b.isValid() && target < 0; b = b.next()) {
+            if (b.isVisible()) {
+                target = b.position();
+            }
+        }
+    }
+    // Backwards, or forwards with no shown line below: the end of the line above.
+    for (QTextBlock b = block.previous(); b.isValid() && target < 0; b = b.previous()) {
+        if (b.isVisible()) {
+            target = b.position() + b.length() - 1;
+        }
+    }
+    if (target < 0) {
+        return;
+    }
+    const bool keep = cursor.hasSelection() && document()->findBlock(cursor.anchor()).isVisible();
+    cursor.setPosition(target, keep ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+}
+
+void SCADCodeEditor::keepCursorOutOfFoldsSlot() {
+    const QTextCursor cursor = textCursor();
+    const int position = cursor.position();
+    const int previous = m_last_cursor_position;
+    const bool edited = m_edit_from >= 0 && m_edit_from <= position && position <= m_edit_to;
+    m_last_cursor_position = position;
+    m_edit_from = m_edit_to = -1;
+    if (!m_any_hidden) {
+        return;
+    }
+    const QTextBlock block = cursor.block();
+    if (edited) {
+        // An edit put the cursor there (undo, a new line below a folded header): the region
+        // opens, so the edit can be seen.
+        if (coveredByFold(block)) {
+            revealBlock(block);
+        }
+        return;
+    }
+    if (!block.isVisible()) {
+        stepOverFold(position >= previous);
+    }
+}
+
+void SCADCodeEditor::openFoldAtDeleteEdge(QKeyEvent* event) {
+    const QTextCursor cursor = textCursor();
+    if (!m_any_hidden || cursor.hasSelection()) {
+        return;
+    }
+    // The line break beside a folded region is the region's: deleting it opens the region.
+    const bool forward = event->matches(QKeySequence::Delete) ||
+                         event->matches(QKeySequence::DeleteEndOfWord) ||
+                         event->matches(QKeySequence::DeleteEndOfLine);
+    const bool backward = event->key() == Qt::Key_Backspace;
+    if (forward && cursor.atBlockEnd() && cursor.block().next().isValid() &&
+        !cursor.block().next().isVisible()) {
+        revealBlock(cursor.block().next());
+    } else if (backward && cursor.atBlockStart() && cursor.block().previous().isValid() &&
+               !cursor.block().previous().isVisible()) {
+        revealBlock(cursor.block().previous());
+    }
 }
 
 void SCADCodeEditor::handleFoldGutterClick(QMouseEvent* event) {
@@ -462,6 +555,9 @@ void SCADCodeEditor::collapseOutsideRanges(const SCADRanges& ranges) {
         setBlockShown(block, !hidden[size_t(block.blockNumber())]);
     }
     relayout();
+    if (!textCursor().block().isVisible()) {
+        stepOverFold(false);
+    }
 }
 
 void SCADCodeEditor::expandAllFolds() {

@@ -259,6 +259,180 @@ TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
     editor.expandAllFolds();
 }
 
+// Clicks right of the line's end, as a user puts the cursor at its end.
+void ClickLineEnd(SCADCodeEditor& editor, int block) {
+    const QTextCursor at(editor.document()->findBlockByNumber(block));
+    QTest::mouseClick(editor.viewport(), Qt::LeftButton, {},
+                      QPoint(editor.viewport()->width() - 4, editor.cursorRect(at).center().y()));
+}
+
+void SettleFolds() {
+    QCoreApplication::processEvents();  // the queued change notice
+    QCoreApplication::processEvents();  // the one recalculation it posts
+}
+
+TEST_F(SCADCodeEditorTest, TypedTextNeverLandsInAFoldedBlock) {
+    const char* ball = "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nball(5);\n";
+    const char* nested = "module a() {\n  module b() {\n    x;\n  }\n}\ny;\n";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<int> folds;  // header lines clicked in the fold gutter, in order
+        int click;               // the line whose end is clicked
+        bool click_first;        // before folding
+        std::vector<QKeyCombination> keys;
+        const char* typed;
+        const char* result;
+        bool folded;  // the first fold afterwards
+    };
+    const Case cases[] = {
+        {"End, Right steps over the fold",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_End, Qt::Key_Right},
+         "QQ",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nQQball(5);\n",
+         true},
+        {"Left from below steps back over it",
+         ball,
+         {1},
+         4,
+         false,
+         {Qt::Key_Home, Qt::Key_Left},
+         "QQ",
+         "a = 1;\nmodule ball(r) {QQ\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Down skips it",
+         ball,
+         {1},
+         0,
+         false,
+         {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down},
+         "QQ",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nQQball(5);\n",
+         true},
+        {"PageDown, Up",
+         ball,
+         {1},
+         0,
+         false,
+         {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up, Qt::Key_Home},
+         "QQ",
+         "a = 1;\nQQmodule ball(r) {\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Ctrl+End with the fold at the end",
+         "a = 1;\nmodule m() {\n  x;\n}",
+         {1},
+         0,
+         false,
+         {Qt::ControlModifier | Qt::Key_End},
+         "QQ",
+         "a = 1;\nmodule m() {QQ\n  x;\n}",
+         true},
+        {"Folding moves the cursor out",
+         ball,
+         {1},
+         2,
+         true,
+         {},
+         "QQ",
+         "a = 1;\nmodule ball(r) {QQ\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Delete at the header's end opens it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_Delete},
+         "",
+         "a = 1;\nmodule ball(r) {  sphere(r);\n}\nball(5);\n",
+         false},
+        {"Backspace below it opens it",
+         ball,
+         {1},
+         4,
+         false,
+         {Qt::Key_Home, Qt::Key_Backspace},
+         "",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}ball(5);\n",
+         false},
+        {"A new line below the header opens it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_Return},
+         "x",
+         "a = 1;\nmodule ball(r) {\nx\n  sphere(r);\n}\nball(5);\n",
+         false},
+        {"Nested folds are stepped over at once",
+         nested,
+         {1, 0},
+         0,
+         false,
+         {Qt::Key_Right},
+         "Q",
+         "module a() {\n  module b() {\n    x;\n  }\n}\nQy;\n",
+         true},
+        {"Shift+Right selects over it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::ShiftModifier | Qt::Key_Right},
+         "",
+         ball,
+         true},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue(c.text);
+        editor.setFocus();
+        if (c.click_first) {
+            ClickLineEnd(editor, c.click);
+        }
+        for (const int header : c.folds) {
+            ClickFold(editor, header);
+        }
+        if (!c.click_first) {
+            ClickLineEnd(editor, c.click);
+        }
+        for (const QKeyCombination key : c.keys) {
+            QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
+            EXPECT_TRUE(editor.textCursor().block().isVisible());
+        }
+        QTest::keyClicks(&editor, c.typed);
+        SettleFolds();
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result);
+        // The cursor stands where the text went in, on a line the user sees.
+        EXPECT_TRUE(editor.textCursor().block().isVisible());
+        const FoldData* fold = Fold(editor, c.folds.front());
+        EXPECT_EQ(fold && fold->folded, c.folded);
+        EXPECT_EQ(Visible(editor, c.folds.front() + 1), !c.folded);
+        if (c.typed[0]) {
+            const QTextCursor cursor = editor.textCursor();
+            EXPECT_TRUE(cursor.block().text().left(cursor.positionInBlock()).endsWith(c.typed))
+                << cursor.block().text().toStdString();
+        }
+    }
+
+    // Undo of an edit inside a folded region opens it: the user sees what it changed.
+    editor.setValue(ball);
+    editor.setFocus();
+    ClickLineEnd(editor, 2);
+    QTest::keyClicks(&editor, " // mine");
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.toPlainText().toStdString(), ball);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_EQ(editor.textCursor().blockNumber(), 2);
+}
+
 TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
     editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
     EXPECT_EQ(Fold(editor, 1)->kind, 1);

@@ -184,6 +184,17 @@ private:
     // region shows its header only).
     std::vector<QTextBlock> foldBlocks(const QTextBlock& block, bool expanding) const;
     void setBlockShown(QTextBlock block, bool shown);
+    // Whether the block lies in a folded region (hidden, or shown there after an edit).
+    bool coveredByFold(const QTextBlock& block) const;
+    // Moves the cursor out of hidden lines: to the start of the next shown line, or backwards
+    // (or with none below) to the end of the shown line above; a selection keeps its anchor.
+    void stepOverFold(bool forward);
+    // The cursor never rests in a folded region: moved there, it steps over the region; put
+    // there by an edit, the region opens.
+    void keepCursorOutOfFoldsSlot();
+    // Delete at the end of a line above a folded region, or Backspace at the start of a line
+    // below one, opens the region first.
+    void openFoldAtDeleteEdge(QKeyEvent* event);
 
     LineNumberArea* m_line_numbers;
     FoldGutterArea* m_fold_gutter;
@@ -221,6 +232,10 @@ private:
     int m_fold_dirty_first = -1;
     int m_fold_dirty_last = -1;
     bool m_any_hidden = false;
+    // The cursor's position as last seen, and the range of the edits since (-1: none).
+    int m_last_cursor_position = 0;
+    int m_edit_from = -1;
+    int m_edit_to = -1;
     Buffer<SCADDiagnostic> m_diagnostics;
 };
 
