@@ -79,9 +79,42 @@ void SCADCodeEditor::setValue(StringView code) {
     setPlainText(ToQString(code));
     document()->clearUndoRedoStacks();
     m_clean_steps = 0;
+    m_clean_text = document()->toRawText();
     m_words_stale = true;
     recalculateFoldRegions();
     emit argumentInfoChangedSignal(QString());
+    if (m_completer && m_completer->popup()->isVisible()) {
+        m_completer->popup()->hide();
+    }
+}
+
+void SCADCodeEditor::replaceText(StringView code) {
+    finishFoldAnimation();
+    QString text = ToQString(code);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString old = document()->toRawText();
+    old.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // Only the part that differs is replaced: what stands around it keeps its positions, so
+    // ranges mapped through the edit and its undo land where they belong.
+    const qsizetype most = std::min(old.size(), text.size());
+    qsizetype head = 0;
+    while (head < most && old[head] == text[head]) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < most - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) {
+        ++tail;
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(int(head));
+    cursor.setPosition(int(old.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(head, text.size() - head - tail));
+    m_words_stale = true;
+    expandAllFolds();
+    cursor.setPosition(int(head));
+    setTextCursor(cursor);
+    ensureCursorVisible();
     if (m_completer && m_completer->popup()->isVisible()) {
         m_completer->popup()->hide();
     }

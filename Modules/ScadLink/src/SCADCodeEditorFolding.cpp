@@ -576,6 +576,7 @@ void SCADCodeEditor::expandAllFolds() {
 
 void SCADCodeEditor::markClean() {
     m_clean_steps = document()->availableUndoSteps();
+    m_clean_text = document()->toRawText();
     // An unmodified document starts a new undo step with the next edit, so that the steps
     // since now can be undone apart from the earlier ones.
     document()->setModified(false);
@@ -583,10 +584,12 @@ void SCADCodeEditor::markClean() {
 
 SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& ranges) {
     QTextDocument* doc = document();
-    const int steps = doc->availableUndoSteps() - m_clean_steps;
-    if (steps <= 0 || ranges.empty()) {
+    if (ranges.empty() || doc->toRawText() == m_clean_text) {
         return ranges;
     }
+    // The clean text lies back in the undo history, or, after undoing past it (a Revert
+    // undone), forward; the history's command count tells which way.
+    const bool back = doc->availableUndoSteps() > m_clean_steps;
     finishFoldAnimation();
     const QTextCursor saved = textCursor();
     const int h = horizontalScrollBar()->value();
@@ -594,12 +597,24 @@ SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& range
     const bool blocked = blockSignals(true);
     const bool doc_blocked = doc->blockSignals(true);
     setUpdatesEnabled(false);
-    for (int i = 0; i < steps; ++i) {
-        doc->undo();
+    const auto step = [doc](bool undo) {
+        if (undo) {
+            doc->undo();
+        } else {
+            doc->redo();
+        }
+    };
+    int edits = 0;
+    bool found = false;
+    while (!found && (back ? doc->isUndoAvailable() : doc->isRedoAvailable())) {
+        step(back);
+        ++edits;
+        found = doc->toRawText() == m_clean_text;
     }
+    // One cursor per range in the clean text; they follow the edits back to the current one.
     std::vector<QTextCursor> cursors;
     const int count = doc->characterCount();
-    for (const auto& range : ranges) {
+    for (const auto& range : found ? ranges : SCADRanges()) {
         QTextCursor c(doc);
         const int anchor = std::min(int(range[0]), count - 1);
         const int position = std::max(anchor, std::min(int(range[1]), count - 1));
@@ -607,10 +622,10 @@ SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& range
         c.setPosition(position, QTextCursor::KeepAnchor);
         cursors.push_back(c);
     }
-    for (int i = 0; i < steps; ++i) {
-        doc->redo();
+    for (int i = 0; i < edits; ++i) {
+        step(!back);
     }
-    SCADRanges out;
+    SCADRanges out = found ? SCADRanges() : ranges;  // the clean text is gone: as given
     for (const QTextCursor& c : cursors) {
         out.push_back(Vector<2, u32>(u32(c.selectionStart()), u32(c.selectionEnd())));
     }

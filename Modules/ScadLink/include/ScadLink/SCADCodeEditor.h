@@ -83,6 +83,8 @@ public:
     ~SCADCodeEditor() override;
 
     void setValue(StringView code);
+    // Replaces the whole text as one edit that Undo takes back; every fold opens.
+    void replaceText(StringView code);
     String getValue() const;
     void setSyntaxHighlighter(SCADSyntaxHighlighter* highlighter);
     SCADSyntaxHighlighter* syntaxHighlighter() const { return m_highlighter; }
@@ -226,7 +228,8 @@ private:
     bool m_words_added = false;  // since the list was last handed to the completer
     int m_cursor_block = 0;
     bool m_words_stale = true;
-    // Undo steps that lead back to the clean text (setValue or markClean).
+    // The clean text (setValue or markClean) and the undo commands that led to it.
+    QString m_clean_text;
     int m_clean_steps = 0;
     // Blocks changed since the last fold recalculation (-1: none), and whether a fold hid any.
     int m_fold_dirty_first = -1;
