@@ -56,6 +56,8 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SCADCodeEditor::learnLeftLineSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::keepCursorOutOfFoldsSlot);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+            &SCADCodeEditor::forgetLeftParensSlot);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
@@ -81,6 +83,7 @@ void SCADCodeEditor::setValue(StringView code) {
     m_clean_steps = 0;
     m_clean_text = document()->toRawText();
     m_words_stale = true;
+    m_inserted_parens.clear();
     recalculateFoldRegions();
     emit argumentInfoChangedSignal(QString());
     if (m_completer && m_completer->popup()->isVisible()) {
@@ -111,6 +114,7 @@ void SCADCodeEditor::replaceText(StringView code) {
     cursor.setPosition(int(old.size() - tail), QTextCursor::KeepAnchor);
     cursor.insertText(text.mid(head, text.size() - head - tail));
     m_words_stale = true;
+    m_inserted_parens.clear();
     expandAllFolds();
     cursor.setPosition(int(head));
     setTextCursor(cursor);
@@ -321,8 +325,10 @@ void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     finishFoldAnimation();  // its stored blocks may go with the edit
-    openFoldAtDeleteEdge(event);
-    QPlainTextEdit::keyPressEvent(event);
+    if (!typeOverInsertedParen(event)) {
+        openFoldAtDeleteEdge(event);
+        QPlainTextEdit::keyPressEvent(event);
+    }
     completeAfterKey(event);
 }
 

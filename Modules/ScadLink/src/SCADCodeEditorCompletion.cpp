@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Panelkit/QtString.h"
+#include "SCADStringStep.h"
 #include "SCADWordChar.h"
 #include "ScadEngine/SCADLexer.h"
 #include "ScadLink/SCADBuiltins.h"
@@ -180,7 +181,9 @@ void SCADCodeEditor::showCompletionPopup(bool forced) {
         m_completer->popup()->hide();
         return;
     }
-    if (prefix != m_completer->completionPrefix()) {
+    // A new word list (a new name was learned) leaves no entry chosen: the first one is.
+    if (prefix != m_completer->completionPrefix() ||
+        !m_completer->popup()->currentIndex().isValid()) {
         m_completer->setCompletionPrefix(prefix);
         m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
     }
@@ -207,9 +210,79 @@ void SCADCodeEditor::insertCompletionSlot(const QString& word) {
     if (FindSCADBuiltin(FromQString(word)) && !rest.startsWith(QLatin1Char('('))) {
         cursor.insertText(QStringLiteral("()"));
         cursor.movePosition(QTextCursor::Left);
+        // Each parenthesis as a one-character selection that follows the edits around it; the
+        // "(" keeps its place when text is typed right after it.
+        InsertedParens parens;
+        parens.open = QTextCursor(document());
+        parens.open.setPosition(cursor.position() - 1);
+        parens.open.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+        parens.open.setKeepPositionOnInsert(true);
+        parens.close = QTextCursor(document());
+        parens.close.setPosition(cursor.position());
+        parens.close.setPosition(cursor.position() + 1, QTextCursor::KeepAnchor);
+        m_inserted_parens.push_back(parens);
     }
     setTextCursor(cursor);
     updateArgumentTooltipSlot();
+}
+
+void SCADCodeEditor::forgetLeftParensSlot() {
+    // The cursor left a pair, or one of its parentheses went: it is typed like any other text.
+    const int at = textCursor().position();
+    std::erase_if(m_inserted_parens, [at](const InsertedParens& parens) {
+        return !parens.intact() || at < parens.open.selectionEnd() ||
+               at > parens.close.selectionStart();
+    });
+}
+
+bool SCADCodeEditor::typeOverInsertedParen(QKeyEvent* event) {
+    const QString typed = event->text();
+    const QTextCursor cursor = textCursor();
+    if (m_inserted_parens.empty() || cursor.hasSelection() ||
+        (typed != QLatin1String("(") && typed != QLatin1String(")"))) {
+        return false;
+    }
+    const int at = cursor.position();
+    for (auto it = m_inserted_parens.rbegin(); it != m_inserted_parens.rend(); ++it) {
+        if (!it->intact()) {
+            continue;
+        }
+        const int inside = it->open.selectionEnd();
+        const int close = it->close.selectionStart();
+        if (typed == QLatin1String("(")) {
+            // The "(" typed out of habit right after the completion: it is there already.
+            if (at == inside && at == close && !it->open_typed) {
+                it->open_typed = true;
+                return true;
+            }
+            return false;
+        }
+        if (at != close) {
+            continue;
+        }
+        // ")" steps over the inserted one when what was typed inside is complete: its
+        // parentheses match and no string is open.
+        QTextCursor between(document());
+        between.setPosition(inside);
+        between.setPosition(close, QTextCursor::KeepAnchor);
+        const QString text = between.selectedText();
+        int depth = 0;
+        bool in_string = false;
+        for (int i = 0; i < text.size() && depth >= 0; ++i) {
+            if (SCADStringStep(text, i, in_string)) {
+                continue;
+            }
+            depth += text[i] == u'(' ? 1 : text[i] == u')' ? -1 : 0;
+        }
+        if (depth != 0 || in_string) {
+            return false;
+        }
+        QTextCursor after = cursor;
+        after.setPosition(close + 1);
+        setTextCursor(after);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace Kavro

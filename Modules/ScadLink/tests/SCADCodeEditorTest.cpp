@@ -637,6 +637,47 @@ TEST_F(SCADCodeEditorTest, CompletionTakesTheFirstEntryAndClosesWhenTheCursorLea
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue = 1;\nmyvalue("));
 }
 
+TEST_F(SCADCodeEditorTest, TypingAfterACompletionDoesNotDoubleItsParentheses) {
+    // "<" takes the first entry of the completion list (typed as Return to the list).
+    struct Case {
+        const char* typed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"cu<1);", "cube(1);"},
+        {"cyl<(h=2);", "cylinder(h=2);"},
+        {"cu<[1, 2, 3]);", "cube([1, 2, 3]);"},
+        // Nested calls and brackets: a ")" that closes one of them is typed.
+        {"cu<f(2));", "cube(f(2));"},
+        {"cyl<((1 + 2) * 3);", "cylinder((1 + 2) * 3);"},
+        {"te<\"a)\");", "text(\"a)\");"},
+        // Two completions, nested and in a row.
+        {"tra<[1, 0, 0]) sph<1);", "translate([1, 0, 0]) sphere(1);"},
+        {"tra<sph<1));", "translate(sphere(1));"},
+        {"cu<1);\nsph<2);", "cube(1);\nsphere(2);"},
+        // The same word again after a new name joined the list: its first entry is chosen.
+        {"cu<x);\ncu<2);", "cube(x);\ncube(2);"},
+    };
+    editor.show();
+    for (const Case& c : cases) {
+        editor.setValue("");
+        editor.setFocus();
+        for (const char* at = c.typed; *at; ++at) {
+            if (*at == '<') {
+                ASSERT_TRUE(editor.completer() && editor.completer()->popup()->isVisible())
+                    << c.typed;
+                QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+            } else if (*at == '\n') {
+                QTest::keyClick(&editor, Qt::Key_Return);
+            } else {
+                QTest::keyClicks(&editor, QString(QLatin1Char(*at)));
+            }
+        }
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result) << c.typed;
+        EXPECT_TRUE(editor.textCursor().atEnd()) << c.typed;
+    }
+}
+
 TEST_F(SCADCodeEditorTest, HostileTextStaysUsable) {
     QString text(100000, QLatin1Char('('));
     text += QStringLiteral("}}}\n\"open");

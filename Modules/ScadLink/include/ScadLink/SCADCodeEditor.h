@@ -161,6 +161,18 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // The parentheses a completion inserted, each selected by a cursor of its own.
+    struct InsertedParens {
+        QTextCursor open;
+        QTextCursor close;
+        bool open_typed = false;  // a "(" typed right after it was taken as this one
+        // Neither parenthesis was deleted.
+        bool intact() const {
+            return open.selectedText() == QLatin1String("(") &&
+                   close.selectedText() == QLatin1String(")");
+        }
+    };
+
     void createSearchBar();
     void find(bool backward);
     // The first match from `from` on (backwards: before it), wrapping once; null when none.
@@ -171,6 +183,10 @@ private:
     bool completionKey(QKeyEvent* event);
     // After the plain editor handled a key: opens, follows or closes the completion list.
     void completeAfterKey(QKeyEvent* event);
+    // A ")" typed right before a ")" a completion inserted steps over it, and a "(" typed right
+    // after its "(" is not doubled: whether the key was taken so.
+    bool typeOverInsertedParen(QKeyEvent* event);
+    void forgetLeftParensSlot();
     void ensureCompleter();
     void refreshCompletionModel();
     // Adds the text's identifiers to the word list, except the one at or touching `skip_at`.
@@ -221,6 +237,8 @@ private:
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
+    // Pairs inserted by completions that the cursor has not left, innermost last.
+    std::vector<InsertedParens> m_inserted_parens;
     // Identifiers of the text as last set, and the sorted word list built from them; a
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
