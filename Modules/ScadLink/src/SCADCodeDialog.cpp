@@ -458,7 +458,9 @@ void SCADCodeDialog::revertSlot() {
         code = model.scadCode();
     }
     m_stored_code = code;
-    m_editor->setValue(code);
+    // One edit that Undo takes back: the typed code is not lost.
+    m_editor->replaceText(code);
+    m_editor->markClean();
     if (m_editing_root) {
         refreshEditorForTarget();
     }

@@ -119,6 +119,45 @@ TEST_F(SCADCodeDialogTest, TypedTextSurvivesRefreshesAndOtherModelChanges) {
     EXPECT_EQ(q->statusLabel()->text(), QStringLiteral("Reverted to stored code."));
 }
 
+TEST_F(SCADCodeDialogTest, RevertIsAnEditThatUndoTakesBack) {
+    const StringView code = "cube(5); // Base\nsphere(1);\n";
+    const SCADModel root = addModel(code);
+    const SCADModel base = addChild(root, "Base", "cube(5);", 0);
+    auto p = page(root);
+    SCADCodeEditor* editor = p->editor();
+    editor->setFocus();
+    // 30 lines typed above the shapes, not evaluated.
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClicks(editor, QStringLiteral("a = %1;").arg(i));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    const std::string typed = editor->toPlainText().toStdString();
+    ASSERT_EQ(typed.substr(typed.size() - code.size()), std::string(code.data(), code.size()));
+    // Revert, then Ctrl+Z: twice, the typed code comes back each time.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(p->revertButton()->isEnabled()) << round;
+        QTest::mouseClick(p->revertButton(), Qt::LeftButton);
+        EXPECT_EQ(editor->toPlainText().toStdString(), std::string(code.data(), code.size()));
+        EXPECT_EQ(p->statusLabel()->text(), QStringLiteral("Reverted to stored code."));
+        EXPECT_FALSE(p->revertButton()->isEnabled());
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText().toStdString(), typed) << round;
+        // The sub-model's code is found in the text that came back.
+        select(round == 0 ? base : root);
+        p->onModelSelectedSlot({}, true);
+    }
+    const u32 at = u32(editor->toPlainText().indexOf("cube(5);"));
+    select(base);
+    p->onModelSelectedSlot({}, true);
+    EXPECT_EQ(editor->boldStart(), at);
+    EXPECT_EQ(editor->boldEnd(), at + 8);
+    // Undo goes on into the typing before the revert.
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(editor->toPlainText().toStdString(), typed);
+    EXPECT_TRUE(p->revertButton()->isEnabled());
+}
+
 TEST_F(SCADCodeDialogTest, WithoutAManagerEvaluateAndRevertDoNothing) {
     SCADCodeDialog p(nullptr);
     p.evaluateSlot();

@@ -4,6 +4,7 @@
 #include <QCompleter>
 #include <QTest>
 #include <QTextBlock>
+#include <tuple>
 
 #include "Panelkit/QCustomLabel.h"
 #include "Panelkit/QCustomLineEdit.h"
@@ -95,6 +96,7 @@ TEST_F(SCADCodeEditorTest, FindOpensTheFoldThatHidesTheMatch) {
     QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(editor.isSearchVisible());
     QTest::keyClicks(editor.searchField(), "cube");
+    EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("cube")) << "found as typed";
     QTest::keyClick(editor.searchField(), Qt::Key_Return);
     EXPECT_EQ(editor.textCursor().selectedText(), QStringLiteral("cube"));
     for (int block = 0; block < 6; ++block) {
@@ -107,6 +109,107 @@ TEST_F(SCADCodeEditorTest, FindOpensTheFoldThatHidesTheMatch) {
     QTest::keyClicks(&editor, "cylinder");
     EXPECT_EQ(editor.toPlainText(),
               QStringLiteral("module m() {\n  if (a) {\n    cylinder(1);\n  }\n}\nsphere(2);\n"));
+}
+
+// The cursor's line (0-based), column and selected text.
+std::tuple<int, int, std::string> CursorAt(const SCADCodeEditor& editor) {
+    const QTextCursor cursor = editor.textCursor();
+    return {cursor.blockNumber(), cursor.positionInBlock(), cursor.selectedText().toStdString()};
+}
+
+TEST_F(SCADCodeEditorTest, AFailedSearchLeavesTheCursorAndSelectionWhereTheyWere) {
+    editor.resize(500, 300);
+    editor.show();
+    editor.setFocus();
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += QStringLiteral("cube(%1);\n").arg(i);
+    }
+    editor.setValue(FromQString(text));
+    // At the end of the text, "199" of the last shape selected.
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Up);
+    QTest::keyClick(&editor, Qt::Key_End);
+    QTest::keyClick(&editor, Qt::Key_Left);
+    QTest::keyClick(&editor, Qt::Key_Left);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(&editor, Qt::Key_Left, Qt::ShiftModifier);
+    }
+    const auto where = std::make_tuple(199, 5, std::string("199"));
+    ASSERT_EQ(CursorAt(editor), where);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor.isSearchVisible());
+    QTest::keyClicks(editor.searchField(), "sphere");  // replaces the selected "199"
+    EXPECT_EQ(editor.searchStatus()->text(), QStringLiteral("Not found"));
+    EXPECT_EQ(CursorAt(editor), where);
+    // Find next and previous in the field, then F3 and Shift+F3: each fails and moves nothing.
+    QTest::keyClick(editor.searchField(), Qt::Key_Return);
+    EXPECT_EQ(CursorAt(editor), where);
+    QTest::keyClick(editor.searchField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(CursorAt(editor), where);
+    EXPECT_EQ(editor.searchStatus()->text(), QStringLiteral("Not found"));
+    QTest::keyClick(editor.searchField(), Qt::Key_Escape);
+    ASSERT_FALSE(editor.isSearchVisible());
+    QTest::keyClick(&editor, Qt::Key_F3);
+    QTest::keyClick(&editor, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(CursorAt(editor), where);
+    // What is typed lands on the selection the user saw.
+    QTest::keyClicks(&editor, "42");
+    EXPECT_EQ(editor.document()->findBlockByNumber(199).text(), QStringLiteral("cube(42);"));
+    EXPECT_EQ(editor.document()->findBlockByNumber(0).text(), QStringLiteral("cube(0);"));
+}
+
+TEST_F(SCADCodeEditorTest, FindAsYouTypeSearchesFromWhereTheSearchBegan) {
+    editor.resize(500, 300);
+    editor.show();
+    editor.setFocus();
+    // "ball(5)" on lines 11, 29, 44 and 65; the lines above hold its first letters.
+    QStringList lines;
+    for (int i = 0; i < 70; ++i) {
+        lines << QStringLiteral("x = %1;").arg(i);
+    }
+    lines[1] = "// b";
+    lines[2] = "// ba";
+    lines[3] = "// bal";
+    lines[4] = "// ball";
+    lines[5] = "ball(3);";
+    for (const int line : {11, 29, 44, 65}) {
+        lines[line] = "ball(5);";
+    }
+    editor.setValue(FromQString(lines.join('\n')));
+    QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = editor.searchField();
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 7, std::string("ball(5)")));
+    // Erased back, letter by letter, to nothing: back where the search began.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 6, std::string("ball(5")));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(5, 5, std::string("ball(")))
+        << "\"ball(\" first occurs on line 5";
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(0, 0, std::string()));
+    EXPECT_TRUE(editor.searchStatus()->text().isEmpty());
+    // Return, F3 and Shift+F3 go on from the match shown; typing on refines from there.
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 11);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 29);
+    QTest::keyClick(field, Qt::Key_F3);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 44);
+    QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(std::get<0>(CursorAt(editor)), 29);
+    QTest::keyClick(field, Qt::Key_Semicolon);
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(29, 8, std::string("ball(5);")));
+    // From below the last one the search wraps to the first.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(field, "ball(5)");
+    EXPECT_EQ(CursorAt(editor), std::make_tuple(11, 7, std::string("ball(5)")));
 }
 
 TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
@@ -154,6 +257,180 @@ TEST_F(SCADCodeEditorTest, FoldRegionsFollowBracesBracketsAndComments) {
         EXPECT_TRUE(Visible(editor, b)) << b;
     }
     editor.expandAllFolds();
+}
+
+// Clicks right of the line's end, as a user puts the cursor at its end.
+void ClickLineEnd(SCADCodeEditor& editor, int block) {
+    const QTextCursor at(editor.document()->findBlockByNumber(block));
+    QTest::mouseClick(editor.viewport(), Qt::LeftButton, {},
+                      QPoint(editor.viewport()->width() - 4, editor.cursorRect(at).center().y()));
+}
+
+void SettleFolds() {
+    QCoreApplication::processEvents();  // the queued change notice
+    QCoreApplication::processEvents();  // the one recalculation it posts
+}
+
+TEST_F(SCADCodeEditorTest, TypedTextNeverLandsInAFoldedBlock) {
+    const char* ball = "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nball(5);\n";
+    const char* nested = "module a() {\n  module b() {\n    x;\n  }\n}\ny;\n";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<int> folds;  // header lines clicked in the fold gutter, in order
+        int click;               // the line whose end is clicked
+        bool click_first;        // before folding
+        std::vector<QKeyCombination> keys;
+        const char* typed;
+        const char* result;
+        bool folded;  // the first fold afterwards
+    };
+    const Case cases[] = {
+        {"End, Right steps over the fold",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_End, Qt::Key_Right},
+         "QQ",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nQQball(5);\n",
+         true},
+        {"Left from below steps back over it",
+         ball,
+         {1},
+         4,
+         false,
+         {Qt::Key_Home, Qt::Key_Left},
+         "QQ",
+         "a = 1;\nmodule ball(r) {QQ\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Down skips it",
+         ball,
+         {1},
+         0,
+         false,
+         {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down},
+         "QQ",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nQQball(5);\n",
+         true},
+        {"PageDown, Up",
+         ball,
+         {1},
+         0,
+         false,
+         {Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up, Qt::Key_Home},
+         "QQ",
+         "a = 1;\nQQmodule ball(r) {\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Ctrl+End with the fold at the end",
+         "a = 1;\nmodule m() {\n  x;\n}",
+         {1},
+         0,
+         false,
+         {Qt::ControlModifier | Qt::Key_End},
+         "QQ",
+         "a = 1;\nmodule m() {QQ\n  x;\n}",
+         true},
+        {"Folding moves the cursor out",
+         ball,
+         {1},
+         2,
+         true,
+         {},
+         "QQ",
+         "a = 1;\nmodule ball(r) {QQ\n  sphere(r);\n}\nball(5);\n",
+         true},
+        {"Delete at the header's end opens it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_Delete},
+         "",
+         "a = 1;\nmodule ball(r) {  sphere(r);\n}\nball(5);\n",
+         false},
+        {"Backspace below it opens it",
+         ball,
+         {1},
+         4,
+         false,
+         {Qt::Key_Home, Qt::Key_Backspace},
+         "",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}ball(5);\n",
+         false},
+        {"A new line below the header opens it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::Key_Return},
+         "x",
+         "a = 1;\nmodule ball(r) {\nx\n  sphere(r);\n}\nball(5);\n",
+         false},
+        {"Nested folds are stepped over at once",
+         nested,
+         {1, 0},
+         0,
+         false,
+         {Qt::Key_Right},
+         "Q",
+         "module a() {\n  module b() {\n    x;\n  }\n}\nQy;\n",
+         true},
+        {"Shift+Right selects over it",
+         ball,
+         {1},
+         1,
+         false,
+         {Qt::ShiftModifier | Qt::Key_Right},
+         "",
+         ball,
+         true},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue(c.text);
+        editor.setFocus();
+        if (c.click_first) {
+            ClickLineEnd(editor, c.click);
+        }
+        for (const int header : c.folds) {
+            ClickFold(editor, header);
+        }
+        if (!c.click_first) {
+            ClickLineEnd(editor, c.click);
+        }
+        for (const QKeyCombination key : c.keys) {
+            QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
+            EXPECT_TRUE(editor.textCursor().block().isVisible());
+        }
+        QTest::keyClicks(&editor, c.typed);
+        SettleFolds();
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result);
+        // The cursor stands where the text went in, on a line the user sees.
+        EXPECT_TRUE(editor.textCursor().block().isVisible());
+        const FoldData* fold = Fold(editor, c.folds.front());
+        EXPECT_EQ(fold && fold->folded, c.folded);
+        EXPECT_EQ(Visible(editor, c.folds.front() + 1), !c.folded);
+        if (c.typed[0]) {
+            const QTextCursor cursor = editor.textCursor();
+            EXPECT_TRUE(cursor.block().text().left(cursor.positionInBlock()).endsWith(c.typed))
+                << cursor.block().text().toStdString();
+        }
+    }
+
+    // Undo of an edit inside a folded region opens it: the user sees what it changed.
+    editor.setValue(ball);
+    editor.setFocus();
+    ClickLineEnd(editor, 2);
+    QTest::keyClicks(&editor, " // mine");
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.toPlainText().toStdString(), ball);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_EQ(editor.textCursor().blockNumber(), 2);
 }
 
 TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
@@ -358,6 +635,47 @@ TEST_F(SCADCodeEditorTest, CompletionTakesTheFirstEntryAndClosesWhenTheCursorLea
     ASSERT_TRUE(editor.completer()->popup()->isVisible());
     QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("myvalue = 1;\nmyvalue("));
+}
+
+TEST_F(SCADCodeEditorTest, TypingAfterACompletionDoesNotDoubleItsParentheses) {
+    // "<" takes the first entry of the completion list (typed as Return to the list).
+    struct Case {
+        const char* typed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"cu<1);", "cube(1);"},
+        {"cyl<(h=2);", "cylinder(h=2);"},
+        {"cu<[1, 2, 3]);", "cube([1, 2, 3]);"},
+        // Nested calls and brackets: a ")" that closes one of them is typed.
+        {"cu<f(2));", "cube(f(2));"},
+        {"cyl<((1 + 2) * 3);", "cylinder((1 + 2) * 3);"},
+        {"te<\"a)\");", "text(\"a)\");"},
+        // Two completions, nested and in a row.
+        {"tra<[1, 0, 0]) sph<1);", "translate([1, 0, 0]) sphere(1);"},
+        {"tra<sph<1));", "translate(sphere(1));"},
+        {"cu<1);\nsph<2);", "cube(1);\nsphere(2);"},
+        // The same word again after a new name joined the list: its first entry is chosen.
+        {"cu<x);\ncu<2);", "cube(x);\ncube(2);"},
+    };
+    editor.show();
+    for (const Case& c : cases) {
+        editor.setValue("");
+        editor.setFocus();
+        for (const char* at = c.typed; *at; ++at) {
+            if (*at == '<') {
+                ASSERT_TRUE(editor.completer() && editor.completer()->popup()->isVisible())
+                    << c.typed;
+                QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+            } else if (*at == '\n') {
+                QTest::keyClick(&editor, Qt::Key_Return);
+            } else {
+                QTest::keyClicks(&editor, QString(QLatin1Char(*at)));
+            }
+        }
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result) << c.typed;
+        EXPECT_TRUE(editor.textCursor().atEnd()) << c.typed;
+    }
 }
 
 TEST_F(SCADCodeEditorTest, HostileTextStaysUsable) {

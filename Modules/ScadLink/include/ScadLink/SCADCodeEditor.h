@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextBlockUserData>
+#include <QTextCursor>
 #include <vector>
 
 #include "Plintor/Buffer.h"
@@ -82,6 +83,8 @@ public:
     ~SCADCodeEditor() override;
 
     void setValue(StringView code);
+    // Replaces the whole text as one edit that Undo takes back; every fold opens.
+    void replaceText(StringView code);
     String getValue() const;
     void setSyntaxHighlighter(SCADSyntaxHighlighter* highlighter);
     SCADSyntaxHighlighter* syntaxHighlighter() const { return m_highlighter; }
@@ -143,6 +146,8 @@ signals:
 public slots:
     void findNextSlot();
     void findPreviousSlot();
+    // The search field's text changed: searches from where the search began.
+    void findAsYouTypeSlot();
     void highlightCurrentLineSlot();
     void updateArgumentTooltipSlot();
     void insertCompletionSlot(const QString& word);
@@ -156,8 +161,32 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // The parentheses a completion inserted, each selected by a cursor of its own.
+    struct InsertedParens {
+        QTextCursor open;
+        QTextCursor close;
+        bool open_typed = false;  // a "(" typed right after it was taken as this one
+        // Neither parenthesis was deleted.
+        bool intact() const {
+            return open.selectedText() == QLatin1String("(") &&
+                   close.selectedText() == QLatin1String(")");
+        }
+    };
+
     void createSearchBar();
     void find(bool backward);
+    // The first match from `from` on (backwards: before it), wrapping once; null when none.
+    QTextCursor findFrom(const QString& term, int from, bool backward) const;
+    void showMatch(const QTextCursor& match);
+    // The keys of the search, then of completion, before the plain editor: whether they took it.
+    bool searchKey(QKeyEvent* event);
+    bool completionKey(QKeyEvent* event);
+    // After the plain editor handled a key: opens, follows or closes the completion list.
+    void completeAfterKey(QKeyEvent* event);
+    // A ")" typed right before a ")" a completion inserted steps over it, and a "(" typed right
+    // after its "(" is not doubled: whether the key was taken so.
+    bool typeOverInsertedParen(QKeyEvent* event);
+    void forgetLeftParensSlot();
     void ensureCompleter();
     void refreshCompletionModel();
     // Adds the text's identifiers to the word list, except the one at or touching `skip_at`.
@@ -173,6 +202,17 @@ private:
     // region shows its header only).
     std::vector<QTextBlock> foldBlocks(const QTextBlock& block, bool expanding) const;
     void setBlockShown(QTextBlock block, bool shown);
+    // Whether the block lies in a folded region (hidden, or shown there after an edit).
+    bool coveredByFold(const QTextBlock& block) const;
+    // Moves the cursor out of hidden lines: to the start of the next shown line, or backwards
+    // (or with none below) to the end of the shown line above; a selection keeps its anchor.
+    void stepOverFold(bool forward);
+    // The cursor never rests in a folded region: moved there, it steps over the region; put
+    // there by an edit, the region opens.
+    void keepCursorOutOfFoldsSlot();
+    // Delete at the end of a line above a folded region, or Backspace at the start of a line
+    // below one, opens the region first.
+    void openFoldAtDeleteEdge(QKeyEvent* event);
 
     LineNumberArea* m_line_numbers;
     FoldGutterArea* m_fold_gutter;
@@ -183,6 +223,9 @@ private:
     Button* m_previous_button = nullptr;
     Button* m_close_button = nullptr;
     QCustomLabel* m_search_status = nullptr;
+    // Where the search began (typed text searches from there), and the cursor it last showed.
+    QTextCursor m_search_origin;
+    QTextCursor m_search_shown;
     SCADSyntaxHighlighter* m_highlighter = nullptr;
     QTimer* m_fold_timer = nullptr;
     std::vector<QTextBlock> m_pending_fold_blocks;
@@ -194,6 +237,8 @@ private:
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
+    // Pairs inserted by completions that the cursor has not left, innermost last.
+    std::vector<InsertedParens> m_inserted_parens;
     // Identifiers of the text as last set, and the sorted word list built from them; a
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
@@ -201,12 +246,17 @@ private:
     bool m_words_added = false;  // since the list was last handed to the completer
     int m_cursor_block = 0;
     bool m_words_stale = true;
-    // Undo steps that lead back to the clean text (setValue or markClean).
+    // The clean text (setValue or markClean) and the undo commands that led to it.
+    QString m_clean_text;
     int m_clean_steps = 0;
     // Blocks changed since the last fold recalculation (-1: none), and whether a fold hid any.
     int m_fold_dirty_first = -1;
     int m_fold_dirty_last = -1;
     bool m_any_hidden = false;
+    // The cursor's position as last seen, and the range of the edits since (-1: none).
+    int m_last_cursor_position = 0;
+    int m_edit_from = -1;
+    int m_edit_to = -1;
     Buffer<SCADDiagnostic> m_diagnostics;
 };
 
