@@ -465,29 +465,4 @@ void PrintDialog::updateOffsetButtonLabel() {}
 // PrintDialogPresets.cpp, the tooltips in PrintDialogTooltips.cpp; the view actions, the printer
 // choice, calibration prints and results, the bed and the openers in PrintDialogActions.cpp.
 
-void PrintDialog::onFilamentIndexChangedSlot() {
-    pushFilamentWidgetsFromSettings();
-}
-
-String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
-    return entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title;
-}
-
-void PrintDialog::rebuildPrinterProfileCombo() {
-    QCustomComboBox* combo = ui->printer_profile_combo;
-    const String kept = combo->count() > 0 ? combo->value() : String();
-    Buffer<String> keys{String()};
-    Buffer<TranslatedString> texts{TR("Custom...")};
-    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
-        if (!entry.userProfile || entry.title.empty()) {
-            continue;
-        }
-        keys.push_back(StringStream<u32>::toString(entry.id));
-        texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
-    }
-    const QSignalBlocker blocker(combo);
-    combo->setValue(kept);
-    combo->setup(TR("Printer"), keys, texts);
-}
-
 }  // namespace Kavro
