@@ -1,11 +1,36 @@
 // The user's own printer and print profiles: INI files under the user settings folder.
 #include "UserProfileStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
+#include "Plintor/INIFactory.h"
 #include "Plintor/Resource.h"
 
 namespace Kavro {
+
+namespace {
+
+// The longest file name (in bytes) that file systems take.
+constexpr u32 kMaxFileNameBytes = NAME_MAX;
+
+// Why a profile file that exists cannot be read.
+String UnreadableReason(const File& file) {
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return String(std::strerror(errno));
+    }
+    ::close(fd);
+    return file.isFile() ? String("it is larger than 64 MiB") : String("it is not a plain file");
+}
+
+}  // namespace
 
 template <class Profile>
 bool ReadProfileFile(const File& file, Profile& profile) {
@@ -84,25 +109,63 @@ bool LoadByTitle(StringView title, Profile& profile) {
     return ReadProfileFile(file, profile);
 }
 
+// Why the profile cannot be written to the file of its title, or empty when it can: no title,
+// a file name longer than file systems take, or a file of that name that holds another title
+// or cannot be read (saving would replace a profile).
 template <class Profile>
-bool SaveProfile(Profile& profile) {
-    const File file = Profile::FilePathForTitle(profile.title);
+String SaveRefusal(const Profile& profile, const File& file) {
     if (profile.title.empty()) {
-        LogFailure("save", file, "it has no title");
-        return false;
+        return "it has no title";
     }
-    if (HoldsAnotherProfile<Profile>(file, profile.title)) {
-        LogFailure("save", file, "the file holds another profile whose title differs");
-        return false;
+    const String name = file.name();
+    if (name.size() > kMaxFileNameBytes) {
+        return String("its file name would be ") + String::Number(name.size()) +
+               " bytes long, and a file name may have at most " +
+               String::Number(kMaxFileNameBytes) + " (a letter beyond A-Z takes two bytes or more)";
     }
+    if (!file.exists()) {
+        return {};
+    }
+    Profile stored;
+    bool readable = false;
     try {
-        profile.setDefaultINIFile(file);
-        if (profile.saveINIOptions(file, false)) {
-            return true;
-        }
+        readable = stored.readINIOptions(file);
     } catch (...) {
     }
-    LogFailure("save", file, "the file could not be written");
+    if (!readable) {
+        return String("its file, \"") + name + "\", cannot be read (" + UnreadableReason(file) +
+               "), so it may hold another profile";
+    }
+    if (!stored.title.empty() && stored.title != profile.title) {
+        return String("its file, \"") + name + "\", holds another profile, \"" + stored.title +
+               "\", which saving would replace";
+    }
+    return {};
+}
+
+template <class Profile>
+bool SaveProfile(Profile& profile, String& failure) {
+    const File file = Profile::FilePathForTitle(profile.title);
+    failure = SaveRefusal(profile, file);
+    if (failure.empty()) {
+        String reason;
+        try {
+            profile.setDefaultINIFile(file);
+            // The profile's own INI form, written as saveINIOptions does, keeping the reason.
+            INIFactory factory;
+            profile.getINI(factory);
+            profile.prepareForINI(factory);
+            if (File::WriteAtomically(file, factory.toText(), true, &reason)) {
+                return true;
+            }
+        } catch (...) {
+        }
+        failure = String("its file, \"") + file.path() + "\", could not be written";
+        if (!reason.empty()) {
+            failure += " (" + reason + ")";
+        }
+    }
+    LogFailure("save", file, failure);
     return false;
 }
 
@@ -152,9 +215,14 @@ bool PrintProfileCatalog::LoadPrint(StringView title, PrintProfile& profile) {
 }
 
 bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile) {
+    String failure;
+    return SavePrinter(profile, failure);
+}
+
+bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile, String& failure) {
     {
         CatalogLock lock(CatalogMutex());
-        if (!SaveProfile(profile)) {
+        if (!SaveProfile(profile, failure)) {
             return false;
         }
         State().index_loaded = false;
@@ -165,7 +233,8 @@ bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile) {
 
 bool PrintProfileCatalog::SavePrint(PrintProfile& profile) {
     CatalogLock lock(CatalogMutex());
-    if (!SaveProfile(profile)) {
+    String failure;
+    if (!SaveProfile(profile, failure)) {
         return false;
     }
     State().user_prints_valid = false;

@@ -110,8 +110,11 @@ public:
     static bool LoadPrinter(StringView title, PrinterProfile& profile);
     static bool LoadPrint(StringView title, PrintProfile& profile);
     // Write the profile to the file of its title. False (and logged at level 150) for an empty
-    // title, a file of that name that holds another profile, or a failed write.
+    // title, a file name longer than file systems take, a file of that name that holds another
+    // profile or cannot be read, or a failed write; `failure` then says why, in words that
+    // follow "it was not saved: ".
     static bool SavePrinter(PrinterProfile& profile);
+    static bool SavePrinter(PrinterProfile& profile, String& failure);
     static bool SavePrint(PrintProfile& profile);
     // Delete the file of that title; false (and logged) when it is missing, holds another
     // profile or cannot be deleted.
