@@ -12,11 +12,14 @@
 #include "CatalogState.h"
 #include "Plintor/INIFactory.h"
 #include "Plintor/Resource.h"
+#include "ProfileFileCheck.h"
 
 namespace Kavro {
 
 namespace {
 
+// The INI reader's limit.
+constexpr u64 kMaxProfileTextBytes = u64(64) << 20;
 // The longest file name (in bytes) that file systems take.
 constexpr u32 kMaxFileNameBytes = NAME_MAX;
 
@@ -30,6 +33,41 @@ String UnreadableReason(const File& file) {
     return file.isFile() ? String("it is larger than 64 MiB") : String("it is not a plain file");
 }
 
+// Writes a warning about a user profile file, once for each version of the file.
+void WarnOnce(const File& file, StringView text) {
+    CatalogLock lock(CatalogMutex());
+    const FileStamp stamp = FileStamp::Of(file);
+    Dictionary<String, FileStamp>& warned = State().warned_profile_files;
+    if (const FileStamp* known = warned.get(file.path()); known && *known == stamp) {
+        return;
+    }
+    warned.set(file.path(), stamp);
+    PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
+}
+
+template <class Profile>
+void CheckReadProfile(const File& file) {
+    String text;
+    try {
+        text = file.getText(kMaxProfileTextBytes);
+    } catch (...) {
+        return;  // it was read a moment ago: changed meanwhile
+    }
+    const Buffer<String> problems = ProfileFileProblems<Profile>(text);
+    if (problems.empty()) {
+        return;
+    }
+    String message("The profile file \"");
+    message += file.path();
+    message += "\" is damaged: ";
+    for (u32 i = 0; i < problems.size(); ++i) {
+        message += i == 0 ? "" : "; ";
+        message += problems[i];
+    }
+    message += ". The rest of it is used; the file is left as it is";
+    WarnOnce(file, message);
+}
+
 }  // namespace
 
 template <class Profile>
@@ -37,12 +75,23 @@ bool ReadProfileFile(const File& file, Profile& profile) {
     if (!file.exists()) {
         return false;
     }
+    bool read = false;
     try {
         profile.setDefaultINIFile(file);
-        return profile.readINIOptions(file);
+        read = profile.readINIOptions(file);
     } catch (...) {
+    }
+    if (!read) {
+        String text("Skipped the profile file \"");
+        text += file.path();
+        text += "\": it cannot be read (";
+        text += UnreadableReason(file);
+        text += ")";
+        WarnOnce(file, text);
         return false;
     }
+    CheckReadProfile<Profile>(file);
+    return true;
 }
 
 template <class Profile>
@@ -58,10 +107,6 @@ Buffer<ScannedProfile<Profile>> ScanProfileFolder(const File& folder) {
         }
         Profile profile;
         if (!ReadProfileFile(file, profile)) {
-            String text("Skipped the profile file \"");
-            text += file.path();
-            text += "\": it cannot be read";
-            PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
             continue;
         }
         if (profile.title.empty()) {
