@@ -214,9 +214,9 @@ bool SaveProfile(Profile& profile, String& failure) {
     return false;
 }
 
+// Deletes a profile file unless it holds another title than `title`.
 template <class Profile>
-bool DeleteProfile(StringView title) {
-    const File file = Profile::FilePathForTitle(title);
+bool DeleteProfileFile(const File& file, StringView title) {
     if (!file.exists()) {
         LogFailure("delete", file, "there is no such file");
         return false;
@@ -236,6 +236,23 @@ bool DeleteProfile(StringView title) {
     return deleted;
 }
 
+template <class Profile>
+bool DeleteProfile(StringView title) {
+    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title);
+}
+
+// The file a user printer of the index was read from, when it lies in the printer folder.
+bool UserPrinterFile(const PrinterIndexEntry& entry, File& file) {
+    const String folder = PrinterProfile::UserSettingsFolder().path();
+    const StringView path = entry.profileFile.path();
+    if (!entry.userProfile || !path.startsWith(folder) || path.size() <= folder.size() ||
+        path.substr(folder.size()).indexOf('/') != StringView::npos) {
+        return false;
+    }
+    file = entry.profileFile;
+    return true;
+}
+
 }  // namespace
 
 const Buffer<PrintProfile>& PrintProfileCatalog::Prints() {
@@ -253,6 +270,11 @@ const Buffer<PrintProfile>& PrintProfileCatalog::Prints() {
 
 bool PrintProfileCatalog::LoadPrinter(StringView title, PrinterProfile& profile) {
     return LoadByTitle(title, profile);
+}
+
+bool PrintProfileCatalog::LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile) {
+    File file;
+    return UserPrinterFile(entry, file) && ReadProfileFile(file, profile);
 }
 
 bool PrintProfileCatalog::LoadPrint(StringView title, PrintProfile& profile) {
@@ -290,6 +312,26 @@ bool PrintProfileCatalog::DeletePrinter(StringView title) {
     {
         CatalogLock lock(CatalogMutex());
         if (!DeleteProfile<PrinterProfile>(title)) {
+            return false;
+        }
+        State().index_loaded = false;
+    }
+    PrintersChanged().refreshListeners();
+    return true;
+}
+
+bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry) {
+    {
+        CatalogLock lock(CatalogMutex());
+        File file;
+        if (!UserPrinterFile(entry, file)) {
+            String text("Could not delete the printer \"");
+            text += entry.title;
+            text += "\": it is not a saved printer profile";
+            Log().addMessage(text, LogLevel::Error);
+            return false;
+        }
+        if (!DeleteProfileFile<PrinterProfile>(file, entry.title)) {
             return false;
         }
         State().index_loaded = false;

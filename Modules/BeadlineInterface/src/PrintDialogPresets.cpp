@@ -191,8 +191,9 @@ void PrintDialog::onPrinterProfileComboSlot() {
         showStatus(TR("Profile not found."));
         return;
     }
+    // The file this entry was read from: two files may hold one title.
     PrinterProfile profile;
-    if (!entry || !CatalogAccess::LoadPrinter(entry->title, profile)) {
+    if (!entry || !CatalogAccess::LoadPrinter(*entry, profile)) {
         showStatus(TR("Profile not found."));
         return;
     }

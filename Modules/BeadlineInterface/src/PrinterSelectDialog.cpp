@@ -447,8 +447,9 @@ void PrinterSelectDialog::onDeleteClickedSlot() {
     if (!entry || entry->title.empty() || !entry->userProfile) {
         return;
     }
-    const String title = entry->title;
-    if (PrintProfileCatalog::DeletePrinter(title)) {
+    // The file this entry was read from: two files may hold one title.
+    const PrinterIndexEntry chosen = *entry;
+    if (PrintProfileCatalog::DeletePrinter(chosen)) {
         selected_printer_id = kNoPrinter;
         rebuildGallery();
     }
