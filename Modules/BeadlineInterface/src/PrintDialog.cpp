@@ -72,8 +72,8 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
     // The combo's keys are catalog ids, which change whenever the index is built again.
-    PrintProfileCatalog::PrintersChanged().addListener(new QTResourceListener(
-        ui->printer_profile_combo, [this] { rebuildPrinterProfileCombo(); }));
+    PrintProfileCatalog::PrintersChanged().addListener(
+        new QTResourceListener(ui->printer_profile_combo, [this] { followPrinterIndex(); }));
     connect(ui->printer_profile_combo, &QComboBox::activated, this,
             &PrintDialog::onPrinterProfileComboSlot);
     connect(ui->print_profile_combo, &QComboBox::activated, this,

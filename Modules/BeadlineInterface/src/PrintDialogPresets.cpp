@@ -89,7 +89,8 @@ String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
 
 void PrintDialog::rebuildPrinterProfileCombo() {
     QCustomComboBox* combo = ui->printer_profile_combo;
-    const String kept = combo->count() > 0 ? combo->value() : String();
+    // Ids change whenever the index is built again: the working printer is found by its file.
+    String shown;
     Buffer<String> keys{String()};
     Buffer<TranslatedString> texts{TR("Custom...")};
     for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
@@ -98,9 +99,13 @@ void PrintDialog::rebuildPrinterProfileCombo() {
         }
         keys.push_back(StringStream<u32>::toString(entry.id));
         texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
+        if (shown.empty() && !current_printer_file.empty() &&
+            entry.profileFile == current_printer_file) {
+            shown = keys.back();
+        }
     }
     const QSignalBlocker blocker(combo);
-    combo->setValue(kept);
+    combo->setValue(shown);
     combo->setup(TR("Printer"), keys, texts);
 }
 
@@ -199,7 +204,7 @@ void PrintDialog::onPrinterProfileComboSlot() {
     }
     const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    current_printer_id = id;
+    setCurrentPrinter(id);
     PrintSettings::recent_printer_profile.set(profile.title);
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();

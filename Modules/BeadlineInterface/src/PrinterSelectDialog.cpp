@@ -452,6 +452,7 @@ void PrinterSelectDialog::onDeleteClickedSlot() {
     if (PrintProfileCatalog::DeletePrinter(chosen)) {
         selected_printer_id = kNoPrinter;
         rebuildGallery();
+        emit profileDeletedSignal(ToQString(chosen.title));
     }
 }
 
