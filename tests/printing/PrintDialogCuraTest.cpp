@@ -396,3 +396,90 @@ TEST_F(PrintDialogCuraTest, TheSamePrinterKeepsSaveAndEstimates) {
             QTest::qWaitFor([&] { return again->estimates_frame->isVisible() == c.kept; }, 5000));
     }
 }
+
+// The printer the window uses, deleted in the gallery: the window then shows and slices on a
+// printer that exists (the one chosen in the gallery next, else the default), never on the
+// deleted one, whichever way the gallery is left.
+TEST_F(PrintDialogCuraTest, ADeletedPrinterLeavesNoGhost) {
+    useShippedPrintersWithFakeSlicer();
+    const Model root = previewBesideACube("deleted-printer");
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    const auto clickPrinter = [](PrinterSelectDialog* gallery, const char* title) {
+        Button* button = gallery->buttonFor(PrintProfileCatalog::FindPrinterIdByTitle(title));
+        ASSERT_NE(button, nullptr) << title;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return gallery->form()->title_edit->getValue() == StringView(title); }, 5000));
+    };
+    const struct {
+        const char* ending;
+        std::function<void(PrinterSelectDialog*)> leave;
+        QString shown;  // the end of the printer combo's text
+        const char* title;
+    } endings[] = {
+        {"Cancel",
+         [](PrinterSelectDialog* g) {
+             QTest::mouseClick(g->form()->cancel_button, Qt::LeftButton);
+         },
+         "Custom...", ""},
+        {"OK",
+         [](PrinterSelectDialog* g) { QTest::mouseClick(g->form()->ok_button, Qt::LeftButton); },
+         "Custom...", ""},
+        {"another printer, then OK",
+         [&](PrinterSelectDialog* g) {
+             clickPrinter(g, "DeltaMaker 2");
+             QTest::mouseClick(g->form()->ok_button, Qt::LeftButton);
+         },
+         "DeltaMaker 2", "DeltaMaker 2"},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.ending);
+        // "Same" and a printer listed after it, which takes its place in the list.
+        for (const char* title : {"Same", "Zeta"}) {
+            PrinterProfile printer{String(title)};
+            printer.machine_width = 0.333;
+            printer.machine_depth = 0.24;
+            printer.machine_height = 0.26;
+            printer.machine_start_gcode = String("; ") + title + " START\n";
+            ASSERT_TRUE(PrintProfileCatalog::SavePrinter(printer));
+        }
+        auto page = openDialog(root);
+        PrintDialog& dialog = *page;
+        PrintDialogUI* ui = dialog.form();
+        QTest::mouseClick(ui->select_printer_button, Qt::LeftButton);
+        PrinterSelectDialog* gallery = dialog.printerSelectDialog();
+        ASSERT_NE(gallery, nullptr);
+        clickPrinter(gallery, "Same");
+        QTest::mouseClick(gallery->form()->ok_button, Qt::LeftButton);
+        ASSERT_EQ(dialog.engineSettings().printer.title, "Same");
+        generate(dialog);
+        ASSERT_NE(ReadText(dialog.outputFile().path().c_str()).find("; Same START"),
+                  std::string::npos);
+
+        QTest::mouseClick(ui->select_printer_button, Qt::LeftButton);
+        clickPrinter(gallery, "Same");
+        QTest::mouseClick(gallery->form()->delete_button, Qt::LeftButton);
+        ASSERT_FALSE(fs::exists(folder / "Same.ini"));
+        e.leave(gallery);
+        EXPECT_FALSE(gallery->isVisible());
+        EXPECT_FALSE(fs::exists(folder / "Same.ini")) << "not saved again";
+
+        QCustomComboBox* combo = ui->printer_profile_combo;
+        EXPECT_FALSE(combo->isFreeText()) << combo->currentText().toStdString();
+        EXPECT_TRUE(combo->currentText().endsWith(e.shown)) << combo->currentText().toStdString();
+        EXPECT_EQ(dialog.engineSettings().printer.title, e.title);
+        EXPECT_NE(PrintSettings::recent_printer_profile.value(), "Same");
+        const PrintSettings stored = [&] {
+            auto lock = manager->lookup().readLock();
+            return BeadlinePreview(root).engineSettings();
+        }();
+        EXPECT_EQ(stored.printer.title, e.title);
+        EXPECT_NE(stored.printer.machine_width, 0.333);
+        generate(dialog);
+        const std::string gcode = ReadText(dialog.outputFile().path().c_str());
+        EXPECT_EQ(gcode.find("; Same START"), std::string::npos);
+        EXPECT_EQ(gcode.find("; Zeta START"), std::string::npos);
+        page.reset();
+        ThreadFunctions::WaitForIdle();
+    }
+}

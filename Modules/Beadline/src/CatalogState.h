@@ -96,6 +96,8 @@ struct CatalogState {
     // The user's saved print profiles.
     Buffer<PrintProfile> user_prints;
     bool user_prints_valid = false;
+    // User profile files named in the log as unreadable or damaged, with the version named.
+    Dictionary<String, FileStamp> warned_profile_files;
 
     // The printer index and the profiles built for library printers.
     Buffer<PrinterIndexEntry> index;

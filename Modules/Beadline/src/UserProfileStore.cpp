@@ -1,23 +1,97 @@
 // The user's own printer and print profiles: INI files under the user settings folder.
 #include "UserProfileStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
+#include "Plintor/INIFactory.h"
 #include "Plintor/Resource.h"
+#include "ProfileFileCheck.h"
 
 namespace Kavro {
+
+namespace {
+
+// The INI reader's limit.
+constexpr u64 kMaxProfileTextBytes = u64(64) << 20;
+// The longest file name (in bytes) that file systems take.
+constexpr u32 kMaxFileNameBytes = NAME_MAX;
+
+// Why a profile file that exists cannot be read.
+String UnreadableReason(const File& file) {
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return String(std::strerror(errno));
+    }
+    ::close(fd);
+    return file.isFile() ? String("it is larger than 64 MiB") : String("it is not a plain file");
+}
+
+// Writes a warning about a user profile file, once for each version of the file.
+void WarnOnce(const File& file, StringView text) {
+    CatalogLock lock(CatalogMutex());
+    const FileStamp stamp = FileStamp::Of(file);
+    Dictionary<String, FileStamp>& warned = State().warned_profile_files;
+    if (const FileStamp* known = warned.get(file.path()); known && *known == stamp) {
+        return;
+    }
+    warned.set(file.path(), stamp);
+    PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
+}
+
+template <class Profile>
+void CheckReadProfile(const File& file) {
+    String text;
+    try {
+        text = file.getText(kMaxProfileTextBytes);
+    } catch (...) {
+        return;  // it was read a moment ago: changed meanwhile
+    }
+    const Buffer<String> problems = ProfileFileProblems<Profile>(text);
+    if (problems.empty()) {
+        return;
+    }
+    String message("The profile file \"");
+    message += file.path();
+    message += "\" is damaged: ";
+    for (u32 i = 0; i < problems.size(); ++i) {
+        message += i == 0 ? "" : "; ";
+        message += problems[i];
+    }
+    message += ". The rest of it is used; the file is left as it is";
+    WarnOnce(file, message);
+}
+
+}  // namespace
 
 template <class Profile>
 bool ReadProfileFile(const File& file, Profile& profile) {
     if (!file.exists()) {
         return false;
     }
+    bool read = false;
     try {
         profile.setDefaultINIFile(file);
-        return profile.readINIOptions(file);
+        read = profile.readINIOptions(file);
     } catch (...) {
+    }
+    if (!read) {
+        String text("Skipped the profile file \"");
+        text += file.path();
+        text += "\": it cannot be read (";
+        text += UnreadableReason(file);
+        text += ")";
+        WarnOnce(file, text);
         return false;
     }
+    CheckReadProfile<Profile>(file);
+    return true;
 }
 
 template <class Profile>
@@ -33,10 +107,6 @@ Buffer<ScannedProfile<Profile>> ScanProfileFolder(const File& folder) {
         }
         Profile profile;
         if (!ReadProfileFile(file, profile)) {
-            String text("Skipped the profile file \"");
-            text += file.path();
-            text += "\": it cannot be read";
-            PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
             continue;
         }
         if (profile.title.empty()) {
@@ -84,31 +154,69 @@ bool LoadByTitle(StringView title, Profile& profile) {
     return ReadProfileFile(file, profile);
 }
 
+// Why the profile cannot be written to the file of its title, or empty when it can: no title,
+// a file name longer than file systems take, or a file of that name that holds another title
+// or cannot be read (saving would replace a profile).
 template <class Profile>
-bool SaveProfile(Profile& profile) {
-    const File file = Profile::FilePathForTitle(profile.title);
+String SaveRefusal(const Profile& profile, const File& file) {
     if (profile.title.empty()) {
-        LogFailure("save", file, "it has no title");
-        return false;
+        return "it has no title";
     }
-    if (HoldsAnotherProfile<Profile>(file, profile.title)) {
-        LogFailure("save", file, "the file holds another profile whose title differs");
-        return false;
+    const String name = file.name();
+    if (name.size() > kMaxFileNameBytes) {
+        return String("its file name would be ") + String::Number(name.size()) +
+               " bytes long, and a file name may have at most " +
+               String::Number(kMaxFileNameBytes) + " (a letter beyond A-Z takes two bytes or more)";
     }
+    if (!file.exists()) {
+        return {};
+    }
+    Profile stored;
+    bool readable = false;
     try {
-        profile.setDefaultINIFile(file);
-        if (profile.saveINIOptions(file, false)) {
-            return true;
-        }
+        readable = stored.readINIOptions(file);
     } catch (...) {
     }
-    LogFailure("save", file, "the file could not be written");
-    return false;
+    if (!readable) {
+        return String("its file, \"") + name + "\", cannot be read (" + UnreadableReason(file) +
+               "), so it may hold another profile";
+    }
+    if (!stored.title.empty() && stored.title != profile.title) {
+        return String("its file, \"") + name + "\", holds another profile, \"" + stored.title +
+               "\", which saving would replace";
+    }
+    return {};
 }
 
 template <class Profile>
-bool DeleteProfile(StringView title) {
-    const File file = Profile::FilePathForTitle(title);
+bool SaveProfile(Profile& profile, String& failure) {
+    const File file = Profile::FilePathForTitle(profile.title);
+    failure = SaveRefusal(profile, file);
+    if (failure.empty()) {
+        String reason;
+        try {
+            profile.setDefaultINIFile(file);
+            // The profile's own INI form, written as saveINIOptions does, keeping the reason.
+            INIFactory factory;
+            profile.getINI(factory);
+            profile.prepareForINI(factory);
+            if (File::WriteAtomically(file, factory.toText(), true, &reason)) {
+                return true;
+            }
+        } catch (...) {
+        }
+        failure = String("its file, \"") + file.path() + "\", could not be written";
+        if (!reason.empty()) {
+            failure += " (" + reason + ")";
+        }
+    }
+    LogFailure("save", file, failure);
+    return false;
+}
+
+// Deletes a profile file unless it holds another title than `title`.
+template <class Profile>
+bool DeleteProfileFile(const File& file, StringView title) {
     if (!file.exists()) {
         LogFailure("delete", file, "there is no such file");
         return false;
@@ -126,6 +234,23 @@ bool DeleteProfile(StringView title) {
         LogFailure("delete", file, "the file could not be removed");
     }
     return deleted;
+}
+
+template <class Profile>
+bool DeleteProfile(StringView title) {
+    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title);
+}
+
+// The file a user printer of the index was read from, when it lies in the printer folder.
+bool UserPrinterFile(const PrinterIndexEntry& entry, File& file) {
+    const String folder = PrinterProfile::UserSettingsFolder().path();
+    const StringView path = entry.profileFile.path();
+    if (!entry.userProfile || !path.startsWith(folder) || path.size() <= folder.size() ||
+        path.substr(folder.size()).indexOf('/') != StringView::npos) {
+        return false;
+    }
+    file = entry.profileFile;
+    return true;
 }
 
 }  // namespace
@@ -147,14 +272,24 @@ bool PrintProfileCatalog::LoadPrinter(StringView title, PrinterProfile& profile)
     return LoadByTitle(title, profile);
 }
 
+bool PrintProfileCatalog::LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile) {
+    File file;
+    return UserPrinterFile(entry, file) && ReadProfileFile(file, profile);
+}
+
 bool PrintProfileCatalog::LoadPrint(StringView title, PrintProfile& profile) {
     return LoadByTitle(title, profile);
 }
 
 bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile) {
+    String failure;
+    return SavePrinter(profile, failure);
+}
+
+bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile, String& failure) {
     {
         CatalogLock lock(CatalogMutex());
-        if (!SaveProfile(profile)) {
+        if (!SaveProfile(profile, failure)) {
             return false;
         }
         State().index_loaded = false;
@@ -165,7 +300,8 @@ bool PrintProfileCatalog::SavePrinter(PrinterProfile& profile) {
 
 bool PrintProfileCatalog::SavePrint(PrintProfile& profile) {
     CatalogLock lock(CatalogMutex());
-    if (!SaveProfile(profile)) {
+    String failure;
+    if (!SaveProfile(profile, failure)) {
         return false;
     }
     State().user_prints_valid = false;
@@ -176,6 +312,26 @@ bool PrintProfileCatalog::DeletePrinter(StringView title) {
     {
         CatalogLock lock(CatalogMutex());
         if (!DeleteProfile<PrinterProfile>(title)) {
+            return false;
+        }
+        State().index_loaded = false;
+    }
+    PrintersChanged().refreshListeners();
+    return true;
+}
+
+bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry) {
+    {
+        CatalogLock lock(CatalogMutex());
+        File file;
+        if (!UserPrinterFile(entry, file)) {
+            String text("Could not delete the printer \"");
+            text += entry.title;
+            text += "\": it is not a saved printer profile";
+            Log().addMessage(text, LogLevel::Error);
+            return false;
+        }
+        if (!DeleteProfileFile<PrinterProfile>(file, entry.title)) {
             return false;
         }
         State().index_loaded = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "CatalogTestSupport.h"
 #include "TestSupport/OtherUser.h"
 
@@ -90,4 +92,84 @@ TEST_F(UserProfileStoreTest, PrinterProfilesRoundTrip) {
         EXPECT_TRUE(PrintProfileCatalog::Printers().empty());
     }
     EXPECT_EQ(log->count(LogLevel::Warning, "broken.ini"), 1);
+}
+
+// Damaged or unreadable profile files are each named once in the log, with what is wrong, when
+// the profiles are read (also read again); the others read as ever, and no file is rewritten.
+TEST_F(UserProfileStoreTest, DamagedFilesAreNamedOnce) {
+    const struct {
+        fs::path file;
+        std::string text;
+        const char* listed;  // the title it is listed under; null: left out
+        std::vector<std::string> said;
+    } files[] = {
+        {Prints() / "Fine.ini",
+         "title=Fine\nlayer_hei",
+         "Fine",
+         {"Fine.ini\" is damaged: line 2, \"layer_hei\", is not \"key=value\" (the file may "
+          "be cut off)"}},
+        {Prints() / "Odd.ini",
+         "title=Odd\nseam_position=e_nowhere\nretraction_enable=maybe\nwall_line_count=-1\n",
+         "Odd",
+         {"\"seam_position\", \"e_nowhere\", is not one of its names",
+          "\"retraction_enable\", \"maybe\", is neither true nor false",
+          "\"wall_line_count\", \"-1\", is not a number"}},
+        {Prints() / "Good.ini", "title=Good\n; a comment\n\nlayer_height=0.0001\n", "Good", {}},
+        {Printers() / "Empty.ini", "", "Empty", {"Empty.ini\" is damaged: it holds no values"}},
+        {Printers() / "Wide.ini",
+         "title=Wide\nmachine_width=abc\nmachine_depth=0.3\n",
+         "Wide",
+         {"Wide.ini\" is damaged: the value of \"machine_width\", \"abc\", is not a number"}},
+        {Printers() / "Locked.ini",
+         "title=Locked\n",
+         nullptr,
+         {"Locked.ini\": it cannot be read (Permission denied)"}},
+        {Printers() / "Plain.ini", "title=Plain\nmachine_width=0.3\n", "Plain", {}},
+    };
+    for (const auto& f : files) {
+        WriteText(f.file, f.text);
+    }
+    fs::permissions(Printers() / "Locked.ini", fs::perms::none);
+    OpenToOtherUser(Printers());
+    OpenToOtherUser(Prints());
+
+    const auto titles = [](const auto& list) {
+        std::set<std::string> out;
+        for (const auto& item : list) {
+            out.insert(item.title.toStdString());
+        }
+        return out;
+    };
+    {
+        AsOtherUser other;
+        for (int read = 0; read < 3; ++read) {
+            SCOPED_TRACE(read);
+            PrintProfileCatalog::Rebuild(File());  // the printers and the print list read again
+            EXPECT_EQ(titles(PrintProfileCatalog::Printers()),
+                      std::set<std::string>({"Empty", "Plain", "Wide"}));
+            EXPECT_EQ(titles(PrintProfileCatalog::Prints()),
+                      std::set<std::string>({"Fine", "Good", "Odd"}));
+            PrinterProfile wide;
+            EXPECT_TRUE(PrintProfileCatalog::LoadPrinter(StringView("Wide"), wide));
+            EXPECT_DOUBLE_EQ(wide.machine_depth, 0.3);
+        }
+    }
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file.filename().string());
+        const std::string name = f.file.filename().string();
+        EXPECT_EQ(log->count(LogLevel::Warning, "/" + name + "\""), f.said.empty() ? 0 : 1);
+        for (const std::string& part : f.said) {
+            EXPECT_EQ(log->count(LogLevel::Warning, part), 1) << part;
+        }
+        if (f.listed) {
+            EXPECT_EQ(ReadText(f.file), f.text) << "never rewritten";
+        }
+    }
+    EXPECT_EQ(PrintProfileCatalog::Prints()[0].layer_height, PrintProfile().layer_height);
+
+    // A damaged file changed is named again.
+    WriteText(Printers() / "Wide.ini", "title=Wide\nmachine_width=0.2\nmachine_height=tall\n");
+    PrintProfileCatalog::Rebuild(File());
+    PrintProfileCatalog::Printers();
+    EXPECT_EQ(log->count(LogLevel::Warning, "\"machine_height\", \"tall\", is not a number"), 1);
 }

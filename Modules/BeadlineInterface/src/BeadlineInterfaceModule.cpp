@@ -1,6 +1,7 @@
 #include "BeadlineInterfaceModule.h"
 
 #include "Beadline/BeadlinePreview.h"
+#include "Beadline/PrintProfileCatalog.h"
 #include "DefaultPrintSettings.h"
 #include "Kavro/KavroRibbon.h"
 #include "Kavro/QTModelManager.h"
@@ -48,6 +49,9 @@ void BeadlineInterfaceSetupUIForKavro(Kavro::QTModelManager* models,
     using namespace Kavro;
     if (models) {
         PrintPreviewLogic::SetEnabled(true, models);
+        // The catalog's messages (profile files it cannot read or save) go where the scene's
+        // printing messages are shown.
+        PrintProfileCatalog::SetLog(models->lookup().getLog("Printer"));
     }
     BeadlinePreview::SetDefaultSettingsProvider(&DefaultPrintSettings);
     // Without a model manager the buttons would have no scene to print and the context menu
@@ -70,6 +74,7 @@ void BeadlineInterfaceSetupUIForKavro(Kavro::QTModelManager* models,
 void BeadlineInterfaceOnKavroExit() {
     // The provider's code lives in this module, which is unloaded before the printing core.
     Kavro::BeadlinePreview::SetDefaultSettingsProvider({});
+    Kavro::PrintProfileCatalog::SetLog(Kavro::LogPtr());
 }
 
 void AddBeadlineInterfaceFunctionsToModuleManager() {

@@ -27,6 +27,10 @@ bool LoadPrinter(StringView title, PrinterProfile& profile) {
     return !title.empty() && PrintProfileCatalog::LoadPrinter(title, profile);
 }
 
+bool LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile) {
+    return PrintProfileCatalog::LoadPrinter(entry, profile);
+}
+
 u32 FindPrinterIdByTitle(StringView title) {
     return title.empty() ? PrinterIndexEntry::kNoID
                          : PrintProfileCatalog::FindPrinterIdByTitle(title);

@@ -13,6 +13,8 @@ namespace CatalogAccess {
 
 // Reads the user's saved printer profile of that title; false when it cannot be read.
 bool LoadPrinter(StringView title, PrinterProfile& profile);
+// Reads a saved printer of the index from the file it was listed from.
+bool LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile);
 // The catalog id of the printer of that title; 0xFFFFFFFF when there is none.
 u32 FindPrinterIdByTitle(StringView title);
 

@@ -72,8 +72,8 @@ PrintDialog::PrintDialog(QTModelManager* manager, QWidget* parent)
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
     // The combo's keys are catalog ids, which change whenever the index is built again.
-    PrintProfileCatalog::PrintersChanged().addListener(new QTResourceListener(
-        ui->printer_profile_combo, [this] { rebuildPrinterProfileCombo(); }));
+    PrintProfileCatalog::PrintersChanged().addListener(
+        new QTResourceListener(ui->printer_profile_combo, [this] { followPrinterIndex(); }));
     connect(ui->printer_profile_combo, &QComboBox::activated, this,
             &PrintDialog::onPrinterProfileComboSlot);
     connect(ui->print_profile_combo, &QComboBox::activated, this,
@@ -464,30 +464,5 @@ void PrintDialog::updateOffsetButtonLabel() {}
 // Generate, save and estimates are in PrintDialogGenerate.cpp, the profile combos in
 // PrintDialogPresets.cpp, the tooltips in PrintDialogTooltips.cpp; the view actions, the printer
 // choice, calibration prints and results, the bed and the openers in PrintDialogActions.cpp.
-
-void PrintDialog::onFilamentIndexChangedSlot() {
-    pushFilamentWidgetsFromSettings();
-}
-
-String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
-    return entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title;
-}
-
-void PrintDialog::rebuildPrinterProfileCombo() {
-    QCustomComboBox* combo = ui->printer_profile_combo;
-    const String kept = combo->count() > 0 ? combo->value() : String();
-    Buffer<String> keys{String()};
-    Buffer<TranslatedString> texts{TR("Custom...")};
-    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
-        if (!entry.userProfile || entry.title.empty()) {
-            continue;
-        }
-        keys.push_back(StringStream<u32>::toString(entry.id));
-        texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
-    }
-    const QSignalBlocker blocker(combo);
-    combo->setValue(kept);
-    combo->setup(TR("Printer"), keys, texts);
-}
 
 }  // namespace Kavro

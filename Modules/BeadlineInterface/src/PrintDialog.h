@@ -133,6 +133,13 @@ private:
     void setCalibrationGenerateEnabled(bool enabled);
     void onCalibrationResultRequested(const CalibrationResult& result);
     void onPrinterChosen();
+    // The working printer is the printer of that catalog id; `current_printer_file` follows.
+    void setCurrentPrinter(u32 id);
+    // The printer index was built again: the working printer's id follows the file it was read
+    // from; when that file is gone, the window takes the default printer.
+    void followPrinterIndex();
+    // A printer was deleted in the gallery: its editor shows the window's printer again.
+    void onPrinterDeleted();
     // After a printer choice: when the printer now chosen is not `previous`, the last result is
     // not for it.
     void forgetResultIfOtherPrinter(const PrinterProfile& previous);
@@ -168,6 +175,8 @@ private:
     Buffer<PrintPreset> print_presets;
     Buffer<FilamentPreset> filament_presets;
     u32 current_printer_id = 0xFFFFFFFFu;
+    // The saved printer file the working printer was read from; empty for any other printer.
+    File current_printer_file;
     InfillPatternHelpDialog* infill_help_dialog = nullptr;
     PrinterSelectDialog* printer_select_dialog = nullptr;
     PrintEstimatesDialog* estimates_dialog = nullptr;

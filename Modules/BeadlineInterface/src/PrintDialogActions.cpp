@@ -14,6 +14,8 @@
 #include "Beadline/SlicerBackendFactory.h"
 #include "CalibrationConfigDialog.h"
 #include "CalibrationConfigDialogUI.h"
+#include "CatalogAccess.h"
+#include "DefaultPrintSettings.h"
 #include "InfillPatternHelpDialog.h"
 #include "JobLog.h"
 #include "Kavro/QTErrorDialog.h"
@@ -38,8 +40,6 @@
 namespace Kavro {
 
 namespace {
-
-constexpr u32 kNoPrinter = 0xFFFFFFFFu;
 
 // The bed loads asked for per preview: an older load that ends later changes nothing.
 LatestRequests& BedLoads() {
@@ -153,6 +153,8 @@ void PrintDialog::onSelectPrinterClickedSlot() {
         printer_select_dialog = new PrinterSelectDialog(this);
         connect(printer_select_dialog, &PrinterSelectDialog::acceptedSignal, this,
                 &PrintDialog::onPrinterChosen);
+        connect(printer_select_dialog, &PrinterSelectDialog::profileDeletedSignal, this,
+                &PrintDialog::onPrinterDeleted);
     }
     printer_select_dialog->setCurrentProfile(engine_settings.printer);
     ShowBeside(printer_select_dialog, this);
@@ -176,16 +178,64 @@ void PrintDialog::onPrinterChosen() {
     }
     const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    current_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
+    setCurrentPrinter(PrintProfileCatalog::FindPrinterIdByTitle(profile.title));
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();
-    if (current_printer_id != kNoPrinter) {
-        ui->printer_profile_combo->setValue(StringStream<u32>::toString(current_printer_id));
-    }
     pushSettingsToWidgets();
     commitSettingsToTargetSlot();
     forgetResultIfOtherPrinter(previous);
+}
+
+void PrintDialog::setCurrentPrinter(u32 id) {
+    current_printer_id = id;
+    const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(id);
+    current_printer_file = entry && entry->userProfile ? entry->profileFile : File();
+}
+
+void PrintDialog::followPrinterIndex() {
+    if (current_printer_file.empty()) {
+        rebuildPrinterProfileCombo();
+        return;
+    }
+    u32 found = PrinterIndexEntry::kNoID;
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        if (entry.userProfile && !entry.title.empty() &&
+            entry.profileFile == current_printer_file) {
+            found = entry.id;
+            break;
+        }
+    }
+    if (found != PrinterIndexEntry::kNoID) {
+        current_printer_id = found;
+        rebuildPrinterProfileCombo();
+        return;
+    }
+    // The working printer's profile is gone: nothing may slice on it. The window takes the
+    // printer a new print starts with (the one used last when it still loads, else the default).
+    const String gone = engine_settings.printer.title;
+    PrinterProfile recent;
+    if (PrintSettings::recent_printer_profile.value() == gone &&
+        !CatalogAccess::LoadPrinter(gone, recent)) {
+        PrintSettings::recent_printer_profile.set(String());
+    }
+    const PrinterProfile previous = engine_settings.printer;
+    engine_settings.printer = DefaultPrintSettings().printer;
+    setCurrentPrinter(CatalogAccess::FindPrinterIdByTitle(engine_settings.printer.title));
+    rebuildPrinterProfileCombo();
+    rebuildPrintProfileCombo();
+    rebuildFilamentPresetCombo();
+    pushSettingsToWidgets();
+    commitSettingsToTargetSlot();
+    forgetResultIfOtherPrinter(previous);
+}
+
+void PrintDialog::onPrinterDeleted() {
+    followPrinterIndex();
+    // What OK takes: the window's printer, never the deleted profile the editor still shows.
+    if (printer_select_dialog) {
+        printer_select_dialog->setCurrentProfile(engine_settings.printer);
+    }
 }
 
 void PrintDialog::forgetResultIfOtherPrinter(const PrinterProfile& previous) {

@@ -31,7 +31,6 @@ using namespace PrintDialogSetup;
 
 namespace {
 
-constexpr u32 kNoPrinter = 0xFFFFFFFFu;
 constexpr u32 kMaxOutputNameBytes = 64;
 
 // The stored value unless the user changed the field since it was pushed.
@@ -177,16 +176,11 @@ void PrintDialog::setTarget(const DynamicPointer<QTDesignObject>& target) {
         }
     }
     orientationController()->run(ui->main_layout, QBoxLayout::LeftToRight, QBoxLayout::TopToBottom);
-    current_printer_id = CatalogAccess::FindPrinterIdByTitle(printer.title);
+    setCurrentPrinter(CatalogAccess::FindPrinterIdByTitle(printer.title));
+    // Only a saved printer the combo lists is shown there; another shows "Custom...".
+    rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();
-    // Only a printer the combo lists is shown there; another keeps "Custom..." rather than a
-    // bare id.
-    const String printer_key = StringStream<u32>::toString(current_printer_id);
-    if (current_printer_id != kNoPrinter &&
-        ui->printer_profile_combo->indexOfKey(printer_key) >= 0) {
-        ui->printer_profile_combo->setValue(printer_key);
-    }
     const String& print_title = engine_settings.print.title;
     if (!print_title.empty()) {
         // The saved entries index the catalog's list as the rebuild took it (filled maybe later).

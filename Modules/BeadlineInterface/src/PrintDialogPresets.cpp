@@ -79,6 +79,36 @@ bool Blank(StringView text) {
 
 }  // namespace
 
+void PrintDialog::onFilamentIndexChangedSlot() {
+    pushFilamentWidgetsFromSettings();
+}
+
+String PrintDialog::PrinterComboText(const PrinterIndexEntry& entry) {
+    return entry.vendor.empty() ? entry.title : entry.vendor + " \xE2\x80\x94 " + entry.title;
+}
+
+void PrintDialog::rebuildPrinterProfileCombo() {
+    QCustomComboBox* combo = ui->printer_profile_combo;
+    // Ids change whenever the index is built again: the working printer is found by its file.
+    String shown;
+    Buffer<String> keys{String()};
+    Buffer<TranslatedString> texts{TR("Custom...")};
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        if (!entry.userProfile || entry.title.empty()) {
+            continue;
+        }
+        keys.push_back(StringStream<u32>::toString(entry.id));
+        texts.push_back(TranslatedString::DirectString(PrinterComboText(entry)));
+        if (shown.empty() && !current_printer_file.empty() &&
+            entry.profileFile == current_printer_file) {
+            shown = keys.back();
+        }
+    }
+    const QSignalBlocker blocker(combo);
+    combo->setValue(shown);
+    combo->setup(TR("Printer"), keys, texts);
+}
+
 template <class Preset, class Load, class Extra>
 void PrintDialog::rebuildPresets(u64 PrintDialog::*counter, Buffer<Preset> PrintDialog::*list,
                                  void (PrintDialog::*fill)(), Load load, Extra extra) {
@@ -166,14 +196,15 @@ void PrintDialog::onPrinterProfileComboSlot() {
         showStatus(TR("Profile not found."));
         return;
     }
+    // The file this entry was read from: two files may hold one title.
     PrinterProfile profile;
-    if (!entry || !CatalogAccess::LoadPrinter(entry->title, profile)) {
+    if (!entry || !CatalogAccess::LoadPrinter(*entry, profile)) {
         showStatus(TR("Profile not found."));
         return;
     }
     const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    current_printer_id = id;
+    setCurrentPrinter(id);
     PrintSettings::recent_printer_profile.set(profile.title);
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();

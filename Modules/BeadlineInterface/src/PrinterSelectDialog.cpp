@@ -69,6 +69,16 @@ QString CleanTitle(const QString& text) {
     return clean.trimmed();
 }
 
+// A title as a message quotes it: a long one cut short.
+QString ShownTitle(const QString& title) {
+    constexpr int kShown = 60;
+    if (title.size() <= kShown) {
+        return title;
+    }
+    const int cut = title.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return title.left(cut) + QStringLiteral("...");
+}
+
 }  // namespace
 
 PrinterSelectDialog::PrinterSelectDialog(QWidget* parent)
@@ -397,14 +407,32 @@ void PrinterSelectDialog::setCurrentProfile(const PrinterProfile& profile) {
 void PrinterSelectDialog::onSaveClickedSlot() {
     PrinterProfile profile = widgetsToProfile();
     const QString title = CleanTitle(ToQString(profile.title));
-    if (title.isEmpty() || title.size() > kMaxTitleLength) {
+    if (title.isEmpty()) {
+        QTErrorDialog::CreateErrorDialog(
+            TR("The printer profile was not saved: it has no title. Type one under Title."),
+            QTTools::log());
+        return;
+    }
+    if (title.size() > kMaxTitleLength) {
+        QTErrorDialog::CreateErrorDialog(
+            TR("The printer profile \"[title]\" was not saved: its title is longer than [count] "
+               "characters.")
+                .replace("[title]", FromQString(ShownTitle(title)))
+                .replace("[count]", String::Number(kMaxTitleLength)),
+            QTTools::log());
         return;
     }
     profile.setTitle(FromQString(title));
     if (!sizesAcceptable()) {
         return;
     }
-    if (!PrintProfileCatalog::SavePrinter(profile)) {
+    String failure;
+    if (!PrintProfileCatalog::SavePrinter(profile, failure)) {
+        QTErrorDialog::CreateErrorDialog(
+            TR("The printer profile \"[title]\" was not saved: [reason].")
+                .replace("[title]", FromQString(ShownTitle(title)))
+                .replace("[reason]", failure),
+            QTTools::log());
         return;
     }
     current_profile = profile;
@@ -419,10 +447,12 @@ void PrinterSelectDialog::onDeleteClickedSlot() {
     if (!entry || entry->title.empty() || !entry->userProfile) {
         return;
     }
-    const String title = entry->title;
-    if (PrintProfileCatalog::DeletePrinter(title)) {
+    // The file this entry was read from: two files may hold one title.
+    const PrinterIndexEntry chosen = *entry;
+    if (PrintProfileCatalog::DeletePrinter(chosen)) {
         selected_printer_id = kNoPrinter;
         rebuildGallery();
+        emit profileDeletedSignal(ToQString(chosen.title));
     }
 }
 

@@ -47,6 +47,8 @@ public:
 
 signals:
     void profileSavedSignal(QString title);
+    // A saved printer profile was deleted (the editor may still show it).
+    void profileDeletedSignal(QString title);
     void acceptedSignal();
 
 public slots:

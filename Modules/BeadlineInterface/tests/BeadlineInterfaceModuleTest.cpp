@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "DefaultPrintSettings.h"
 #include "Plintor/JSONNode.h"
+#include "Plintor/LogManager.h"
 #include "Plintor/ModuleManager.h"
 #include "PrintDialogFixture.h"
 #include "PrintEntryFixture.h"
@@ -146,6 +148,32 @@ TEST_F(BeadlineInterfaceSetupUITest, PlacesWhatItsManagersAllow) {
         EXPECT_EQ(manager->contextMenuCallbackCount(), c.menu_callback ? 1u : 0u);
         windows->setSceneTreeContainer(nullptr);
     }
+}
+
+// With a model manager, what the catalog logs (here a cut-off printer file, read for the
+// printer list) shows in the scene's printing log, which the main window shows; after the exit
+// hook the catalog keeps its messages to itself again.
+TEST_F(BeadlineInterfaceSetupUITest, CatalogMessagesGoToTheScenesPrinterLog) {
+    const fs::path printers = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    fs::create_directories(printers);
+    std::ofstream(printers / "Cut.ini") << "title=Cut\nmachine_wid";
+    auto [sink, collector] = LogCollector::Create();
+    const LogPtr printer_log = manager->lookup().getLog("Printer");
+    ASSERT_TRUE(LogManager::AddReceiver(printer_log, collector.get()));
+
+    BeadlineInterfaceSetupUIForKavro(manager.get(), windows.get());
+    PrintProfileCatalog::Rebuild(File());
+    EXPECT_EQ(
+        PrintProfileCatalog::FindPrinter(PrintProfileCatalog::FindPrinterIdByTitle("Cut"))->title,
+        "Cut");
+    EXPECT_TRUE(
+        collector->contains("Cut.ini\" is damaged: line 2, \"machine_wid\"", LogLevel::Warning));
+
+    BeadlineInterfaceOnKavroExit();
+    collector->clear();
+    PrintProfileCatalog::Log().addMessage(StringView("kept by the catalog"), LogLevel::Warning);
+    EXPECT_TRUE(collector->messages().empty());
+    LogManager::RemoveReceiver(printer_log, collector.get());
 }
 
 TEST(BeadlineInterfaceModuleTest, ExitInstallsAnEmptyProvider) {

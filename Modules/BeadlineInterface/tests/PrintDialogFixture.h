@@ -119,6 +119,11 @@ protected:
     static void pick(QCustomComboBox* combo, const QString& text) {
         const int index = combo->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
+        pickAt(combo, index);
+    }
+    // Picks the entry at that index as the user does.
+    static void pickAt(QCustomComboBox* combo, int index) {
+        ASSERT_LT(index, combo->count());
         QApplication::setActiveWindow(combo->window());
         combo->showPopup();
         QAbstractItemView* list = combo->view();

@@ -12,6 +12,8 @@
 #include "CatalogAccess.h"
 #include "Panelkit/QtString.h"
 #include "PrintDialogFixture.h"
+#include "PrinterSelectDialog.h"
+#include "PrinterSelectDialogUI.h"
 
 namespace Kavro {
 namespace {
@@ -365,6 +367,57 @@ TEST_F(PresetFixture, APrinterPickedIsThePrinterShown) {
     EXPECT_EQ(ui->printer_profile_combo->findText("Beta"), -1) << "filled again";
     pick(ui->printer_profile_combo, "Gamma");
     EXPECT_EQ(dialog->engineSettings().printer.title, "Gamma");
+}
+
+// Two printer files of one title (a copy the user made by hand): each entry of the printer combo
+// loads the file it was read from, and the gallery's Delete Profile removes that file only.
+TEST_F(PresetFixture, TwoPrintersOfOneTitleAreEachTheirOwnFile) {
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    const std::string dup = "title=Dup\nmachine_width=0.1\nmachine_depth=0.1\n";
+    std::ofstream(folder / "Dup.ini", std::ios::binary) << dup;
+    std::ofstream(folder / "Dup_backup.ini", std::ios::binary)
+        << "title=Dup\nmachine_width=0.2\nmachine_depth=0.2\n";
+    PrintProfileCatalog::ResetState();
+    const Model preview = addPreview(onPrinter("Mk1"));
+    auto dialog = openDialog(preview);
+    QCustomComboBox* combo = dialog->form()->printer_profile_combo;
+    std::vector<int> dups;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i) == "Dup") {
+            dups.push_back(i);
+        }
+    }
+    ASSERT_EQ(dups.size(), 2u);
+    const struct {
+        int entry;
+        double width;
+    } picks[] = {{1, 0.2}, {0, 0.1}, {1, 0.2}, {0, 0.1}};
+    for (const auto& p : picks) {
+        pickAt(combo, dups[p.entry]);
+        EXPECT_DOUBLE_EQ(dialog->engineSettings().printer.machine_width, p.width) << p.entry;
+        EXPECT_DOUBLE_EQ(stored(preview).printer.machine_depth, p.width) << p.entry;
+    }
+
+    // The gallery shows the copy's figures and deletes the copy.
+    QTest::mouseClick(dialog->form()->select_printer_button, Qt::LeftButton);
+    PrinterSelectDialog* gallery = dialog->printerSelectDialog();
+    ASSERT_NE(gallery, nullptr);
+    u32 copy = PrinterIndexEntry::kNoID;
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        if (entry.profileFile.name() == StringView("Dup_backup.ini")) {
+            copy = entry.id;
+        }
+    }
+    ASSERT_NE(gallery->buttonFor(copy), nullptr);
+    QTest::mouseClick(gallery->buttonFor(copy), Qt::LeftButton);
+    QTRY_COMPARE(gallery->form()->width_edit->getUnitValue(), 0.2);
+    QTest::mouseClick(gallery->form()->delete_button, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(folder / "Dup_backup.ini"));
+    EXPECT_EQ(FileText(folder / "Dup.ini"), dup);
+    QTest::mouseClick(gallery->form()->cancel_button, Qt::LeftButton);
+    EXPECT_EQ(combo->currentText(), "Dup");
+    EXPECT_EQ(combo->findText("Dup"), combo->currentIndex());
+    EXPECT_DOUBLE_EQ(stored(preview).printer.machine_width, 0.1);
 }
 
 TEST_F(PresetFixture, ASavedProfilePickedIsTheProfileShown) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,10 +24,14 @@
 #include "PrinterSelectDialog.h"
 #include "PrinterSelectDialogUI.h"
 #include "PrinterSelectFixture.h"
+#include "TestSupport/OtherUser.h"
 
 namespace Kavro {
 namespace {
 
+using Test::AsOtherUser;
+using Test::CloseErrorDialogs;
+using Test::OpenToOtherUser;
 using Test::PrinterSelectFixture;
 using PrinterSelectDialogTest = PrinterSelectFixture;
 
@@ -53,6 +58,45 @@ QStringList Checked(const PrinterSelectDialog& dialog) {
         }
     }
     return titles;
+}
+
+// The texts of the error dialogs shown, one a line.
+std::string ErrorTexts() {
+    QStringList texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QTErrorDialog*>(window); box && box->isVisible()) {
+            texts << box->text();
+        }
+    }
+    texts.sort();
+    return texts.join('\n').toStdString();
+}
+
+// Replaces a field's text as the user does: select all, erase, type (any letters), Return.
+void TypeInto(QCustomLineEdit* field, const QString& text) {
+    QApplication::setActiveWindow(field->window());
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The profile folder as it is on disk: file name to content.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        files[item.path().filename().string()] = FileText(item.path());
+    }
+    return files;
 }
 
 TEST(PrinterSelectDialogWrapTest, LabelWrapping) {
@@ -269,6 +313,107 @@ TEST_F(PrinterSelectDialogTest, SaveRefusesBadTitlesAndSizes) {
               PrinterSelectDialog::kNoPrinter);
 }
 
+// A save that cannot be done says why, naming the title and, when the title's file holds
+// another printer, that printer; the other printer's file is never replaced. Saving again
+// under the same title replaces the profile, as meant.
+TEST_F(PrinterSelectDialogTest, ASaveThatCannotBeDoneSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    QStringList saved;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal,
+                     [&](const QString& title) { saved << title; });
+    PrinterSelectDialogUI* ui = dialog.form();
+    const auto save = [&](const QString& title, const char* width_mm) {
+        CloseErrorDialogs();
+        TypeInto(ui->title_edit, title);
+        TypeInto(ui->width_edit, width_mm);
+        QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    };
+
+    const QString chinese = QString::fromUtf8("\u6253\u5370\u673A");  // three letters, 9 bytes
+    for (const QString& title : {QString("a b"), chinese}) {
+        save(title, "100");
+        EXPECT_EQ(ErrorTexts(), "") << title.toStdString();
+    }
+    ASSERT_EQ(saved, QStringList({"a b", chinese}));
+    const auto before = FolderFiles(folder);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_NE(before.at("a_b.ini").find("title=a b\n"), std::string::npos);
+
+    const std::string clash_a = ", holds another profile, \"a b\", which saving would replace.";
+    const struct {
+        QString title;
+        std::vector<std::string> said;
+    } refused[] = {
+        {"a/b", {"\"a/b\" was not saved", "\"a_b.ini\"" + clash_a}},
+        {"a.b", {"\"a.b\" was not saved", clash_a}},
+        {"a_b", {"\"a_b\" was not saved", clash_a}},
+        {QString::fromUtf8("\u6D4B\u8BD5\u673A"),
+         {"\"\xE6\xB5\x8B\xE8\xAF\x95\xE6\x9C\xBA\" was not saved",
+          "holds another profile, \"\xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA\""}},
+        {"", {"was not saved: it has no title"}},
+        {"   ", {"was not saved: it has no title"}},
+        {QString(201, QChar('x')),
+         {"\"" + std::string(60, 'x') +
+          "...\" was not saved: its title is longer than 200 "
+          "characters."}},
+        // Under 200 letters, but 264 bytes with ".ini".
+        {QString(130, QChar(0xFC)),
+         {"was not saved: its file name would be 264 bytes long, and a file name may have at "
+          "most 255"}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.title.toStdString());
+        save(c.title, "250");
+        const std::string said = ErrorTexts();
+        for (const std::string& part : c.said) {
+            EXPECT_NE(said.find(part), std::string::npos) << said;
+        }
+        EXPECT_EQ(said.find('\n'), std::string::npos) << "one message: " << said;
+        EXPECT_EQ(FolderFiles(folder), before);
+    }
+    EXPECT_EQ(saved.size(), 2);
+
+    // The same title again on purpose replaces its profile.
+    save("a b", "150");
+    EXPECT_EQ(ErrorTexts(), "");
+    PrinterProfile replaced;
+    ASSERT_TRUE(replaced.readINIOptions(File(StringView((folder / "a_b.ini").c_str()))));
+    EXPECT_EQ(replaced.title, "a b");
+    EXPECT_DOUBLE_EQ(replaced.machine_width, 0.15);
+
+    // As a user without root's rights: a folder they cannot write, a file they cannot write.
+    const auto now = FolderFiles(folder);
+    OpenToOtherUser(folder);
+    {
+        AsOtherUser other;
+        save("New One", "200");
+    }
+    EXPECT_NE(ErrorTexts().find("\"New One\" was not saved: its file, \"" +
+                                (folder / "New_One.ini").string() +
+                                "\", could not be written (Permission denied)."),
+              std::string::npos)
+        << ErrorTexts();
+    fs::permissions(folder, fs::perms::all);
+    { std::ofstream(folder / "Locked.ini") << "title=Locked\nmachine_width=0.3\n"; }
+    fs::permissions(folder / "Locked.ini",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto protected_files = FolderFiles(folder);
+    {
+        AsOtherUser other;
+        save("Locked", "200");
+    }
+    EXPECT_NE(ErrorTexts().find("\"Locked\" was not saved: its file, \"" +
+                                (folder / "Locked.ini").string() +
+                                "\", could not be written (Permission denied)."),
+              std::string::npos)
+        << ErrorTexts();
+    EXPECT_EQ(FolderFiles(folder), protected_files);
+    EXPECT_EQ(saved.size(), 3);
+}
+
 TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     PrinterSelectDialog dialog;
     const size_t buttons = dialog.form()->gallery->buttons().size();
@@ -377,26 +522,9 @@ protected:
         PrintProfileCatalog::Rebuild(File(StringView((library / "printers.idx").c_str())));
     }
     void TearDown() override {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QTErrorDialog*>(window)) {
-                window->close();
-            }
-        }
-        QApplication::processEvents();
+        CloseErrorDialogs();
         PrintProfileCatalog::ResetState();
         setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
-    }
-
-    // The texts of the error dialogs shown, one a line.
-    static std::string ErrorTexts() {
-        QStringList texts;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QTErrorDialog*>(window); box && box->isVisible()) {
-                texts << box->text();
-            }
-        }
-        texts.sort();
-        return texts.join('\n').toStdString();
     }
     static void TypeAndReturn(QCustomLineEdit* field, const QString& text) {
         QApplication::setActiveWindow(field->window());

@@ -2,17 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <cstdlib>
 #include <filesystem>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrinterProfile.h"
+#include "Kavro/QTErrorDialog.h"
 #include "OwnSettingsFolder.h"
 #include "Panelkit/WidgetOptions.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro::Test {
+
+// Closes every error dialog shown.
+inline void CloseErrorDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QTErrorDialog*>(window)) {
+            window->close();
+        }
+    }
+    QApplication::processEvents();
+}
 
 // A printer index made in code: library printers of two vendors (one slot left empty, one
 // hidden behind a user printer of the same title) and a user printer without a vendor.
@@ -46,6 +58,7 @@ protected:
         PrintProfileCatalog::Rebuild(File(StringView(index_file.c_str())));
     }
     void TearDown() override {
+        CloseErrorDialogs();  // the messages a test left open
         std::filesystem::remove(index_file);
         PrintProfileCatalog::ResetState();
         WidgetOptions::widget_mode.reset();

@@ -109,14 +109,23 @@ public:
     // or the file of that title holds another profile.
     static bool LoadPrinter(StringView title, PrinterProfile& profile);
     static bool LoadPrint(StringView title, PrintProfile& profile);
+    // Reads a user printer of the index from the file it was listed from (two files may hold
+    // one title); false for a library printer or a file that cannot be read.
+    static bool LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile);
     // Write the profile to the file of its title. False (and logged at level 150) for an empty
-    // title, a file of that name that holds another profile, or a failed write.
+    // title, a file name longer than file systems take, a file of that name that holds another
+    // profile or cannot be read, or a failed write; `failure` then says why, in words that
+    // follow "it was not saved: ".
     static bool SavePrinter(PrinterProfile& profile);
+    static bool SavePrinter(PrinterProfile& profile, String& failure);
     static bool SavePrint(PrintProfile& profile);
     // Delete the file of that title; false (and logged) when it is missing, holds another
     // profile or cannot be deleted.
     static bool DeletePrinter(StringView title);
     static bool DeletePrint(StringView title);
+    // Deletes a user printer of the index: the file it was listed from, unless that file now
+    // holds another title. False (and logged) otherwise, and for a library printer.
+    static bool DeletePrinter(const PrinterIndexEntry& entry);
 
     // --- Printer index and loading ------------------------------------------------------------
     // Ids in "printers.idx" above this are refused.
