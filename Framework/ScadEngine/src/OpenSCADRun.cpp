@@ -172,6 +172,9 @@ StringView BaseName(StringView path) {
     return slash == StringView::npos ? path : path.substr(slash + 1);
 }
 
+// openscad's words for code it accepted that draws nothing (it exits with 1).
+constexpr StringView kEmptyTopLevel = "Current top level object is empty.";
+
 void AddUnique(Buffer<SCADDiagnostic>& out, SCADDiagnostic diagnostic) {
     for (const SCADDiagnostic& d : out) {
         if (d == diagnostic) {
@@ -362,8 +365,19 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     if (run.exit_code != 0) {
         bool has_error = false;
+        bool empty = false;
         for (const SCADDiagnostic& d : result.diagnostics) {
-            has_error = has_error || d.level >= LogLevel::Error;
+            const bool nothing_drawn = d.line == 0 && d.text.view() == kEmptyTopLevel;
+            empty = empty || nothing_drawn;
+            has_error = has_error || (d.level >= LogLevel::Error && !nothing_drawn);
+        }
+        if (empty && !has_error && run.exit_code == 1) {
+            // Accepted, draws nothing: no error of this run; the caller decides.
+            result.diagnostics.removeIf([](const SCADDiagnostic& d) {
+                return d.line == 0 && d.text.view() == kEmptyTopLevel;
+            });
+            result.ok = true;
+            return result;
         }
         if (!has_error) {
             return fail(String("OpenSCAD failed with exit code ") +

@@ -28,6 +28,7 @@ struct OpenSCADJob {
 };
 
 struct OpenSCADJobResult {
+    // Also when openscad accepted the code and it draws nothing: then without geometry.
     bool ok = false;
     bool stopped = false;
     bool out_of_memory = false;  // aborted under the memory limit

@@ -460,7 +460,9 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
 
     Buffer<SCADShapeStatement> named;
     Buffer<u32> named_index;  // index in outline.shapes
-    bool has_unnamed = false;
+    // Code in which the outline finds no shape statement is built whole: openscad judges it
+    // (a syntax error the outline cannot see, shapes of an included file).
+    bool has_unnamed = outline.shapes.empty();
     for (u32 i = 0; i < outline.shapes.size(); ++i) {
         if (outline.shapes[i].name.empty()) {
             has_unnamed = true;
@@ -468,24 +470,6 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
             named.push_back(outline.shapes[i]);
             named_index.push_back(i);
         }
-    }
-
-    if (outline.shapes.empty()) {
-        diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
-        report();
-        const bool applied = apply([](Model& root) {
-            root.setGeometryChild({});
-            for (u32 i = root.childCount(); i > 0; --i) {
-                const Model child = root.child(i - 1);
-                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
-                    root.deleteChild(i - 1);
-                }
-            }
-        });
-        if (applied) {
-            ended = SCADBuildEnd::e_built;
-        }
-        return applied;
     }
 
     String program_error;
@@ -543,6 +527,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     }
 
     bool ok = true;
+    bool drawn = false;  // a part that draws nothing is no error while another one draws
     for (const OpenSCADJobResult& result : results) {
         if (result.stopped) {
             log.addMessage("The SCAD build was stopped.", LogLevel::Nothing);
@@ -550,6 +535,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
             return false;
         }
         ok = ok && result.ok;
+        drawn = drawn || bool(result.geometry);
         for (const SCADDiagnostic& d : result.diagnostics) {
             if (std::find(diagnostics.begin(), diagnostics.end(), d) == diagnostics.end()) {
                 diagnostics.push_back(d);
@@ -559,6 +545,15 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     std::stable_sort(
         diagnostics.begin(), diagnostics.end(),
         [](const SCADDiagnostic& a, const SCADDiagnostic& b) { return a.line < b.line; });
+    if (ok && !drawn) {
+        if (!outline.shapes.empty()) {
+            // Shape statements that all draw nothing: openscad alone fails on such code too.
+            diagnostics.push_back(
+                {LogLevel::Error, 0, String("Current top level object is empty.")});
+        } else {
+            diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
+        }
+    }
     const bool failed = report() || !ok;
     if (failed) {
         apply({});
@@ -569,6 +564,16 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     const bool applied = apply([&](Model& root) {
         u32 job = 0;
         root.setGeometryChild(has_unnamed ? results[job++].geometry : DynamicPointer<Geometry>());
+        if (!drawn) {
+            // Nothing to show: no named part either.
+            for (u32 i = root.childCount(); i > 0; --i) {
+                const Model child = root.child(i - 1);
+                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
+                    root.deleteChild(i - 1);
+                }
+            }
+            return;
+        }
         Buffer<Model> old;
         for (const Model& child : root.children()) {
             if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
