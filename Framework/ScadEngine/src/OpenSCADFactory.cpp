@@ -175,6 +175,7 @@ bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
     model.model().setTypeName(SCADModel::TypeName());
     model.model().setName(StringView(file.getPath(PathPart::e_name)));
     model.setSourceFolder(SourceFolderOf(file));
+    model.setSourceName(shown);
     model.setSCAD(code, log);
     // Built while the scene is apart: no lock needed, nobody else sees it yet.
     const bool built = model.rebuild(log);

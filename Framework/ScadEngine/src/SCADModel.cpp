@@ -22,6 +22,7 @@ constexpr StringView kCodeKey = "scad_code";
 constexpr StringView kOffsetKey = "scad_code_offset";
 constexpr StringView kOptionsKey = "scad_options";
 constexpr StringView kFolderKey = "scad_source_folder";
+constexpr StringView kSourceNameKey = "scad_source_name";
 constexpr StringView kDiagnosticsKey = "scad_diagnostics";
 // The least address space a process of a parallel build gets.
 constexpr u64 kMinProcessMemory = u64(1024) << 20;
@@ -146,6 +147,7 @@ struct Snapshot {
     String options_text;
     Buffer<StoredValue> stored;
     File folder;
+    String shown_name;  // what messages call the code's file
 };
 
 // The stored values that the code declares and that differ from the declared value, as SCAD
@@ -305,6 +307,16 @@ void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
     m_model.setMetaData(kOptionsKey, StoredValuesJSON(values));
 }
 
+String SCADModel::sourceName() const {
+    return m_model.valid() ? m_model.getMetaData(kSourceNameKey) : String();
+}
+
+void SCADModel::setSourceName(StringView name) {
+    if (m_model.valid()) {
+        m_model.setMetaData(kSourceNameKey, name);
+    }
+}
+
 File SCADModel::sourceFolder() const {
     return m_model.valid() && m_model.hasMetaData(kFolderKey)
                ? File(m_model.getMetaData(kFolderKey))
@@ -371,6 +383,13 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
         snap.options_text = root.m_model.getMetaData(kOptionsKey);
         snap.stored = ReadStoredValues(root.m_model);
         snap.folder = root.sourceFolder();
+        snap.shown_name = root.sourceName();
+        if (snap.shown_name.empty()) {
+            snap.shown_name = root.m_model.name().text();
+        }
+        if (snap.shown_name.empty()) {
+            snap.shown_name = "the model's code";
+        }
     }
 
     // Applies messages (and with `done` the results) if the model still holds the snapshot.
@@ -482,10 +501,12 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     // 2. Run openscad without a lock: the root's own shapes, and one run per named shape.
     Buffer<OpenSCADJob> jobs;
     if (has_unnamed) {
-        jobs.push_back({BlankRanges(code, named, 0xFFFFFFFFu), defines, snap.folder});
+        jobs.push_back(
+            {BlankRanges(code, named, 0xFFFFFFFFu), defines, snap.folder, snap.shown_name});
     }
     for (u32 index : named_index) {
-        jobs.push_back({BlankRanges(code, outline.shapes, index), defines, snap.folder});
+        jobs.push_back(
+            {BlankRanges(code, outline.shapes, index), defines, snap.folder, snap.shown_name});
     }
     for (OpenSCADJob& job : jobs) {
         job.code = ResolveMaterialColors(job.code, outline.materials);

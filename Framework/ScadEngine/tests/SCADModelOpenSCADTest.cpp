@@ -228,3 +228,24 @@ TEST_F(SCADModelOpenSCADTest, OpenscadJudgesCodeTheOutlineFindsNoShapeIn) {
         }
     }
 }
+
+// A message about the code names the model's file (or its name), never the build's own file.
+TEST_F(SCADModelOpenSCADTest, MessagesNameTheModelsFile) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadshownname");
+    std::ofstream(dir / "sets_x.scad") << "x = 20;\n";
+    for (const char* source : {"bracket.scad", ""}) {
+        SCADModel model = SCADModel::CreateRoot("Bracket");
+        model.setSourceFolder(File(String(dir.string() + "/")));
+        model.setSourceName(source);
+        model.setSCAD("x = 10;\n{ include <sets_x.scad> }\ncube(x);\n");
+        ASSERT_TRUE(build(model)) << Messages();
+        EXPECT_NEAR(SizeX(model.model()), 20.0, 1e-3);
+        const String shown = String("\"") + (*source ? source : "Bracket") + "\"";
+        bool named = false;
+        for (const SCADDiagnostic& d : model.diagnostics()) {
+            EXPECT_FALSE(d.text.view().hasSubString("kavro_build_model")) << d.text.toStdString();
+            named = named || d.text.view().hasSubString(shown);
+        }
+        EXPECT_TRUE(named) << source << ": " << Messages();
+    }
+}
