@@ -404,3 +404,38 @@ TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
 }
 
 }  // namespace
+
+// A value set again in a bare top-level block: Save As ".scad" writes the typed value where
+// openscad reads it, so openscad alone builds the saved file as the window built the model.
+TEST(SCADOpenWindowTest, SaveAsScadWritesAValueThatABlockSetsAgain) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    OpenSCADOptions::Program().set("");
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadsaveblock");
+    std::ofstream(dir / "model.scad") << "x = 10; // edge length\n{ x = 20; }\ncube(x);\n";
+
+    ScadWindow scad;
+    const Model model = OpenModelProperties(*scad.window, scad.models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADPropertiesDialog* page = CustomizerPage(scad.models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->optionWidgets().empty());
+    TypeValue(*page, "x", "30");
+    const std::array<double, 3> shown = ModelSize(scad.models, model);
+    EXPECT_NEAR(shown[0], 30.0, 1e-3) << "the window shows the typed value";
+
+    ASSERT_TRUE(SaveAsThroughTheDialog(*scad.window, dir / "saved.scad", "OpenSCAD"))
+        << scad.window->logPanel()->toPlainText().toStdString();
+    EXPECT_EQ(ReadText(dir / "saved.scad"), "x = 10; // edge length\n{ x = 30; }\ncube(x);\n");
+    const Kavro::Test::ProgramRun run =
+        Kavro::Test::RunProgram(QStandardPaths::findExecutable("openscad"),
+                                {"-o", Kavro::Test::Path(dir / "saved.stl"), "--export-format",
+                                 "binstl", Kavro::Test::Path(dir / "saved.scad")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const std::array<double, 3> built = StlSize(dir / "saved.stl");
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(built[axis], shown[axis], 1e-3) << "axis " << axis;
+    }
+}
