@@ -214,6 +214,7 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     String code;
     Buffer<SCADValueChange> values;
     File folder;
+    bool pending = false;
     {
         RLock lock = parameters.lookup->readLock();
         SCADModel found;
@@ -231,6 +232,7 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
         }
         code = found.scadCode();
         folder = found.sourceFolder();
+        pending = found.model().hasPendingEdits();
     }
     // The customizer's values are part of what the model builds: the file says them too.
     if (!values.empty()) {
@@ -243,6 +245,12 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     }
     if (!File::WriteAtomically(file, code)) {
         return fail("the file could not be written");
+    }
+    if (pending) {
+        parameters.log.addMessage(TR("[file] holds the code as last evaluated; the code typed on "
+                                     "the SCAD Code page is not evaluated yet and not saved.")
+                                      .replace("[file]", shown),
+                                  LogLevel::Warning);
     }
     return true;
 }
