@@ -332,7 +332,10 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     const String code = AnchorFileNames(job.code, source_folder);
     if (String reason; !folder.writeFile(kBuildFile, code, &reason)) {
-        return fail(String("Cannot write the build file ") + input.path() + ": " + reason);
+        // The build file is private: the message names the model's code and the folder.
+        return fail(String("Cannot write the code of ") +
+                    (job.shown_name.empty() ? String("the model") : job.shown_name) +
+                    " into the build folder " + folder.folder().path() + ": " + reason);
     }
 
     ProcessRequest request;
