@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <QDataStream>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "TestSupport/FakeProgram.h"
 #include "TestSupport/OtherUser.h"
 #include "TestSupport/ProgramRun.h"
 #include "TestSupport/TestEnvironment.h"
@@ -425,6 +427,72 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
         EXPECT_FALSE(run->err.contains("cannot read " + Path(dir / "good.scad")))
             << c.name << ": " << run->err.toStdString();
     }
+}
+
+// Quitting while a customizer rebuild runs, also after its properties were closed or its model
+// deleted: the rebuild's openscad is stopped and the program ends cleanly. A module file of the
+// tests acts as the user in the real program (ScadQuitDriver.cpp).
+TEST(ProgramScadTest, QuittingDuringARebuildStopsItAndExitsCleanly) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadquit");
+    const fs::path modules = dir / "modules";
+    fs::create_directories(modules);
+    for (const fs::path& module :
+         {fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "KavroOrlix.so",
+          fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "ScadLink.so",
+          fs::path(KAVRO_TEST_BINARY_DIR) / "scad-quit-driver" / "ScadQuitDriver.so"}) {
+        fs::create_symlink(module, modules / module.filename());
+    }
+    // openscad: the opened file builds at once; n = 6 builds until it is stopped.
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
+    Kavro::Test::WriteFakeProgram(
+        bin, "openscad",
+        "case \"$*\" in *n=6*) echo $$ > \"$KAVRO_TEST_SCAD_BUILD_STARTED\"; "
+        "exec sleep 60;; esac\ncat '" +
+            (dir / "cube.stl").string() + "'");
+    std::ofstream(dir / "spheres.scad")
+        << "n = 4;\nfor (i = [1:n]) translate([i * 12, 0, 0])\n"
+           "    difference() { sphere(5, $fn = 80); sphere(4, $fn = 80); }\n";
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(bin.c_str()) + ":" + path);
+    struct Case {
+        const char* mode;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"quit", "closing the window during the build"},
+        {"close-properties", "closed the properties during the build"},
+        {"delete-model", "deleted the model during the build"},
+    };
+    for (const Case& c : cases) {
+        const fs::path started = dir / (std::string(c.mode) + ".pid");
+        qputenv("KAVRO_TEST_SCAD_QUIT", c.mode);
+        qputenv("KAVRO_TEST_SCAD_BUILD_STARTED", started.c_str());
+        std::string skip;
+        const std::optional<ProgramRun> run =
+            RunUnderXvfb({Path(dir / "spheres.scad"), "--modules", Path(modules)}, skip);
+        const pid_t openscad = pid_t(std::atoi(Kavro::Test::ReadFileText(started).c_str()));
+        const bool still_runs = openscad > 0 && ::kill(openscad, 0) == 0;
+        if (still_runs) {
+            ::kill(openscad, SIGKILL);
+        }
+        if (!run) {
+            qputenv("PATH", path);
+            GTEST_SKIP() << skip;
+        }
+        EXPECT_EQ(run->exit_code, 0) << c.mode << ": " << run->err.toStdString();
+        EXPECT_TRUE(run->err.contains(QString("scad-quit-driver: ") + c.step))
+            << c.mode << ": " << run->err.toStdString();
+        EXPECT_TRUE(run->err.contains("scad-quit-driver: closing the window during the build"))
+            << c.mode << ": " << run->err.toStdString();
+        EXPECT_GT(openscad, 0) << c.mode << ": the build of n = 6 ran";
+        EXPECT_FALSE(still_runs) << c.mode << ": its openscad was stopped";
+    }
+    qputenv("PATH", path);
+    qunsetenv("KAVRO_TEST_SCAD_QUIT");
+    qunsetenv("KAVRO_TEST_SCAD_BUILD_STARTED");
 }
 
 TEST(ProgramScadTest, DrawsANamedSubModel) {

@@ -210,6 +210,9 @@ namespace {
 // the module files are unloaded.
 void ShutDownFramework(QTModelManager* models, const LogPtr& log) {
     if (models) {
+        // Work that pages handed on (a running SCAD rebuild) ends, and what it posted back runs.
+        models->close();
+        QCoreApplication::sendPostedEvents();
         models->lookup().clearHistory();
         models->clearContextMenuCallbacks();
     }

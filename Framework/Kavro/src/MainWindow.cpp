@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
+#include <algorithm>
 
 #include "DeleteModelsCommand.h"
 #include "Filegate/FactoryParameters.h"
@@ -335,7 +336,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 bool MainWindow::hasUnsavedChanges() const {
     const DesignObjectLookup& lookup = m_models->lookup();
-    return lookup.historyState() != m_saved_state || lookup.untrackedChanges() != m_saved_untracked;
+    if (lookup.historyState() != m_saved_state || lookup.untrackedChanges() != m_saved_untracked) {
+        return true;
+    }
+    // Edits an editor holds and has not applied (code not evaluated) are in no saved file.
+    RLock lock = lookup.readLock();
+    const Buffer<Model> models = lookup.allModels();
+    return std::any_of(models.begin(), models.end(),
+                       [](const Model& model) { return model.hasPendingEdits(); });
 }
 
 void MainWindow::deleteSelected() {

@@ -59,13 +59,7 @@ QTModelManager::QTModelManager(QObject* parent)
 }
 
 QTModelManager::~QTModelManager() {
-    // The properties dialog goes first: its pages may hand running work on to be kept, and
-    // what is kept ends on the closing signal.
-    if (m_dialog) {
-        delete m_dialog.data();
-    }
-    // Work on the scene that outlived its page ends here, while the lookup still exists.
-    emit closingSignal();
+    close();
     m_lookup->removeListener(m_listener);
     // Logic objects may outlive the manager: they forget it and never call back.
     for (CustomModelLogic* logic : m_logic) {
@@ -73,6 +67,24 @@ QTModelManager::~QTModelManager() {
     }
     m_logic.clear();
     m_menu_callbacks.clear();
+}
+
+void QTModelManager::close() {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    // The properties dialog goes first: its pages may hand running work on to be kept, and
+    // what is kept ends on the closing signal.
+    if (m_dialog) {
+        delete m_dialog.data();
+    }
+    // Work on the scene that outlived its page ends here, while the lookup still exists.
+    emit closingSignal();
+    // What modules parented to the manager goes while their code is loaded.
+    while (!children().isEmpty()) {
+        delete children().first();
+    }
 }
 
 void QTModelManager::scheduleSceneChanged() {

@@ -175,6 +175,7 @@ bool OpenSCADFactory::readFile(FactoryParameters& parameters) {
     model.model().setTypeName(SCADModel::TypeName());
     model.model().setName(StringView(file.getPath(PathPart::e_name)));
     model.setSourceFolder(SourceFolderOf(file));
+    model.setSourceName(shown);
     model.setSCAD(code, log);
     // Built while the scene is apart: no lock needed, nobody else sees it yet.
     const bool built = model.rebuild(log);
@@ -213,6 +214,7 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     String code;
     Buffer<SCADValueChange> values;
     File folder;
+    bool pending = false;
     {
         RLock lock = parameters.lookup->readLock();
         SCADModel found;
@@ -230,6 +232,7 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
         }
         code = found.scadCode();
         folder = found.sourceFolder();
+        pending = found.model().hasPendingEdits();
     }
     // The customizer's values are part of what the model builds: the file says them too.
     if (!values.empty()) {
@@ -242,6 +245,12 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
     }
     if (!File::WriteAtomically(file, code)) {
         return fail("the file could not be written");
+    }
+    if (pending) {
+        parameters.log.addMessage(TR("[file] holds the code as last evaluated; the code typed on "
+                                     "the SCAD Code page is not evaluated yet and not saved.")
+                                      .replace("[file]", shown),
+                                  LogLevel::Warning);
     }
     return true;
 }

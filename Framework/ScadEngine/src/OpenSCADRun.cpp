@@ -172,6 +172,35 @@ StringView BaseName(StringView path) {
     return slash == StringView::npos ? path : path.substr(slash + 1);
 }
 
+// `text` with every name of the build file, with or without its folder, given as `shown`.
+String NameShownFile(StringView text, StringView build_file, StringView shown) {
+    if (shown.empty()) {
+        return String(text);
+    }
+    String out;
+    u32 copied = 0;
+    for (u32 at = text.indexOf(build_file); at != StringView::npos;
+         at = text.indexOf(build_file, at + build_file.size())) {
+        if (at > 0 && text[at - 1] != '/' && text[at - 1] != '"' && text[at - 1] != '\'' &&
+            text[at - 1] != ' ') {
+            continue;  // part of another name
+        }
+        u32 start = at;
+        while (start > copied && text[start - 1] != ' ' && text[start - 1] != '"' &&
+               text[start - 1] != '\'') {
+            --start;
+        }
+        out.append(text.substr(copied, start - copied));
+        out.append(shown);
+        copied = at + build_file.size();
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// openscad's words for code it accepted that draws nothing (it exits with 1).
+constexpr StringView kEmptyTopLevel = "Current top level object is empty.";
+
 void AddUnique(Buffer<SCADDiagnostic>& out, SCADDiagnostic diagnostic) {
     for (const SCADDiagnostic& d : out) {
         if (d == diagnostic) {
@@ -184,7 +213,7 @@ void AddUnique(Buffer<SCADDiagnostic>& out, SCADDiagnostic diagnostic) {
 }  // namespace
 
 void ParseOpenSCADMessages(StringView standard_error, StringView build_file, u32 line_count,
-                           Buffer<SCADDiagnostic>& out) {
+                           Buffer<SCADDiagnostic>& out, StringView shown_name) {
     u32 start = 0;
     while (start < standard_error.size()) {
         u32 stop = standard_error.indexOf('\n', start);
@@ -225,6 +254,7 @@ void ParseOpenSCADMessages(StringView standard_error, StringView build_file, u32
         } else {
             diagnostic.text = message;
         }
+        diagnostic.text = NameShownFile(diagnostic.text, build_file, shown_name);
         AddUnique(out, std::move(diagnostic));
     }
 }
@@ -302,7 +332,10 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     const String code = AnchorFileNames(job.code, source_folder);
     if (String reason; !folder.writeFile(kBuildFile, code, &reason)) {
-        return fail(String("Cannot write the build file ") + input.path() + ": " + reason);
+        // The build file is private: the message names the model's code and the folder.
+        return fail(String("Cannot write the code of ") +
+                    (job.shown_name.empty() ? String("the model") : job.shown_name) +
+                    " into the build folder " + folder.folder().path() + ": " + reason);
     }
 
     ProcessRequest request;
@@ -334,7 +367,8 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     request.address_space_limit = settings.address_space_limit;
 
     ProcessResult run = ProcessRunner::Run(request);
-    ParseOpenSCADMessages(run.standard_error, kBuildFile, CountLines(job.code), result.diagnostics);
+    ParseOpenSCADMessages(run.standard_error, kBuildFile, CountLines(job.code), result.diagnostics,
+                          job.shown_name);
 
     switch (run.outcome) {
         case ProcessOutcome::e_not_started:
@@ -362,8 +396,19 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
     }
     if (run.exit_code != 0) {
         bool has_error = false;
+        bool empty = false;
         for (const SCADDiagnostic& d : result.diagnostics) {
-            has_error = has_error || d.level >= LogLevel::Error;
+            const bool nothing_drawn = d.line == 0 && d.text.view() == kEmptyTopLevel;
+            empty = empty || nothing_drawn;
+            has_error = has_error || (d.level >= LogLevel::Error && !nothing_drawn);
+        }
+        if (empty && !has_error && run.exit_code == 1) {
+            // Accepted, draws nothing: no error of this run; the caller decides.
+            result.diagnostics.removeIf([](const SCADDiagnostic& d) {
+                return d.line == 0 && d.text.view() == kEmptyTopLevel;
+            });
+            result.ok = true;
+            return result;
         }
         if (!has_error) {
             return fail(String("OpenSCAD failed with exit code ") +

@@ -19,15 +19,17 @@ struct OpenSCADSettings {
     u64 address_space_limit = 0;
 };
 
-// One openscad run: the code, "-D name=value" texts and the folder that include, use and
-// import resolve from.
+// One openscad run: the code, "-D name=value" texts, the folder that include, use and import
+// resolve from, and the name that messages give the code's file in place of the build file's.
 struct OpenSCADJob {
     String code;
     Buffer<String> defines;
     File source_folder;
+    String shown_name;
 };
 
 struct OpenSCADJobResult {
+    // Also when openscad accepted the code and it draws nothing: then without geometry.
     bool ok = false;
     bool stopped = false;
     bool out_of_memory = false;  // aborted under the memory limit
@@ -47,9 +49,11 @@ OpenSCADJobResult RunOpenSCAD(const OpenSCADJob& job, const OpenSCADSettings& se
                               const std::function<bool()>& should_stop);
 
 // Reads openscad's messages; `build_file` is the name of the file it was given, `line_count`
-// the code's number of lines.
+// the code's number of lines. A message that names the build file (with or without its folder)
+// names `shown_name` instead, when given.
 SCADENGINE_EXPORT void ParseOpenSCADMessages(StringView standard_error, StringView build_file,
-                                             u32 line_count, Buffer<SCADDiagnostic>& out);
+                                             u32 line_count, Buffer<SCADDiagnostic>& out,
+                                             StringView shown_name = {});
 
 // Removes build folders left behind by processes that no longer run.
 SCADENGINE_EXPORT void RemoveStaleBuildFolders();

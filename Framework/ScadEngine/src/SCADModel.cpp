@@ -22,6 +22,7 @@ constexpr StringView kCodeKey = "scad_code";
 constexpr StringView kOffsetKey = "scad_code_offset";
 constexpr StringView kOptionsKey = "scad_options";
 constexpr StringView kFolderKey = "scad_source_folder";
+constexpr StringView kSourceNameKey = "scad_source_name";
 constexpr StringView kDiagnosticsKey = "scad_diagnostics";
 // The least address space a process of a parallel build gets.
 constexpr u64 kMinProcessMemory = u64(1024) << 20;
@@ -146,6 +147,7 @@ struct Snapshot {
     String options_text;
     Buffer<StoredValue> stored;
     File folder;
+    String shown_name;  // what messages call the code's file
 };
 
 // The stored values that the code declares and that differ from the declared value, as SCAD
@@ -305,6 +307,16 @@ void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
     m_model.setMetaData(kOptionsKey, StoredValuesJSON(values));
 }
 
+String SCADModel::sourceName() const {
+    return m_model.valid() ? m_model.getMetaData(kSourceNameKey) : String();
+}
+
+void SCADModel::setSourceName(StringView name) {
+    if (m_model.valid()) {
+        m_model.setMetaData(kSourceNameKey, name);
+    }
+}
+
 File SCADModel::sourceFolder() const {
     return m_model.valid() && m_model.hasMetaData(kFolderKey)
                ? File(m_model.getMetaData(kFolderKey))
@@ -371,6 +383,13 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
         snap.options_text = root.m_model.getMetaData(kOptionsKey);
         snap.stored = ReadStoredValues(root.m_model);
         snap.folder = root.sourceFolder();
+        snap.shown_name = root.sourceName();
+        if (snap.shown_name.empty()) {
+            snap.shown_name = root.m_model.name().text();
+        }
+        if (snap.shown_name.empty()) {
+            snap.shown_name = "the model's code";
+        }
     }
 
     // Applies messages (and with `done` the results) if the model still holds the snapshot.
@@ -460,7 +479,9 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
 
     Buffer<SCADShapeStatement> named;
     Buffer<u32> named_index;  // index in outline.shapes
-    bool has_unnamed = false;
+    // Code in which the outline finds no shape statement is built whole: openscad judges it
+    // (a syntax error the outline cannot see, shapes of an included file).
+    bool has_unnamed = outline.shapes.empty();
     for (u32 i = 0; i < outline.shapes.size(); ++i) {
         if (outline.shapes[i].name.empty()) {
             has_unnamed = true;
@@ -468,24 +489,6 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
             named.push_back(outline.shapes[i]);
             named_index.push_back(i);
         }
-    }
-
-    if (outline.shapes.empty()) {
-        diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
-        report();
-        const bool applied = apply([](Model& root) {
-            root.setGeometryChild({});
-            for (u32 i = root.childCount(); i > 0; --i) {
-                const Model child = root.child(i - 1);
-                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
-                    root.deleteChild(i - 1);
-                }
-            }
-        });
-        if (applied) {
-            ended = SCADBuildEnd::e_built;
-        }
-        return applied;
     }
 
     String program_error;
@@ -498,10 +501,12 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     // 2. Run openscad without a lock: the root's own shapes, and one run per named shape.
     Buffer<OpenSCADJob> jobs;
     if (has_unnamed) {
-        jobs.push_back({BlankRanges(code, named, 0xFFFFFFFFu), defines, snap.folder});
+        jobs.push_back(
+            {BlankRanges(code, named, 0xFFFFFFFFu), defines, snap.folder, snap.shown_name});
     }
     for (u32 index : named_index) {
-        jobs.push_back({BlankRanges(code, outline.shapes, index), defines, snap.folder});
+        jobs.push_back(
+            {BlankRanges(code, outline.shapes, index), defines, snap.folder, snap.shown_name});
     }
     for (OpenSCADJob& job : jobs) {
         job.code = ResolveMaterialColors(job.code, outline.materials);
@@ -543,6 +548,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     }
 
     bool ok = true;
+    bool drawn = false;  // a part that draws nothing is no error while another one draws
     for (const OpenSCADJobResult& result : results) {
         if (result.stopped) {
             log.addMessage("The SCAD build was stopped.", LogLevel::Nothing);
@@ -550,6 +556,7 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
             return false;
         }
         ok = ok && result.ok;
+        drawn = drawn || bool(result.geometry);
         for (const SCADDiagnostic& d : result.diagnostics) {
             if (std::find(diagnostics.begin(), diagnostics.end(), d) == diagnostics.end()) {
                 diagnostics.push_back(d);
@@ -559,6 +566,15 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     std::stable_sort(
         diagnostics.begin(), diagnostics.end(),
         [](const SCADDiagnostic& a, const SCADDiagnostic& b) { return a.line < b.line; });
+    if (ok && !drawn) {
+        if (!outline.shapes.empty()) {
+            // Shape statements that all draw nothing: openscad alone fails on such code too.
+            diagnostics.push_back(
+                {LogLevel::Error, 0, String("Current top level object is empty.")});
+        } else {
+            diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
+        }
+    }
     const bool failed = report() || !ok;
     if (failed) {
         apply({});
@@ -569,6 +585,16 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     const bool applied = apply([&](Model& root) {
         u32 job = 0;
         root.setGeometryChild(has_unnamed ? results[job++].geometry : DynamicPointer<Geometry>());
+        if (!drawn) {
+            // Nothing to show: no named part either.
+            for (u32 i = root.childCount(); i > 0; --i) {
+                const Model child = root.child(i - 1);
+                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
+                    root.deleteChild(i - 1);
+                }
+            }
+            return;
+        }
         Buffer<Model> old;
         for (const Model& child : root.children()) {
             if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {

@@ -115,6 +115,7 @@ void ReadMaterials(StringView body, SCADOutline& out) {
 SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens) {
     SCADOutline out;
     u32 i = 0;
+    u32 bare_blocks = 0;  // open "{ ... }" at the top level: their statements are top level
     while (i < tokens.size()) {
         const SCADToken& token = tokens[i];
         const u32 kind = token.kind;
@@ -129,6 +130,16 @@ SCADOutline OutlineSCAD(StringView code, const Buffer<SCADToken>& tokens) {
             continue;
         }
         if (kind == K::e_semicolon) {
+            ++i;
+            continue;
+        }
+        if (kind == K::e_open_brace) {
+            ++bare_blocks;
+            ++i;
+            continue;
+        }
+        if (kind == K::e_close_brace && bare_blocks > 0) {
+            --bare_blocks;
             ++i;
             continue;
         }

@@ -68,12 +68,15 @@ Buffer<SCADToken> TokensFrom(StringView code, u32 from) {
 }
 
 // Statements start at the top, after a ";" or a closing "}" at depth 0, and after an include
-// or use. openscad reads the "<name>" after include and use as raw text up to ">", so the
-// code is lexed again after it where a token of ours runs across that ">".
+// or use. A bare block ("{" where a statement starts) at the top is no scope of its own:
+// openscad counts its statements as top level. openscad reads the "<name>" after include and
+// use as raw text up to ">", so the code is lexed again after it where a token of ours runs
+// across that ">".
 TopLevel ScanTopLevel(StringView code) {
     TopLevel out;
     u32 parens = 0;  // parentheses and brackets
-    u32 braces = 0;
+    u32 braces = 0;  // of scopes: bare blocks at the top are not counted
+    u32 bare_blocks = 0;
     bool statement_start = true;
     u32 from = 0;
     u32 relexes = 0;
@@ -119,6 +122,15 @@ TopLevel ScanTopLevel(StringView code) {
                         continue;
                     }
                 }
+            }
+            if (statement_start && top && token.kind == K::e_open_brace) {
+                ++bare_blocks;
+                continue;
+            }
+            if (top && token.kind == K::e_close_brace && bare_blocks > 0) {
+                --bare_blocks;
+                statement_start = true;
+                continue;
             }
             if (statement_start && top) {
                 statement_start = false;

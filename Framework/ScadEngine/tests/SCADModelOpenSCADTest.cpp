@@ -174,3 +174,78 @@ TEST_F(SCADModelOpenSCADTest, ANameStartingWithADigitIsSent) {
     ASSERT_TRUE(build(model)) << Messages();
     EXPECT_NEAR(SizeX(model.model()), 7.0, 1e-3);
 }
+
+// openscad judges code in which the outline finds no shape: its syntax errors fail the build on
+// their line (keeping the last geometry), what an included file draws is the model's, and only
+// code that it accepts and that draws nothing makes no shape. A part that draws nothing beside
+// a named shape is no error; shape statements that all draw nothing fail, as openscad does.
+TEST_F(SCADModelOpenSCADTest, OpenscadJudgesCodeTheOutlineFindsNoShapeIn) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadnoshape");
+    fs::create_directories(dir / "parts");
+    std::ofstream(dir / "parts" / "box.scad") << "cube(3);\n";
+    struct Case {
+        const char* code;
+        bool built;
+        u32 line;             // of the message
+        const char* message;  // a message of the build, or null for none
+        double root_size;     // 0: no geometry of its own
+        double child_size;    // of the one named child; 0: none
+    };
+    const Case cases[] = {
+        {"x = 10\ncube(x);\n", false, 2, "syntax error", 5, 0},
+        {"module m() {\n  cube(1);\n", false, 2, "syntax error", 5, 0},
+        {"include <parts/box.scad>\n", true, 0, nullptr, 3, 0},
+        {"x = 1;\nmodule m() { cube(x); }\n", true, 0, "The code makes no shape.", 0, 0},
+        {"echo(\"b\");\ncube(2); // x\n", true, 0, nullptr, 0, 2},
+        {"assert(true);\ncube(2); // x\n", true, 0, nullptr, 0, 2},
+        {"module nothing() {}\nnothing();\ncube(2); // x\n", true, 0, nullptr, 0, 2},
+        {"x = 10;\n{ x = 20; }\ncube(x); // x\n", true, 0, nullptr, 0, 20},
+        {"echo(\"b\"); // x\n", false, 0, "Current top level object is empty.", 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCADModel model = SCADModel::CreateRoot();
+        model.setSourceFolder(File(String(dir.string() + "/")));
+        model.setSCAD("cube(5);\n");
+        ASSERT_TRUE(build(model));
+        model.setSCAD(c.code);
+        EXPECT_EQ(build(model), c.built) << c.code << Messages();
+        bool found = !c.message;
+        for (const SCADDiagnostic& d : model.diagnostics()) {
+            if (c.message && d.text.view().hasSubString(c.message)) {
+                found = true;
+                EXPECT_EQ(d.line, c.line) << c.code;
+                EXPECT_EQ(d.level, c.built ? LogLevel::Warning : LogLevel::Error) << c.code;
+            }
+        }
+        EXPECT_TRUE(found) << c.code << Messages();
+        EXPECT_EQ(bool(model.model().getGeometry()), c.root_size > 0) << c.code;
+        if (c.root_size > 0 && model.model().getGeometry()) {
+            EXPECT_NEAR(SizeX(model.model()), c.root_size, 1e-3) << c.code;
+        }
+        ASSERT_EQ(model.model().childCount(), c.child_size > 0 ? 1u : 0u) << c.code;
+        if (c.child_size > 0) {
+            EXPECT_NEAR(SizeX(model.model().child(0)), c.child_size, 1e-3) << c.code;
+        }
+    }
+}
+
+// A message about the code names the model's file (or its name), never the build's own file.
+TEST_F(SCADModelOpenSCADTest, MessagesNameTheModelsFile) {
+    const fs::path dir = Kavro::Test::MakeTempDir("scadshownname");
+    std::ofstream(dir / "sets_x.scad") << "x = 20;\n";
+    for (const char* source : {"bracket.scad", ""}) {
+        SCADModel model = SCADModel::CreateRoot("Bracket");
+        model.setSourceFolder(File(String(dir.string() + "/")));
+        model.setSourceName(source);
+        model.setSCAD("x = 10;\n{ include <sets_x.scad> }\ncube(x);\n");
+        ASSERT_TRUE(build(model)) << Messages();
+        EXPECT_NEAR(SizeX(model.model()), 20.0, 1e-3);
+        const String shown = String("\"") + (*source ? source : "Bracket") + "\"";
+        bool named = false;
+        for (const SCADDiagnostic& d : model.diagnostics()) {
+            EXPECT_FALSE(d.text.view().hasSubString("kavro_build_model")) << d.text.toStdString();
+            named = named || d.text.view().hasSubString(shown);
+        }
+        EXPECT_TRUE(named) << source << ": " << Messages();
+    }
+}

@@ -15,6 +15,8 @@ namespace Kavro {
 
 namespace {
 
+constexpr StringView kPendingEditsKey = "pending_edits";
+
 void MarkDeleted(ModelNode& node) {
     node.deleted = true;
     for (auto& child : node.children) {
@@ -471,6 +473,22 @@ JSONNode Model::getMetaDataJSON(StringView key) const {
 
 bool Model::removeMetaData(StringView key, const void* unused) {
     return valid() && m_node->removeMetaData(key, unused);
+}
+
+String Model::pendingEdits() const {
+    return getMetaData(kPendingEditsKey);
+}
+
+void Model::setPendingEdits(StringView edits) {
+    if (edits.empty()) {
+        removeMetaData(kPendingEditsKey);
+    } else {
+        setMetaData(kPendingEditsKey, edits);
+    }
+}
+
+bool Model::hasPendingEdits() const {
+    return hasMetaData(kPendingEditsKey);
 }
 
 Time Model::modifiedTime() const {

@@ -104,6 +104,7 @@ SCADCodeDialog::SCADCodeDialog(QTModelManager* manager, QWidget* parent)
             });
     connect(m_editor, &QPlainTextEdit::textChanged, this,
             &SCADCodeDialog::updateRevertEnabledState);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &SCADCodeDialog::keepPendingCode);
     if (m_manager) {
         connect(m_manager, &QTModelManager::onSelectedSignal, this,
                 &SCADCodeDialog::onModelSelectedSlot);
@@ -239,9 +240,11 @@ void SCADCodeDialog::refreshEditorForTarget() {
     u32 offset = SCADModel::kNoOffset;
     bool sub_model = false;
     bool root_valid = false;
+    String pending;
     {
         RLock lock = m_manager->lookup().readLock();
         const SCADModel root = findRootSCADModel();
+        pending = (root.valid() ? root : m_target_model).model().pendingEdits();
         m_target_id = m_target_model.valid() ? m_target_model.model().id() : UUID::Null();
         m_root_id = root.valid() ? root.model().id() : UUID::Null();
         root_valid = root.valid();
@@ -275,6 +278,7 @@ void SCADCodeDialog::refreshEditorForTarget() {
     if (sub_model) {
         m_editing_root = true;
         load(root_code);
+        restorePendingCode(pending);
         const StringView code = m_stored_code;
         if (offset == SCADModel::kNoOffset || offset >= code.size()) {
             const u32 found = code.indexOf(display_code);
@@ -327,10 +331,39 @@ void SCADCodeDialog::refreshEditorForTarget() {
             m_editor->expandAllFolds();
         }
         m_editor->setBoldRange(0, 0);
+        restorePendingCode(pending);
         return;
     }
     load(code);
     m_editor->setBoldRange(0, 0);
+    restorePendingCode(pending);
+}
+
+void SCADCodeDialog::restorePendingCode(const String& pending) {
+    if (pending.empty() || pending.view() == m_stored_code.view() ||
+        m_editor->getValue().view() != m_stored_code.view()) {
+        return;
+    }
+    QTextCursor cursor(m_editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(ToQString(StringView(pending)));  // Undo goes back to the stored code
+}
+
+void SCADCodeDialog::keepPendingCode() {
+    if (!m_manager || !target()) {
+        return;
+    }
+    const String text = m_editor->getValue();
+    WLock lock = m_manager->lookup().writeLock();
+    const SCADModel model = modelToUse();
+    if (!model.valid()) {
+        return;
+    }
+    Model handle = model.model();
+    const StringView edits = model.scadCode().view() == text.view() ? StringView() : text.view();
+    if (handle.pendingEdits().view() != edits) {
+        handle.setPendingEdits(edits);
+    }
 }
 
 void SCADCodeDialog::updateRevertEnabledState() {
@@ -376,6 +409,7 @@ void SCADCodeDialog::evaluateSlot() {
     {
         WLock lock = m_manager->lookup().writeLock();
         model.setSCAD(m_stored_code);
+        model.model().setPendingEdits({});
     }
     m_status->setText(ToQString(TR("Evaluating...")));
     m_progress->setPercent(std::nan(""));

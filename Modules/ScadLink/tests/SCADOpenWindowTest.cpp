@@ -45,6 +45,22 @@ namespace {
 
 using Kavro::Test::PumpUntil;
 
+// Opens the properties of `model` as a user does: a double click on it in the scene tree.
+bool ShowModelProperties(MainWindow& window, const Model& model) {
+    PumpUntil([&] { return window.sceneTree()->itemFor(model.id()) != nullptr; });
+    QTreeWidget* tree = window.sceneTree()->tree();
+    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
+    if (!item) {
+        return false;
+    }
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    return true;
+}
+
 // Opens `file` in the window and its properties as a user does: a double click on its model in
 // the scene tree. The model, or an invalid one.
 Model OpenModelProperties(MainWindow& window, QTModelManager& models, const fs::path& file) {
@@ -63,18 +79,16 @@ Model OpenModelProperties(MainWindow& window, QTModelManager& models, const fs::
         RLock lock = models.lookup().readLock();
         model = models.lookup().model(scenes[0]).child(0);
     }
-    PumpUntil([&] { return window.sceneTree()->itemFor(model.id()) != nullptr; });
-    QTreeWidget* tree = window.sceneTree()->tree();
-    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
-    if (!item) {
-        return {};
+    return ShowModelProperties(window, model) ? model : Model();
+}
+
+SCADCodeDialog* CodePage(QTModelManager& models) {
+    DesignObjectDialog* dialog = models.propertiesDialog();
+    SCADCodeDialog* page = nullptr;
+    for (Editor* editor : dialog ? dialog->editors() : std::vector<Editor*>()) {
+        page = page ? page : dynamic_cast<SCADCodeDialog*>(editor);
     }
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QCoreApplication::processEvents();
-    return model;
+    return page;
 }
 
 SCADPropertiesDialog* CustomizerPage(QTModelManager& models) {
@@ -404,3 +418,119 @@ TEST(SCADOpenWindowTest, SaveAsScadRefusesAValueItCannotWrite) {
 }
 
 }  // namespace
+
+// A value set again in a bare top-level block: Save As ".scad" writes the typed value where
+// openscad reads it, so openscad alone builds the saved file as the window built the model.
+TEST(SCADOpenWindowTest, SaveAsScadWritesAValueThatABlockSetsAgain) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    OpenSCADOptions::Program().set("");
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadsaveblock");
+    std::ofstream(dir / "model.scad") << "x = 10; // edge length\n{ x = 20; }\ncube(x);\n";
+
+    ScadWindow scad;
+    const Model model = OpenModelProperties(*scad.window, scad.models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADPropertiesDialog* page = CustomizerPage(scad.models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->optionWidgets().empty());
+    TypeValue(*page, "x", "30");
+    const std::array<double, 3> shown = ModelSize(scad.models, model);
+    EXPECT_NEAR(shown[0], 30.0, 1e-3) << "the window shows the typed value";
+
+    ASSERT_TRUE(SaveAsThroughTheDialog(*scad.window, dir / "saved.scad", "OpenSCAD"))
+        << scad.window->logPanel()->toPlainText().toStdString();
+    EXPECT_EQ(ReadText(dir / "saved.scad"), "x = 10; // edge length\n{ x = 30; }\ncube(x);\n");
+    const Kavro::Test::ProgramRun run =
+        Kavro::Test::RunProgram(QStandardPaths::findExecutable("openscad"),
+                                {"-o", Kavro::Test::Path(dir / "saved.stl"), "--export-format",
+                                 "binstl", Kavro::Test::Path(dir / "saved.scad")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const std::array<double, 3> built = StlSize(dir / "saved.stl");
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(built[axis], shown[axis], 1e-3) << "axis " << axis;
+    }
+}
+
+// Code typed on the SCAD Code page and not evaluated is in no saved file: after a save, to
+// ".scad" or to another format, closing still asks; so it does after the properties were
+// closed (they open on the typed code again) and while a second model holds none. Typing
+// undone leaves nothing pending, and closing then asks nothing.
+TEST(SCADOpenWindowTest, CodeTypedButNotEvaluatedKeepsTheSceneUnsaved) {
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadpending");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
+    OpenSCADOptions::Program().set(String(Kavro::Test::WriteFakeProgram(
+        dir, "openscad", "cat '" + (dir / "cube.stl").string() + "'")));
+    std::ofstream(dir / "a.scad") << "cube(10);\n";
+    std::ofstream(dir / "b.scad") << "cube(20);\n";
+
+    ScadWindow scad;
+    MainWindow& window = *scad.window;
+    int asked = 0;
+    window.setDiscardQuestion([&] {
+        ++asked;
+        return false;  // Cancel: the window stays
+    });
+    auto closing_asks = [&] {
+        const int before = asked;
+        window.close();
+        return asked > before && window.isVisible();
+    };
+    auto type_at_end = [&](const QString& text) {
+        SCADCodeDialog* page = CodePage(scad.models);
+        ASSERT_NE(page, nullptr);
+        page->editor()->setFocus();
+        QTest::keyClick(page->editor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(page->editor(), text);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+        }
+    };
+
+    const Model a = OpenModelProperties(window, scad.models, dir / "a.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(a));
+    type_at_end("cube(2);");
+    ASSERT_EQ(CodePage(scad.models)->editor()->getValue().toStdString(), "cube(10);\ncube(2);");
+
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "saved.scad", "OpenSCAD"));
+    EXPECT_EQ(ReadText(dir / "saved.scad"), "cube(10);\n") << "the evaluated code";
+    EXPECT_TRUE(window.logPanel()->toPlainText().contains("not evaluated yet"));
+    ASSERT_TRUE(closing_asks()) << "saved to .scad";
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "saved.stl", "STL"));
+    ASSERT_TRUE(closing_asks()) << "saved to .stl";
+
+    // The properties closed: the typed code stays with the model.
+    ASSERT_NE(scad.models.propertiesDialog(), nullptr);
+    scad.models.propertiesDialog()->close();
+    PumpUntil([&] { return scad.models.propertiesDialog() == nullptr; });
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "closed.scad", "OpenSCAD"));
+    ASSERT_TRUE(closing_asks()) << "the properties closed";
+    ASSERT_TRUE(ShowModelProperties(window, a));
+    ASSERT_NE(CodePage(scad.models), nullptr);
+    EXPECT_EQ(CodePage(scad.models)->editor()->getValue().toStdString(), "cube(10);\ncube(2);");
+    EXPECT_TRUE(CodePage(scad.models)->revertButton()->isEnabled());
+
+    // A second model, typed into and evaluated: the first one's code is still pending.
+    const Model b = OpenModelProperties(window, scad.models, dir / "b.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(b));
+    type_at_end("cube(3);");
+    SCADCodeDialog* page = CodePage(scad.models);
+    QTest::mouseClick(page->evaluateButton(), Qt::LeftButton);
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page->isEvaluating(); }));
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "both.stl", "STL"));
+    ASSERT_TRUE(closing_asks()) << "the first model's code is pending";
+
+    // Typing undone: nothing pending.
+    ASSERT_TRUE(ShowModelProperties(window, a));
+    ASSERT_NE(CodePage(scad.models), nullptr);
+    QTest::keyClick(CodePage(scad.models)->editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(CodePage(scad.models)->editor()->getValue().toStdString(), "cube(10);\n");
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "undone.stl", "STL"));
+    const int before = asked;
+    window.close();
+    EXPECT_EQ(asked, before) << "nothing pending, all saved";
+    EXPECT_FALSE(window.isVisible());
+}

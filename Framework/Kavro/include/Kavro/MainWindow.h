@@ -66,7 +66,8 @@ public:
     void deleteSelected();
 
     // Whether the scene changed since it was last saved: through undoable commands (undoing
-    // back to the saved state clears it) or otherwise (files opened, models rebuilt).
+    // back to the saved state clears it) or otherwise (files opened, models rebuilt); also
+    // while a model holds edits an editor has not applied (Model::hasPendingEdits).
     bool hasUnsavedChanges() const;
     // Asked on close while there are unsaved changes: true discards them. A message box
     // asks unless this is set.

@@ -74,6 +74,12 @@ public:
     // Selection helpers that also emit the signals.
     void setSelected(const Buffer<UUID>& ids);
 
+    // Ends the work that pages and modules left with the manager, while the lookup and the
+    // modules' code still exist: deletes the properties dialog (its pages hand running work
+    // on), sends closingSignal, then deletes the objects parented to the manager. Runs once;
+    // the destructor runs it when no one did. The program calls it before it unloads modules.
+    void close();
+
 signals:
     void onSelectedSignal(Buffer<UUID> selected, bool changed);
     void onSwapSelectedSignal(Buffer<UUID> deselected, Buffer<UUID> selected);
@@ -85,8 +91,8 @@ signals:
     void viewportFocusRequested(int focus, Buffer<UUID> ids);
     // A properties dialog was built and wants a place (docked display).
     void propertiesDialogCreated(DesignObjectDialog* dialog, ShowPropertiesSettings settings);
-    // The manager is being destroyed; its lookup still exists and its properties dialog is
-    // gone (sent directly, once).
+    // The manager closes (close() or its destructor); its lookup still exists and its
+    // properties dialog is gone (sent directly, once).
     void closingSignal();
 
 private:
@@ -102,6 +108,7 @@ private:
     QPointer<DesignObjectDialog> m_dialog;
     Buffer<UUID> m_last_selection;
     bool m_change_pending = false;
+    bool m_closed = false;
 };
 
 }  // namespace Kavro

@@ -98,6 +98,10 @@ public:
     // The folder include, use and import resolve from.
     File sourceFolder() const;
     void setSourceFolder(const File& folder);
+    // The name of the file the code came from ("part.scad"): messages of a build name it for
+    // the code (the model's name when it has none).
+    String sourceName() const;
+    void setSourceName(StringView name);
 
     // Messages of the last build (stored on the root; a child gives its root's).
     Buffer<SCADDiagnostic> diagnostics() const;

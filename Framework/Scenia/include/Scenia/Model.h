@@ -118,6 +118,13 @@ public:
     JSONNode getMetaDataJSON(StringView key) const;
     bool removeMetaData(StringView key, const void* unused = nullptr);
 
+    // Edits of this model that an editor holds and has not applied (code typed but not
+    // evaluated), kept with the model so that they outlive the editor (metadata
+    // "pending_edits"; empty: none). No file holds them: a scene with pending edits is unsaved.
+    String pendingEdits() const;
+    void setPendingEdits(StringView edits);
+    bool hasPendingEdits() const;
+
     // Modified times; stamping the model also tells the lookup's listeners it changed.
     Time modifiedTime() const;
     void updateModifiedTime(Time time = Time::SystemTime());

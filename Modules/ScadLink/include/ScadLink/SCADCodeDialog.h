@@ -69,6 +69,11 @@ private:
     void evaluationFinished(u64 generation, SCADBuildEnd end);
     // Byte offsets of `code` (as last loaded) to character positions of the same text.
     u32 toPosition(StringView code, u32 offset) const;
+    // The editor's text, while it differs from the model's code, is kept on the model as its
+    // pending edits: they outlive the page, and the scene counts as unsaved while they exist.
+    void keepPendingCode();
+    // A clean editor takes the model's pending edits back, as an edit of the stored code.
+    void restorePendingCode(const String& pending);
 
     QVBoxLayout* m_layout;
     QCustomStackedWidgetBase* m_stack;
