@@ -318,14 +318,18 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
             }
         }
         if (code == 0) {
+            // The writer names the file with its reason: said once.
+            const auto [tallied, tally] = ErrorTally::Wrap(log);
             FactoryParameters parameters;
             parameters.setFile(File(FromQString(command_line.export_path)));
             parameters.lookup = &lookup;
-            parameters.log = log;
+            parameters.log = tallied;
             parameters.models = ExportRoots(lookup);
             if (!IOFactory::WriteFile(parameters)) {
-                std::fprintf(stderr, "Error: cannot write %s\n",
-                             qPrintable(command_line.export_path));
+                if (tally->errors().empty()) {
+                    std::fprintf(stderr, "Error: cannot write %s\n",
+                                 qPrintable(command_line.export_path));
+                }
                 code = 1;
             }
         }
