@@ -244,6 +244,11 @@ String ReplaceProblem(const String& path, String& resolved, bool folder_made) {
         if (shown.size() > 1 && shown.back() == '/') {
             shown = String(StringView(shown).substr(0, shown.size() - 1));
         }
+        struct stat plain {};
+        if (::stat(shown.c_str(), &plain) == 0 && !S_ISDIR(plain.st_mode)) {
+            shown.append(" is not a folder");
+            return shown;
+        }
         String text("the folder ");
         text.append(shown);
         text.append(" does not exist");
