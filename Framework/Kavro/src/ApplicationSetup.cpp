@@ -59,24 +59,26 @@ public:
     }
 };
 
-// Keeps messages until the log panel exists, then hands them on; prints them unless the panel's
-// own messages are printed (a run without a user).
+// Keeps messages until the log panel exists, then hands them on. Prints them too, unless the
+// panel's own messages are printed (a run without a user): then only those that come after the
+// panel is gone.
 class ForwardingLog final : public InfoPipe {
 public:
     explicit ForwardingLog(bool print) : m_print(print) {}
     void addMessage(u32 id, const LogMessage& message) override {
         std::lock_guard lock(m_mutex);
-        if (m_print) {
+        if (m_print || m_detached) {
             m_stderr.addMessage(id, message);
         }
         if (m_target) {
             m_target->addMessage(id, message);
-        } else {
+        } else if (!m_detached) {
             m_kept.push_back(message);
         }
     }
     void setTarget(InfoPipe* target) {
         std::lock_guard lock(m_mutex);
+        m_detached = !target && m_target;
         m_target = target;
         if (m_target) {
             for (const LogMessage& message : m_kept) {
@@ -89,6 +91,7 @@ public:
 private:
     std::mutex m_mutex;
     bool m_print;
+    bool m_detached = false;
     StderrLog m_stderr;
     InfoPipe* m_target = nullptr;
     std::vector<LogMessage> m_kept;
