@@ -43,6 +43,24 @@ using Kavro::Test::Path;
 using Kavro::Test::ProgramRun;
 using Kavro::Test::RunOptions;
 
+// The application module and the modules that write SCAD, glTF and G-code.
+QString ExportModulesFolder() {
+    static const QString folder = [] {
+        const fs::path dir = Kavro::Test::MakeTempDir("exportmodules");
+        for (const char* name : {"KavroOrlix.so", "ScadLink.so", "GltfPort.so", "Beadline.so"}) {
+            std::error_code ec;
+            fs::create_symlink(fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / name, dir / name, ec);
+        }
+        return QString::fromStdString(dir.string());
+    }();
+    return folder;
+}
+
+// How often `text` occurs in `in`.
+int Count(const QString& in, const QString& text) {
+    return int(in.count(text));
+}
+
 ProgramRun RunProgram(const QString& program, const QStringList& arguments) {
     return Kavro::Test::RunProgram(program, arguments);
 }
@@ -135,29 +153,82 @@ TEST(ProgramExportTest, HelpPrintsTheUsage) {
     EXPECT_TRUE(run.out.contains("--export OUT"));
 }
 
-// Exporting over a file the user may not write is refused and the file stays as it was.
+// Exporting over a file the user may not write is refused and the file stays as it was, in
+// every format: G-code as STL, glTF and SCAD.
 TEST(ProgramExportTest, ExportOverAReadOnlyFileIsRefused) {
     // From a copy where the other user cannot reach the build (a checkout in root's home).
     const Kavro::Test::OtherUserProgram program =
-        Kavro::Test::ProgramForOtherUser(kProgram, ModulesFolder());
+        Kavro::Test::ProgramForOtherUser(kProgram, ExportModulesFolder());
     if (program.program.isEmpty()) {
         GTEST_SKIP() << program.skip;
     }
     const fs::path dir = Kavro::Test::MakeSharedTempDir("readonly");
     Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
-    const fs::path out = dir / "theirs.stl";
-    { std::ofstream(out) << "keep me"; }
-    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    RunOptions options;
-    options.as_other_user = true;
-    options.library_path = program.library_path;
-    const ProgramRun run = Kavro::Test::RunProgram(
-        program.program,
-        {Path(dir / "cube.stl"), "--export", Path(out), "--modules", program.modules}, options);
-    EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(std::strerror(EACCES))) << run.err.toStdString();
-    std::ifstream in(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    for (const char* name : {"theirs.stl", "theirs.glb", "theirs.scad", "theirs.gcode"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = dir / name;
+        { std::ofstream(out) << "keep me"; }
+        fs::permissions(out,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        RunOptions options;
+        options.as_other_user = true;
+        options.library_path = program.library_path;
+        const ProgramRun run = Kavro::Test::RunProgram(
+            program.program,
+            {Path(dir / "cube.stl"), "--export", Path(out), "--modules", program.modules}, options);
+        EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
+        EXPECT_EQ(Count(run.err, QString(name) + ": " + std::strerror(EACCES)), 1)
+            << run.err.toStdString();
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    }
+}
+
+// Every format answers an export alike, each failure said once: a missing folder is named and
+// not made, models without geometry are refused, an extension nothing writes (reads) is named
+// with those that are.
+TEST(ProgramExportTest, EveryFormatFollowsOneRule) {
+    const fs::path dir = Kavro::Test::MakeTempDir("onerule");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
+    std::ofstream(dir / "empty.gcode") << "; no moves\n";
+    std::ofstream(dir / "noext") << "solid x\nendsolid x\n";
+    struct Case {
+        const char* input;
+        const char* output;
+        QString message;
+    };
+    const QString folder = " does not exist";
+    const QString nf = "the folder " + Path(dir / "nf");
+    const QString empty = ": the chosen models hold no geometry";
+    const Case cases[] = {
+        {"cube.stl", "nf/sub/out.stl", "Cannot write out.stl: " + nf + "/sub" + folder},
+        {"cube.stl", "nf/out.scad", "Cannot write out.scad: " + nf + folder},
+        {"cube.stl", "nf/out.glb", "Cannot write out.glb: " + nf + folder},
+        {"cube.stl", "nf/out.gcode", "Cannot write out.gcode: " + nf + folder},
+        {"empty.gcode", "e.stl", "Cannot write e.stl" + empty},
+        {"empty.gcode", "e.glb", "Cannot write e.glb" + empty},
+        {"empty.gcode", "e.gltf", "Cannot write e.gltf" + empty},
+        {"empty.gcode", "e.gcode", "Cannot write e.gcode" + empty},
+        {"cube.stl", "out.xyz",
+         "Cannot write out.xyz: \".xyz\" is not an extension this program writes; it writes "},
+        {"noext", "out.stl", "Cannot read noext: the name has no extension; this program reads "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const ProgramRun run =
+            RunProgram(kProgram, {Path(dir / c.input), "--export", Path(dir / c.output),
+                                  "--modules", ExportModulesFolder()});
+        EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
+        EXPECT_EQ(Count(run.err, "Error: " + c.message), 1) << run.err.toStdString();
+        if (c.message.endsWith("writes ") || c.message.endsWith("reads ")) {
+            for (const char* listed : {".stl", ".scad", ".glb", ".gltf", ".gcode"}) {
+                EXPECT_TRUE(run.err.contains(listed)) << listed;
+            }
+        }
+        EXPECT_FALSE(run.err.contains(".tmp-")) << run.err.toStdString();
+        EXPECT_FALSE(fs::exists(dir / c.output));
+    }
+    EXPECT_FALSE(fs::exists(dir / "nf"));
 }
 
 std::optional<ProgramRun> RunUnderXvfb(const QStringList& arguments, std::string& skip) {
@@ -175,8 +246,8 @@ struct Screenshot {
 Screenshot TakeScreenshot(const fs::path& file, const QString& modules) {
     Screenshot shot;
     const fs::path png = file.parent_path() / "shot.png";
-    const std::optional<ProgramRun> ran =
-        RunUnderXvfb({Path(file), "--screenshot", Path(png), "--modules", modules}, shot.skip);
+    const std::optional<ProgramRun> ran = RunUnderXvfb(
+        {Path(file), "--screenshot", Path(png), "--print-layout", "--modules", modules}, shot.skip);
     if (!ran) {
         return shot;
     }
@@ -231,8 +302,8 @@ TEST(ProgramScreenshotTest, RibbonButtonsShowTheirIcons) {
     const fs::path dir = Kavro::Test::MakeTempDir("ribbon");
     const fs::path shot = dir / "ribbon.png";
     std::string skip;
-    const std::optional<ProgramRun> ran =
-        RunUnderXvfb({"--screenshot", Path(shot), "--modules", ModulesFolder()}, skip);
+    const std::optional<ProgramRun> ran = RunUnderXvfb(
+        {"--screenshot", Path(shot), "--print-layout", "--modules", ModulesFolder()}, skip);
     if (!ran) {
         GTEST_SKIP() << skip;
     }
@@ -393,13 +464,14 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
          "--screenshot",
          "shot.png",
          1,
-         {"Error: cannot read " + Path(dir / "broken.scad"), "not every file could be opened"}},
+         {"Line 2: Parser error", "Error: cannot read " + Path(dir / "broken.scad"),
+          "not every file could be opened"}},
         {"export",
          both,
          "--export",
          "out.stl",
          1,
-         {"Error: cannot read " + Path(dir / "broken.scad")}},
+         {"Line 2: Parser error", "Error: cannot read " + Path(dir / "broken.scad")}},
         {"screenshot of the good file",
          {Path(dir / "good.scad")},
          "--screenshot",
@@ -426,6 +498,9 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
         }
         EXPECT_FALSE(run->err.contains("cannot read " + Path(dir / "good.scad")))
             << c.name << ": " << run->err.toStdString();
+        // A run that fails writes nothing; a picture's layout is printed only when asked.
+        EXPECT_EQ(fs::exists(dir / c.output), c.exit_code == 0) << c.name;
+        EXPECT_FALSE(run->out.contains("viewport: ")) << c.name << ": " << run->out.toStdString();
     }
 }
 

@@ -49,7 +49,8 @@ TEST(PrintingProgramTest, ExportsGCodeAndShowsItsLayers) {
     const fs::path shot = dir / "shot.png";
     std::string skip;
     const std::optional<ProgramRun> shown = Kavro::Test::RunUnderXvfb(
-        kProgram, {Path(gcode), "--screenshot", Path(shot), "--modules", modules}, skip);
+        kProgram, {Path(gcode), "--screenshot", Path(shot), "--print-layout", "--modules", modules},
+        skip);
     if (!shown) {
         GTEST_SKIP() << skip;
     }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -358,7 +360,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     }
     SiblingOutput target(gcodeOut);
     if (!target.valid()) {
-        return fail(String("Cannot write ") + gcodeOut.path());
+        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
     }
     Buffer<ToolpathSegment> produced;
     CuraGCodeSegments reader(values.nozzle, values.filament_diameter, produced);
@@ -424,7 +426,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         }
     }
     if (!ok || in.bad()) {
-        return fail(String("Cannot write ") + gcodeOut.path());
+        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
     }
     if (reader.layers() == 0) {
         return fail("CuraEngine produced no layer: the models may be empty, open or too thin.");
@@ -433,7 +435,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         return fail(off);
     }
     if (!target.commit()) {
-        return fail(String("Cannot write ") + gcodeOut.path());
+        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
     }
     segments = std::move(produced);
     if (printTimeSeconds) {

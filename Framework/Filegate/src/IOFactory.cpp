@@ -6,11 +6,13 @@
 #include <new>
 
 #include <mutex>
+#include <tuple>
 
 #include "Filegate/FactoryModelFilters.h"
 #include "Filegate/ModelFactory.h"
 #include "Plintor/Exception.h"
 #include "Scenia/DesignObjectLookup.h"
+#include "WriteRules.h"
 
 namespace Kavro {
 
@@ -32,6 +34,45 @@ bool FormatMatches(const FileFormat& format, StringView extension, bool read) {
 
 String ExtensionOf(const File& file) {
     return file.getPath(PathPart::e_extension);
+}
+
+// Puts an ErrorTally in front of the parameters' log for one read or write, so that a message a
+// factory logged before it threw is not said again; the caller's log comes back at the end.
+class TalliedLog {
+public:
+    explicit TalliedLog(FactoryParameters& parameters)
+        : m_parameters(parameters), m_original(parameters.log) {
+        std::tie(m_parameters.log, m_tally) = ErrorTally::Wrap(m_original);
+    }
+    ~TalliedLog() { m_parameters.log = m_original; }
+    TalliedLog(const TalliedLog&) = delete;
+    TalliedLog& operator=(const TalliedLog&) = delete;
+
+    // Logs the error unless the same text was logged already.
+    void error(const TranslatedString& message) const {
+        if (!m_tally->said(message.text())) {
+            m_parameters.log.addMessage(message, LogLevel::Error);
+        }
+    }
+    bool saidAnError() const { return !m_tally->errors().empty(); }
+
+private:
+    FactoryParameters& m_parameters;
+    LogPtr m_original;
+    std::shared_ptr<ErrorTally> m_tally;
+};
+
+// A read or write that runs a factory: its exceptions become one message each.
+template <typename Run>
+bool RunFactory(FactoryParameters& parameters, const TalliedLog& log, Run&& run) {
+    try {
+        return run();
+    } catch (const Exception& e) {
+        log.error(e.message());
+    } catch (const std::bad_alloc&) {
+        log.error(TR("Not enough memory for [file]").replace("[file]", parameters.file().path()));
+    }
+    return false;
 }
 
 }  // namespace
@@ -157,14 +198,8 @@ bool IOFactory::readFileWithDefaultSettings(const File& file, DesignObjectLookup
     if (!formats.empty()) {
         parameters.setFormat(formats[0]);
     }
-    bool ok = false;
-    try {
-        ok = readFile(parameters);
-    } catch (const Exception& e) {
-        log.addMessage(e.message(), 150);
-    } catch (const std::bad_alloc&) {
-        log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()), 150);
-    }
+    const TalliedLog tallied(parameters);
+    const bool ok = RunFactory(parameters, tallied, [&] { return readFile(parameters); });
     if (ok) {
         models.append(parameters.models);
     }
@@ -249,9 +284,10 @@ bool IOFactory::ReadFile(FactoryParameters& parameters) {
     IOFactory* factory = FindFactory(ExtensionOf(file), true);
     if (!factory) {
         parameters.log.addMessage(
-            TR("No file factory reads [file]")
-                .replace("[file]", file.getPath(PathPart::e_name_and_extension)),
-            150);
+            TR("Cannot read [file]: [error]")
+                .replace("[file]", file.getPath(PathPart::e_name_and_extension))
+                .replace("[error]", UnknownExtensionReason(file, true)),
+            LogLevel::Error);
         return false;
     }
     parameters.options = factory->defaultReadOptions(parameters);
@@ -262,44 +298,43 @@ bool IOFactory::ReadFile(FactoryParameters& parameters) {
             parameters.setFormat(formats[0]);
         }
     }
-    try {
-        return factory->readFile(parameters);
-    } catch (const Exception& e) {
-        parameters.log.addMessage(e.message(), 150);
-        return false;
-    } catch (const std::bad_alloc&) {
-        parameters.log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()),
-                                  150);
-        return false;
-    }
+    const TalliedLog tallied(parameters);
+    return RunFactory(parameters, tallied, [&] { return factory->readFile(parameters); });
 }
 
 bool IOFactory::WriteFile(FactoryParameters& parameters) {
     const File file = parameters.file();
-    // A copy: format() returns a temporary.
-    String extension = parameters.format().extension;
-    if (extension.empty()) {
-        extension = ExtensionOf(file);
-    }
-    IOFactory* factory = FindFactory(extension, false);
-    if (!factory) {
+    const String shown = file.getPath(PathPart::e_name_and_extension);
+    auto refuse = [&](StringView reason) {
         parameters.log.addMessage(
-            TR("No file factory writes [file]")
-                .replace("[file]", file.getPath(PathPart::e_name_and_extension)),
-            150);
+            TR("Cannot write [file]: [error]").replace("[file]", shown).replace("[error]", reason),
+            LogLevel::Error);
         return false;
+    };
+    IOFactory* factory = nullptr;
+    FileFormat format;
+    if (!ChooseWriteFormat(file, parameters.format(), factory, format)) {
+        return refuse(UnknownExtensionReason(file, false));
+    }
+    parameters.setFormat(format);
+    // Before any work: a file that cannot be replaced, or a folder that is not there.
+    if (const String problem = file.writeProblem(); !problem.empty()) {
+        return refuse(problem);
+    }
+    // Formats of geometry write nothing from models without any.
+    if (factory->factoryFeatures(parameters, false).has(FactoryFeature::e_geometry) &&
+        !ChosenModelsHoldGeometry(parameters)) {
+        return refuse(TR("the chosen models hold no geometry").text());
     }
     parameters.options = factory->defaultWriteOptions(parameters);
-    try {
-        return factory->writeFile(parameters);
-    } catch (const Exception& e) {
-        parameters.log.addMessage(e.message(), 150);
-        return false;
-    } catch (const std::bad_alloc&) {
-        parameters.log.addMessage(TR("Not enough memory for [file]").replace("[file]", file.path()),
-                                  150);
-        return false;
+    const TalliedLog tallied(parameters);
+    const bool written =
+        RunFactory(parameters, tallied, [&] { return factory->writeFile(parameters); });
+    // A failure is never silent (a cancel is).
+    if (!written && !tallied.saidAnError() && !parameters.isCancelled()) {
+        tallied.error(TR("Cannot write [file]").replace("[file]", shown));
     }
+    return written;
 }
 
 bool IOFactory::ReadFileWithDefaultSettings(const File& file, DesignObjectLookup& lookup,

@@ -292,8 +292,8 @@ bool ModelFactory::writeFile(FactoryParameters& parameters) {
         }
     }
     String reason;
-    if (!File::WriteAtomically(file, out, true, &reason)) {
-        return fail(TR("the file could not be written: [error]").replace("[error]", reason));
+    if (!File::WriteAtomically(file, out, false, &reason)) {
+        return fail(TranslatedString::DirectString(reason));
     }
     log.setProgress(1.0);
     return true;

@@ -1,17 +1,13 @@
 #include "Kavro/ApplicationSetup.h"
 
-#include <unistd.h>
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -45,34 +41,44 @@ namespace Kavro {
 
 namespace {
 
-// Prints warnings and errors to stderr (and everything with KAVRO_VERBOSE set).
+// Prints a warning or an error to stderr (everything with KAVRO_VERBOSE set).
+void PrintMessage(StringView text, u32 level) {
+    if (level < LogLevel::Warning && !std::getenv("KAVRO_VERBOSE")) {
+        return;
+    }
+    const char* prefix = level >= LogLevel::Error     ? "Error: "
+                         : level >= LogLevel::Warning ? "Warning: "
+                                                      : "";
+    std::fprintf(stderr, "%s%.*s\n", prefix, int(text.size()), text.data());
+}
+
 class StderrLog final : public InfoPipe {
 public:
     void addMessage(u32, const LogMessage& message) override {
-        if (message.level < LogLevel::Warning && !std::getenv("KAVRO_VERBOSE")) {
-            return;
-        }
-        const char* prefix = message.level >= LogLevel::Error     ? "Error: "
-                             : message.level >= LogLevel::Warning ? "Warning: "
-                                                                  : "";
-        std::fprintf(stderr, "%s%s\n", prefix, message.message.c_str());
+        PrintMessage(message.message, message.level);
     }
 };
 
-// Keeps messages until the log panel exists, then hands them on.
+// Keeps messages until the log panel exists, then hands them on. Prints them too, unless the
+// panel's own messages are printed (a run without a user): then only those that come after the
+// panel is gone.
 class ForwardingLog final : public InfoPipe {
 public:
+    explicit ForwardingLog(bool print) : m_print(print) {}
     void addMessage(u32 id, const LogMessage& message) override {
         std::lock_guard lock(m_mutex);
-        m_stderr.addMessage(id, message);
+        if (m_print || m_detached) {
+            m_stderr.addMessage(id, message);
+        }
         if (m_target) {
             m_target->addMessage(id, message);
-        } else {
+        } else if (!m_detached) {
             m_kept.push_back(message);
         }
     }
     void setTarget(InfoPipe* target) {
         std::lock_guard lock(m_mutex);
+        m_detached = !target && m_target;
         m_target = target;
         if (m_target) {
             for (const LogMessage& message : m_kept) {
@@ -84,6 +90,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    bool m_print;
+    bool m_detached = false;
     StderrLog m_stderr;
     InfoPipe* m_target = nullptr;
     std::vector<LogMessage> m_kept;
@@ -91,12 +99,14 @@ private:
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: kavro-orlix [FILES...] [--export OUT] [--screenshot FILE] "
-                 "[--modules DIR]\n"
+                 "Usage: kavro-orlix [FILES...] [--export OUT] [--screenshot FILE "
+                 "[--print-layout]] [--modules DIR]\n"
                  "  --export OUT       write the opened files to OUT (format by extension) and "
                  "exit\n"
                  "  --screenshot FILE  save a picture of the window once the files are drawn, "
                  "and exit\n"
+                 "  --print-layout     with --screenshot: print where the viewport and the "
+                 "buttons are in it\n"
                  "  --modules DIR      load the modules from DIR\n"
                  "  --help             show this text\n");
 }
@@ -108,18 +118,8 @@ QString ScreenshotProblem(const QString& path) {
     if (suffix.isEmpty() || !QImageWriter::supportedImageFormats().contains(suffix)) {
         return QStringLiteral("the name does not end in a picture format (.png, .jpg, .bmp)");
     }
-    if (info.isDir()) {
-        return QStringLiteral("it is a folder");
-    }
-    const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        return QStringLiteral("the folder %1 does not exist").arg(folder);
-    }
-    const QByteArray target = QFile::encodeName(info.exists() ? info.absoluteFilePath() : folder);
-    if (::access(target.constData(), W_OK) != 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    return {};
+    // The rule of every other file the program writes.
+    return ToQString(StringView(File(FromQString(path)).writeProblem()));
 }
 
 // Qt ends the process when its platform finds no display; say so before.
@@ -184,6 +184,10 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         }
         if (argument == "--help") {
             out.help = true;
+            continue;
+        }
+        if (argument == "--print-layout") {
+            out.print_layout = true;
             continue;
         }
         QString* value = argument == "--export"       ? &out.export_path
@@ -257,6 +261,9 @@ int ApplicationSetup::launch() {
         command_line.errors << QStringLiteral(
             "--screenshot needs the window, --export runs without it: give one of them");
     }
+    if (command_line.print_layout && command_line.screenshot_path.isEmpty()) {
+        command_line.errors << QStringLiteral("--print-layout goes with --screenshot");
+    }
     if (!command_line.errors.isEmpty()) {
         for (const QString& error : command_line.errors) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -317,14 +324,18 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
             }
         }
         if (code == 0) {
+            // The writer names the file with its reason: said once.
+            const auto [tallied, tally] = ErrorTally::Wrap(log);
             FactoryParameters parameters;
             parameters.setFile(File(FromQString(command_line.export_path)));
             parameters.lookup = &lookup;
-            parameters.log = log;
+            parameters.log = tallied;
             parameters.models = ExportRoots(lookup);
             if (!IOFactory::WriteFile(parameters)) {
-                std::fprintf(stderr, "Error: cannot write %s\n",
-                             qPrintable(command_line.export_path));
+                if (tally->errors().empty()) {
+                    std::fprintf(stderr, "Error: cannot write %s\n",
+                                 qPrintable(command_line.export_path));
+                }
                 code = 1;
             }
         }
@@ -336,7 +347,9 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
 
 int ApplicationSetup::runWindow(const CommandLine& command_line) {
     QApplication app(m_argc, m_argv);
-    auto forwarding = std::make_shared<ForwardingLog>();
+    const QString screenshot = command_line.screenshot_path;
+    // A run without a user prints the window log's warnings and errors, as --export does.
+    auto forwarding = std::make_shared<ForwardingLog>(screenshot.isEmpty());
     const LogPtr log(forwarding);
     KavroProxyStyle* style = KavroProxyStyle::GlobalStyle();
     StartFramework(command_line, log);
@@ -360,6 +373,12 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
     {
         auto window = std::make_unique<MainWindow>(models.get(), &windows);
         window->setWindowTitle(QApplication::applicationName());
+        if (!screenshot.isEmpty()) {
+            QObject::connect(window->logPanel(), &LogPanel::messageShown,
+                             [](const QString& text, int level) {
+                                 PrintMessage(FromQString(text), u32(level));
+                             });
+        }
         forwarding->setTarget(window->logPanel()->sink());
         ModuleManager::Instance().setupUI(models.get(), &windows, log);
         window->show();
@@ -376,20 +395,32 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
                     }
                 });
         }
-        const QString screenshot = command_line.screenshot_path;
+        const bool print_layout = command_line.print_layout;
         MainWindow* shown = window.get();
         // A file the window keeps open to be mended (a model whose build failed) did not read:
         // a run without a user fails for it as --export does.
         auto failed = std::make_shared<QStringList>();
         QObject::connect(shown, &MainWindow::filesOpened, shown,
                          [failed](u32, const QStringList& paths) { *failed = paths; });
-        shown->openFiles(command_line.files, [shown, screenshot, failed](u32, Buffer<UUID>) {
+        shown->openFiles(command_line.files, [shown, screenshot, print_layout, failed](
+                                                 u32, Buffer<UUID>) {
             if (screenshot.isEmpty()) {
                 return;
             }
             const QStringList not_read = *failed;
             // Let the window lay out and the viewport draw, then grab and quit.
-            QTimer::singleShot(500, shown, [shown, screenshot, not_read] {
+            QTimer::singleShot(500, shown, [shown, screenshot, print_layout, not_read] {
+                // A picture of a scene that is not what was asked for is no picture: the
+                // reasons were printed as the files were read.
+                if (!not_read.isEmpty()) {
+                    for (const QString& path : not_read) {
+                        std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
+                    }
+                    std::fprintf(stderr,
+                                 "Error: not every file could be opened; no picture was saved\n");
+                    QCoreApplication::exit(1);
+                    return;
+                }
                 QImage image = shown->grab().toImage();
                 ViewportWidget* viewport = shown->viewport();
                 QWidget* view = shown->centralWidget();
@@ -405,23 +436,19 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
                     std::fprintf(stderr, "Error: cannot save a screenshot to %s\n",
                                  qPrintable(screenshot));
                 }
-                std::printf("opengl: %s\n",
-                            renderer.isEmpty() ? "unavailable" : qPrintable(renderer));
-                std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), view->width(),
-                            view->height());
-                for (const Button* button : shown->ribbon()->generalHomeGroup()->buttons()) {
-                    const QPoint at = button->mapTo(shown, QPoint(0, 0));
-                    std::printf("button: %s %d %d %d %d\n", button->iconName().c_str(), at.x(),
-                                at.y(), button->width(), button->height());
+                if (print_layout) {
+                    std::printf("opengl: %s\n",
+                                renderer.isEmpty() ? "unavailable" : qPrintable(renderer));
+                    std::printf("viewport: %d %d %d %d\n", origin.x(), origin.y(), view->width(),
+                                view->height());
+                    for (const Button* button : shown->ribbon()->generalHomeGroup()->buttons()) {
+                        const QPoint at = button->mapTo(shown, QPoint(0, 0));
+                        std::printf("button: %s %d %d %d %d\n", button->iconName().c_str(), at.x(),
+                                    at.y(), button->width(), button->height());
+                    }
+                    std::fflush(stdout);
                 }
-                std::fflush(stdout);
-                for (const QString& path : not_read) {
-                    std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
-                }
-                if (!not_read.isEmpty()) {
-                    std::fprintf(stderr, "Error: not every file could be opened\n");
-                }
-                QCoreApplication::exit(saved && not_read.isEmpty() ? 0 : 1);
+                QCoreApplication::exit(saved ? 0 : 1);
             });
         });
         code = app.exec();

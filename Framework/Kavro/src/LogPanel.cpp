@@ -32,8 +32,9 @@ void LogPanel::appendMessage(const LogMessage& message) {
     } else if (message.level >= LogLevel::Warning) {
         prefix = tr("Warning: ");
     }
-    appendPlainText(QTime::currentTime().toString("HH:mm:ss ") + prefix +
-                    ToQString(StringView(message.message)));
+    const QString text = ToQString(StringView(message.message));
+    appendPlainText(QTime::currentTime().toString("HH:mm:ss ") + prefix + text);
+    emit messageShown(text, message.level);
 }
 
 }  // namespace Kavro

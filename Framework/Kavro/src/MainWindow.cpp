@@ -508,13 +508,15 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
     auto job = [self, lookup, log, target, done, format, state, untracked] {
         bool ok = false;
         try {
+            // The writer's errors, which the log shows, are the reason the box gives.
+            const auto [tallied, tally] = ErrorTally::Wrap(log);
             FactoryParameters parameters;
             parameters.setFile(File(target));
             if (!format.extension.empty()) {
                 parameters.setFormat(format);
             }
             parameters.lookup = lookup;
-            parameters.log = log;
+            parameters.log = tallied;
             {
                 auto lock = lookup->readLock();
                 for (const Model& root : lookup->getRootObjects(false)) {
@@ -524,6 +526,15 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
             ok = IOFactory::WriteFile(parameters);
             if (ok) {
                 log.addMessage(TR("Saved [file]").replace("[file]", target), LogLevel::Info);
+            } else if (const std::vector<String> errors = tally->errors(); !errors.empty()) {
+                String reasons;
+                for (const String& error : errors) {
+                    reasons.append(reasons.empty() ? "" : "\n");
+                    reasons.append(error);
+                }
+                QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]:\n[error]")
+                                                     .replace("[file]", target)
+                                                     .replace("[error]", reasons));
             } else {
                 QTErrorDialog::CreateErrorDialog(
                     TR("Cannot save [file]. See the log for details.").replace("[file]", target),
@@ -597,8 +608,10 @@ void MainWindow::showSaveDialog() {
     if (path.isEmpty()) {
         return;
     }
+    // The typed extension decides the format (IOFactory::WriteFile); a name without one takes
+    // the chosen type's.
     const FileFormat format = FormatOfFilter(chosen_filter);
-    if (QFileInfo(path).suffix().isEmpty()) {
+    if (File(FromQString(path)).extension().empty()) {
         path += format.extension.empty() ? QStringLiteral(".stl")
                                          : ToQString(StringView(format.extension));
     }

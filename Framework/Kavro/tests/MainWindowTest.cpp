@@ -3,11 +3,17 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -25,6 +31,7 @@
 
 #include "Filegate/IOFactory.h"
 #include "Filegate/ModelFactory.h"
+#include "GltfPort/GLTFFactory.h"
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/DesignObjectDialogFactory.h"
 #include "Kavro/KavroOptions.h"
@@ -41,6 +48,7 @@
 #include "Kavro/ViewportWidget.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/RibbonGroup.h"
+#include "ScadEngine/OpenSCADFactory.h"
 #include "SceneFixtures.h"
 #include "Scenia/ModelIterator.h"
 #include "Scenia/TriangleExtractor.h"
@@ -97,6 +105,131 @@ void WriteBoxStl(const fs::path& path) {
     parameters.lookup = &lookup;
     parameters.models.push_back(box.root().id());
     ASSERT_TRUE(IOFactory::WriteFile(parameters));
+}
+
+// The texts of the error boxes the window shows, closed once read.
+QStringList TakeErrorBoxes(QWidget& window) {
+    QStringList texts;
+    for (QTErrorDialog* box : window.findChildren<QTErrorDialog*>()) {
+        texts << box->text();
+        box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return texts;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a saved file holds, told by its own bytes: "binary stl" (80-byte header, count, 50 bytes
+// a triangle), "ascii stl", "glb" (the container's header and a JSON chunk of glTF 2.0),
+// "gltf" (glTF 2.0 JSON), "scad:" followed by the text, "" when missing, else "other".
+std::string KindOf(const fs::path& path) {
+    if (!fs::exists(path)) {
+        return "";
+    }
+    const std::string bytes = ReadBytes(path);
+    auto u32_at = [&](size_t at) {
+        u32 value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    auto glTF2 = [](const QByteArray& json) {
+        const QJsonObject root = QJsonDocument::fromJson(json).object();
+        return root.value("asset").toObject().value("version").toString() == "2.0" &&
+               !root.value("meshes").toArray().isEmpty();
+    };
+    if (bytes.size() >= 20 && bytes.compare(0, 4, "glTF") == 0 && u32_at(4) == 2 &&
+        u32_at(8) == bytes.size() && u32_at(16) == 0x4E4F534Au) {
+        return glTF2(QByteArray(bytes.data() + 20, int(u32_at(12)))) ? "glb" : "other";
+    }
+    if (bytes.compare(0, 6, "solid ") == 0) {
+        return "ascii stl";
+    }
+    if (bytes.size() >= 84 && bytes.size() == 84 + u64(u32_at(80)) * 50) {
+        return "binary stl";
+    }
+    if (glTF2(QByteArray::fromStdString(bytes))) {
+        return "gltf";
+    }
+    if (path.extension() == ".scad" || path.extension() == ".SCAD") {
+        return "scad:" + bytes;
+    }
+    return "other";
+}
+
+// Save As as a user goes: the ribbon's button, the file type chosen in the type box with the
+// arrow keys, the name typed, Return, and Yes when asked to replace a file. Whether the log says
+// it was saved.
+bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& type) {
+    Button* save_as = nullptr;
+    for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
+        save_as = button->iconName().view() == "document-save-as" ? button : save_as;
+    }
+    if (!save_as) {
+        return false;
+    }
+    bool answered = false;
+    int waited = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* question = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* yes = question->button(QMessageBox::Yes)) {
+                QTest::mouseClick(yes, Qt::LeftButton);
+            }
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            return;
+        }
+        if (++waited == 500) {
+            ADD_FAILURE() << "the dialog did not take the name";
+            dialog->reject();
+            return;
+        }
+        if (answered || QApplication::activeWindow() != dialog) {
+            return;
+        }
+        answered = true;
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!types || !name) {
+            ADD_FAILURE() << "not the file dialog's own widgets";
+            dialog->reject();
+            return;
+        }
+        // Chosen with the arrow keys, as a keyboard user goes through the list.
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Home);
+        for (int i = 0; i < types->count() && !types->currentText().startsWith(type + " (*"); ++i) {
+            QTest::keyClick(types, Qt::Key_Down);
+        }
+        if (!types->currentText().startsWith(type + " (*")) {
+            ADD_FAILURE() << "no file type " << type.toStdString();
+        }
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromStdString(path.string()));
+        for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        }
+        // Pressed after this poll returns: a question about replacing a file then finds the
+        // poll running to answer it.
+        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    });
+    poll.start(20);
+    const QString before = window.logPanel()->toPlainText();
+    const int log_lines = before.isEmpty() ? 0 : int(before.count('\n')) + 1;
+    QTest::mouseClick(save_as, Qt::LeftButton);
+    poll.stop();
+    PumpUntil([&] { return window.pendingJobs() == 0; });
+    const QStringList lines = window.logPanel()->toPlainText().split('\n').mid(log_lines);
+    return answered && std::any_of(lines.begin(), lines.end(),
+                                   [](const QString& l) { return l.contains(" Saved "); });
 }
 
 class MainWindowTest : public testing::Test {
@@ -419,6 +552,86 @@ TEST_F(MainWindowTest, SaveOverAReadOnlyFileIsRefused) {
     EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
     EXPECT_TRUE(window->logPanel()->toPlainText().contains(std::strerror(EACCES)))
         << window->logPanel()->toPlainText().toStdString();
+    // The box says why too, not only where to look.
+    const QStringList boxes = TakeErrorBoxes(*window);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QString("theirs.stl: ") + std::strerror(EACCES)))
+        << boxes[0].toStdString();
+}
+
+// The typed extension decides what Save As writes; the chosen type stands where it names that
+// extension (the ASCII STL entry for ".stl") or the name has none; an extension nothing writes
+// is refused, naming it, and nothing is written.
+TEST_F(MainWindowTest, SaveAsWritesTheTypeOfTheTypedExtension) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    Fixture::AddBox(models.lookup(), "mesh");
+    const fs::path dir = Kavro::Test::MakeTempDir("typed");
+    struct Case {
+        const char* type;
+        const char* typed;
+        const char* saved;  // the file written
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"STL File (ASCII)", "ascii.stl", "ascii.stl", "ascii stl"},
+        {"glTF 2.0 (Binary)", "binary.stl", "binary.stl", "binary stl"},
+        {"STL File", "upper.GLB", "upper.GLB", "glb"},
+        {"STL File", "json.gltf", "json.gltf", "gltf"},
+        {"glTF 2.0 (Binary)", "noext", "noext.glb", "glb"},
+        {"STL File (ASCII)", "part.v2.stl", "part.v2.stl", "ascii stl"},
+        {"STL File", "part.v2", "part.v2", ""},
+        {"glTF 2.0 (JSON)", "model.xyz", "model.xyz", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const bool saved = SaveAsThroughTheDialog(*window, dir / c.typed, c.type);
+        EXPECT_EQ(saved, !c.kind.empty());
+        EXPECT_EQ(KindOf(dir / c.saved), c.kind);
+        const QStringList boxes = TakeErrorBoxes(*window);
+        if (c.kind.empty()) {
+            const QString extension =
+                QString::fromStdString(fs::path(c.typed).extension().string());
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].contains("\"" + extension +
+                                          "\" is not an extension this program writes; it writes "))
+                << boxes[0].toStdString();
+            for (const char* listed : {".stl", ".scad", ".gltf", ".glb"}) {
+                EXPECT_TRUE(boxes[0].contains(listed)) << listed;
+            }
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        }
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"ascii.stl", "binary.stl", "json.bin", "json.gltf",
+                                                 "noext.glb", "part.v2.stl", "upper.GLB"}));
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
+}
+
+// Open a .scad, Save As over it with the STL type still chosen: the source stays SCAD code, in
+// any case of its extension and with more dots in the name.
+TEST_F(MainWindowTest, SaveAsKeepsScadSourceUnderItsExtension) {
+    ASSERT_TRUE(OpenSCADFactory::DefaultFactory().isFactoryEnabled());
+    const fs::path dir = Kavro::Test::MakeTempDir("typedscad");
+    const std::string code = "cube(10); // Block\n";
+    std::ofstream(dir / "model.scad") << code;
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "model.scad").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    PumpUntil([&] { return opened; });
+    ASSERT_TRUE(opened);
+    TakeErrorBoxes(*window);
+    for (const char* typed : {"model.scad", "UPPER.SCAD", "part.v2.scad"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / typed, "STL File"))
+            << window->logPanel()->toPlainText().toStdString();
+        EXPECT_EQ(KindOf(dir / typed), "scad:" + code);
+        EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+    }
 }
 
 // A read that fails for want of memory ends its job (the progress goes) and tells the user.

@@ -47,6 +47,7 @@ TEST(CommandLineTest, ParsesFilesAndOptions) {
         QString export_path;
         QString screenshot;
         int errors;
+        bool print_layout = false;
     };
     const Case cases[] = {
         {{}, {}, "", "", 0},
@@ -54,6 +55,7 @@ TEST(CommandLineTest, ParsesFilesAndOptions) {
         {{"a.stl", "--export", "out.stl"}, {"a.stl"}, "out.stl", "", 0},
         {{"--export", "out.stl", "a.stl"}, {"a.stl"}, "out.stl", "", 0},
         {{"a.stl", "--screenshot", "s.png"}, {"a.stl"}, "", "s.png", 0},
+        {{"a.stl", "--screenshot", "s.png", "--print-layout"}, {"a.stl"}, "", "s.png", 0, true},
         {{"a.stl", "--export"}, {"a.stl"}, "", "", 1},
         {{"--bogus", "a.stl"}, {"a.stl"}, "", "", 1},
         {{"--", "--export"}, {"--export"}, "", "", 0},
@@ -64,6 +66,7 @@ TEST(CommandLineTest, ParsesFilesAndOptions) {
         EXPECT_EQ(parsed.export_path, c.export_path);
         EXPECT_EQ(parsed.screenshot_path, c.screenshot);
         EXPECT_EQ(parsed.errors.size(), c.errors) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.print_layout, c.print_layout);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "FileTarget.h"
 #include "Plintor/Exception.h"
 #include "WriteAll.h"
 
@@ -99,23 +100,6 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-// Creates a temporary file beside `target`; returns its descriptor (-1 on failure, errno set).
-int CreateTempBeside(const String& target, String& temp_path) {
-    String pattern(target);
-    pattern.append(".tmp-XXXXXX");
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        return -1;
-    }
-    // Keep the target's permissions; new files get what open() would give them.
-    struct stat st {};
-    const mode_t mode =
-        ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(fd, mode);
-    temp_path = pattern;
-    return fd;
-}
-
 // The file a write to `path` must change: symbolic links are followed (also to a target that
 // does not exist yet), so the link stays and its target gets the new content.
 String ResolveLinks(const String& path) {
@@ -142,35 +126,16 @@ String ResolveLinks(const String& path) {
     return current;
 }
 
-// Where a replacing write goes: the resolved target, refused when the caller could not write
-// an existing target itself (renaming over it needs only the folder's permission).
-bool PrepareTarget(const String& path, String& resolved, String* reason) {
-    resolved = ResolveLinks(path);
-    struct stat st {};
-    if (::stat(resolved.c_str(), &st) != 0) {
-        return true;  // a new file
-    }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-    } else if (::access(resolved.c_str(), W_OK) == 0) {
-        return true;
-    }
-    if (reason) {
-        *reason = ErrnoText();
-    }
-    return false;
+// A path the system can be given: not empty and without a NUL byte (the system would read
+// only the text before it, naming another file).
+bool Usable(const String& path) {
+    return !path.empty() && path.indexOf('\0') == String::npos;
 }
 
 void SetReason(String* reason) {
     if (reason) {
         *reason = ErrnoText();
     }
-}
-
-// A path the system can be given: not empty and without a NUL byte (the system would read
-// only the text before it, naming another file).
-bool Usable(const String& path) {
-    return !path.empty() && path.indexOf('\0') == String::npos;
 }
 
 bool Matches(const Buffer<String>& patterns, const char* name) {
@@ -232,6 +197,68 @@ void ListFolder(const String& folder, const Buffer<String>* patterns, bool recur
 }
 
 }  // namespace
+
+mode_t ModeFor(const String& target) {
+    struct stat st {};
+    return ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+}
+
+int CreateTempBeside(const String& target, String& temp_path) {
+    String pattern(target);
+    pattern.append(".tmp-XXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return -1;
+    }
+    ::fchmod(fd, ModeFor(target));
+    temp_path = pattern;
+    return fd;
+}
+
+String ReplaceProblem(const String& path, String& resolved, bool folder_made) {
+    if (!Usable(path) || path.back() == '/') {
+        return String("no file name");
+    }
+    resolved = ResolveLinks(path);
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return String("it is a folder");
+        }
+        if (::access(resolved.c_str(), W_OK) != 0) {
+            return ErrnoText();
+        }
+    }
+    const String folder = FolderOf(resolved);
+    const char* at = folder.empty() ? "." : folder.c_str();
+    struct stat folder_stat {};
+    const bool found = ::stat(at, &folder_stat) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) {
+        return ErrnoText();
+    }
+    if (!found || !S_ISDIR(folder_stat.st_mode)) {
+        if (folder_made && !found) {
+            return {};
+        }
+        String shown(folder);
+        if (shown.size() > 1 && shown.back() == '/') {
+            shown = String(StringView(shown).substr(0, shown.size() - 1));
+        }
+        struct stat plain {};
+        if (::stat(shown.c_str(), &plain) == 0 && !S_ISDIR(plain.st_mode)) {
+            shown.append(" is not a folder");
+            return shown;
+        }
+        String text("the folder ");
+        text.append(shown);
+        text.append(" does not exist");
+        return text;
+    }
+    if (::access(at, W_OK | X_OK) != 0) {
+        return ErrnoText();
+    }
+    return {};
+}
 
 bool WriteAll(int fd, const char* data, u64 size) {
     while (size > 0) {
@@ -482,14 +509,12 @@ Buffer<String> File::getLines(u64 max_size) const {
 
 bool File::WriteAtomically(const File& target, StringView data, bool create_folders,
                            String* reason) {
-    if (!Usable(target.m_path) || target.m_path.back() == '/') {
-        if (reason) {
-            *reason = "no file name";
-        }
-        return false;
-    }
     String resolved;
-    if (!PrepareTarget(target.m_path, resolved, reason)) {
+    if (String problem = ReplaceProblem(target.m_path, resolved, create_folders);
+        !problem.empty()) {
+        if (reason) {
+            *reason = std::move(problem);
+        }
         return false;
     }
     if (create_folders && !MakeDirectories(FolderOf(resolved))) {
@@ -513,38 +538,58 @@ bool File::WriteAtomically(const File& target, StringView data, bool create_fold
     return ok;
 }
 
+String File::writeProblem() const {
+    String resolved;
+    return ReplaceProblem(m_path, resolved, false);
+}
+
 bool File::writeData(StringView data, bool create_folders, String* reason) const {
     return WriteAtomically(*this, data, create_folders, reason);
 }
 
-bool File::open(u8 mode, bool create_folders) {
+bool File::open(u8 mode, bool create_folders, String* reason) {
     if (m_stream) {
         close();
     }
     if (!Usable(m_path) || m_path.back() == '/') {
-        return false;
-    }
-    if (create_folders && mode != FileMode::e_read && !MakeDirectories(FolderOf(m_path))) {
+        if (reason) {
+            *reason = "no file name";
+        }
         return false;
     }
     auto stream = std::make_unique<Stream>();
     if (mode == FileMode::e_write) {
-        if (!PrepareTarget(m_path, stream->target, nullptr)) {
+        if (String problem = ReplaceProblem(m_path, stream->target, create_folders);
+            !problem.empty()) {
+            if (reason) {
+                *reason = std::move(problem);
+            }
+            return false;
+        }
+        if (create_folders && !MakeDirectories(FolderOf(stream->target))) {
+            SetReason(reason);
             return false;
         }
         const int fd = CreateTempBeside(stream->target, stream->temp_path);
         if (fd < 0) {
+            SetReason(reason);
             return false;
         }
         stream->file = ::fdopen(fd, "wb");
         if (!stream->file) {
+            SetReason(reason);
             ::close(fd);
             ::unlink(stream->temp_path.c_str());
             return false;
         }
     } else {
+        if (create_folders && mode == FileMode::e_append && !MakeDirectories(FolderOf(m_path))) {
+            SetReason(reason);
+            return false;
+        }
         stream->file = ::fopen(m_path.c_str(), mode == FileMode::e_append ? "ab" : "rb");
         if (!stream->file) {
+            SetReason(reason);
             return false;
         }
     }
@@ -609,19 +654,13 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     if (!isFile()) {
         return fail("the source is not a file");
     }
-    if (!Usable(destination.m_path) || destination.m_path.back() == '/') {
-        return fail("no destination file");
-    }
     if (!overwrite && destination.exists()) {
         return fail("the destination exists");
     }
     String target;
-    String refusal;
-    if (!PrepareTarget(destination.m_path, target, &refusal)) {
+    if (const String refusal = ReplaceProblem(destination.m_path, target, false);
+        !refusal.empty()) {
         return fail(refusal);
-    }
-    if (!MakeDirectories(FolderOf(target))) {
-        return fail("the destination folder cannot be created");
     }
     const int in = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {

@@ -57,4 +57,32 @@ std::pair<LogPtr, std::shared_ptr<LogCollector>> LogCollector::Create(u32 id) {
     return {LogPtr(collector, id), collector};
 }
 
+void ErrorTally::addMessage(u32 id, const LogMessage& message) {
+    if (message.level >= LogLevel::Error) {
+        std::lock_guard lock(m_mutex);
+        m_errors.push_back(message.message);
+    }
+    m_next.addMessage(id, message);
+}
+
+std::vector<String> ErrorTally::errors() const {
+    std::lock_guard lock(m_mutex);
+    return m_errors;
+}
+
+bool ErrorTally::said(StringView text) const {
+    std::lock_guard lock(m_mutex);
+    for (const String& error : m_errors) {
+        if (StringView(error) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::pair<LogPtr, std::shared_ptr<ErrorTally>> ErrorTally::Wrap(const LogPtr& next) {
+    auto tally = std::make_shared<ErrorTally>(next);
+    return {LogPtr(tally, next.id()), tally};
+}
+
 }  // namespace Kavro

@@ -10,6 +10,7 @@
 
 #include "Plintor/Exception.h"
 #include "Plintor/File.h"
+#include "Plintor/FileReplacement.h"
 #include "Plintor/FileResource.h"
 #include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
@@ -215,8 +216,9 @@ TEST(FileTest, FailedWriteKeepsOldFile) {
     EXPECT_TRUE(folder.isDirectory());
 }
 
-// Every replacing write path: a link stays a link and its target changes; a file the writer
-// may not write is refused and kept as it is, with the system's reason.
+// Every replacing write path: a link stays a link and its target changes; a file keeps its
+// mode; a file the writer may not write is refused and kept as it is, with the system's reason;
+// a missing folder is refused, not made, in words that name it.
 TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
     namespace fs = std::filesystem;
     struct Writer {
@@ -225,33 +227,70 @@ TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
     };
     const Writer writers[] = {
         {"writeData", [](const File& target, const std::string& text,
-                         String& reason) { return target.writeData(text, true, &reason); }},
+                         String& reason) { return target.writeData(text, false, &reason); }},
         {"stream",
-         [](const File& target, const std::string& text, String&) {
+         [](const File& target, const std::string& text, String& reason) {
              File stream = target;
-             if (!stream.open(FileMode::e_write)) {
+             if (!stream.open(FileMode::e_write, false, &reason)) {
                  return false;
              }
              stream << text;
              return stream.close();
          }},
         {"copyTo",
-         [](const File& target, const std::string& text, String&) {
-             const File source(target.path() + ".source");
+         [](const File& target, const std::string& text, String& reason) {
+             static const fs::path sources = Kavro::Test::MakeSharedTempDir("sources");
+             static int count = 0;
+             const File source(String((sources / std::to_string(++count)).string()));
              WriteRaw(source, text);
-             const bool ok = source.copyTo(target, true);
+             auto [log, sink] = LogCollector::Create();
+             const bool ok = source.copyTo(target, true, log);
              source.deleteFile();
+             if (!ok && !sink->messages().empty()) {
+                 reason = sink->messages().back();
+             }
              return ok;
+         }},
+        // As an outside program writes: a file of its own, with a mode of its own, renamed over
+        // the one it was given.
+        {"FileReplacement",
+         [](const File& target, const std::string& text, String& reason) {
+             FileReplacement replacement(target);
+             if (!replacement.valid()) {
+                 reason = replacement.problem();
+                 return false;
+             }
+             const String own = replacement.file().path() + ".own";
+             WriteRaw(File(own), text);
+             ::chmod(own.c_str(), 0644);
+             if (::rename(own.c_str(), replacement.file().path().c_str()) != 0) {
+                 return false;
+             }
+             return replacement.commit(&reason);
          }},
     };
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
         const fs::path dir = Kavro::Test::MakeSharedTempDir("links");
+        // A private file stays private.
+        const File secret(String((dir / "secret.txt").string()));
+        WriteRaw(secret, "old");
+        fs::permissions(secret.path().c_str(), fs::perms::owner_read | fs::perms::owner_write);
+        String reason;
+        ASSERT_TRUE(writer.write(secret, "new", reason)) << reason.c_str();
+        EXPECT_EQ(ReadRaw(secret), "new");
+        EXPECT_EQ(fs::status(secret.path().c_str()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        // A missing folder is named, not made.
+        EXPECT_FALSE(writer.write(File(String((dir / "nf/sub/x.txt").string())), "x", reason));
+        EXPECT_TRUE(
+            reason.hasSubString("the folder " + (dir / "nf/sub").string() + " does not exist"))
+            << reason.c_str();
+        EXPECT_FALSE(fs::exists(dir / "nf"));
         const File real(String((dir / "real.txt").string()));
         WriteRaw(real, "old");
         fs::create_symlink("real.txt", dir / "link.txt");
         fs::create_symlink("fresh.txt", dir / "dangling.txt");
-        String reason;
         ASSERT_TRUE(writer.write(File(String((dir / "link.txt").string())), "new", reason));
         EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
         EXPECT_EQ(ReadRaw(real), "new");
@@ -275,6 +314,7 @@ TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
             reason.clear();
             EXPECT_FALSE(writer.write(File(String((dir / name).string())), "replaced", reason))
                 << name;
+            EXPECT_TRUE(reason.hasSubString(std::strerror(EACCES))) << name << reason.c_str();
         }
         EXPECT_EQ(ReadRaw(locked), "keep");
         EXPECT_EQ(fs::status(locked.path().c_str()).permissions() & fs::perms::all,
@@ -347,7 +387,7 @@ TEST(FileTest, StreamWriteCommitsOnClose) {
 TEST(FileTest, CopyAndDelete) {
     const File dir(Folder(Kavro::Test::MakeTempDir("copy")));
     const File source = File(dir).appendPath("source.gcode");
-    const File dest = File(dir).appendPath("out/dest.gcode");
+    const File dest = File(dir).appendPath("dest.gcode");
     WriteRaw(source, std::string(300000, 'g'));
     auto [log, sink] = LogCollector::Create();
 

@@ -123,9 +123,10 @@ Buffer<UUID> OpenSCADFactory::filterModelsToExport(DesignObjectLookup* lookup,
 }
 
 FactoryFeatures OpenSCADFactory::factoryFeatures(const FactoryParameters&, bool read) const {
+    // A write stores code, not geometry: a model whose build made none (or failed) is saved.
     FactoryFeatures features;
     features.set(read ? FactoryFeature::e_read : FactoryFeature::e_write)
-        .set(FactoryFeature::e_geometry)
+        .set(FactoryFeature::e_geometry, read)
         .set(FactoryFeature::e_cancel);
     return features;
 }
@@ -243,8 +244,8 @@ bool OpenSCADFactory::writeFile(FactoryParameters& parameters) {
         }
         code = std::move(written);
     }
-    if (!File::WriteAtomically(file, code)) {
-        return fail("the file could not be written");
+    if (String reason; !File::WriteAtomically(file, code, false, &reason)) {
+        return fail(reason);
     }
     if (pending) {
         parameters.log.addMessage(TR("[file] holds the code as last evaluated; the code typed on "

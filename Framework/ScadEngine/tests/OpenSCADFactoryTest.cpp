@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "ScadEngine/SCADModel.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/TestEnvironment.h"
 
 using namespace Kavro;
@@ -93,6 +96,50 @@ TEST(OpenSCADFactoryTest, ReadsTextBuildsAndWritesItBack) {
     ASSERT_TRUE(IOFactory::WriteFile(write));
     std::ifstream in(dir / "out.scad");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "cube(5);\n");
+    lookup.clearHistory();
+}
+
+// A write that fails says why, in the system's words as the other writers do; a missing folder
+// is named, not made.
+TEST(OpenSCADFactoryTest, AFailedWriteGivesItsReason) {
+    const fs::path dir = Kavro::Test::MakeSharedTempDir("scadreason");
+    std::ofstream(dir / "cube.stl", std::ios::binary) << Kavro::Test::CubeStl(5);
+    Kavro::Test::FakeOpenSCAD fake(dir / "bin", "cat '" + (dir / "cube.stl").string() + "'");
+    std::ofstream(dir / "part.scad") << "cube(5);\n";
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    DesignObjectLookup lookup;
+    const Read part = ReadScad(lookup, dir / "part.scad");
+    ASSERT_TRUE(part.ok);
+    struct Case {
+        const char* file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"locked/out.scad", std::strerror(EACCES)},
+        {"nf/out.scad", "the folder " + (dir / "nf").string() + " does not exist"},
+    };
+    for (const Case& c : cases) {
+        FactoryParameters parameters;
+        parameters.setFile(File(String((dir / c.file).string())));
+        parameters.lookup = &lookup;
+        parameters.models = part.models;
+        auto [log, messages] = LogCollector::Create();
+        parameters.log = log;
+        bool written = true;
+        {
+            const Kavro::Test::AsOtherUser other;
+            written = OpenSCADFactory::DefaultFactory().writeFile(parameters);
+        }
+        EXPECT_FALSE(written) << c.file;
+        EXPECT_EQ(messages->messages(LogLevel::Error),
+                  std::vector<String>{String("Cannot write out.scad: " + c.reason)})
+            << c.file;
+        EXPECT_FALSE(fs::exists(dir / c.file)) << c.file;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nf"));
     lookup.clearHistory();
 }
 

@@ -8,14 +8,15 @@
 #include "Beadline/PrintToolpath.h"
 #include "Beadline/PrinterLimits.h"
 #include "Beadline/SlicerBackendFactory.h"
+#include "GCodeOutput.h"
 #include "MeshGatherer.h"
 #include "MeshPlacement.h"
+#include "Plintor/FileReplacement.h"
 #include "Plintor/JSONNode.h"
 #include "Plintor/StringStream.h"
 #include "Scenia/BooleanDescription.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/SolidMerge.h"
-#include "TemporaryOutput.h"
 
 namespace Kavro {
 namespace {
@@ -120,7 +121,7 @@ Model PrepareToolpathChild(Model& preview) {
 // The backend's result goes into the preview: the G-code file replaces the old one, then the
 // toolpath, the backend id and the estimates. Nothing changes when the file cannot be renamed.
 bool FinishRun(BeadlinePreview& preview, DesignObjectLookup& lookup, SlicerBackend& backend,
-               TemporaryOutput& output, const File& gcodeOut, u64 run,
+               FileReplacement& output, const File& gcodeOut, u64 run,
                const Buffer<ToolpathSegment>& segments, double time, double filament,
                const LogPtr& log) {
     WLock lock = lookup.writeLock();
@@ -128,9 +129,8 @@ bool FinishRun(BeadlinePreview& preview, DesignObjectLookup& lookup, SlicerBacke
         log.addMessage(TR("A newer request replaced this result."), LogLevel::Info);
         return false;
     }
-    if (!output.commit()) {
-        log.addMessage(TR("Cannot write the G-code file [file]").replace("[file]", gcodeOut.path()),
-                       LogLevel::Error);
+    if (String reason; !output.commit(&reason)) {
+        log.addMessage(CannotWriteGCode(gcodeOut, reason), LogLevel::Error);
         return false;
     }
     Model model = preview.model();
@@ -310,7 +310,11 @@ bool BeadlinePreview::slice(const File& gcodeOut, DesignObjectLookup* lookup, Lo
     double filament = kNaN;
     Buffer<ToolpathSegment> segments;
     log.addMessage(StringView("Slicing Model..."), LogLevel::Nothing);
-    TemporaryOutput output(gcodeOut);
+    FileReplacement output(gcodeOut);
+    if (!output.valid()) {
+        log.addMessage(CannotWriteGCode(gcodeOut, output.problem()), LogLevel::Error);
+        return false;
+    }
     if (!backend->slice(job, settings, output.file(), segments, log, &time, &filament)) {
         return false;
     }
@@ -353,7 +357,11 @@ bool BeadlinePreview::generateCalibration(CalibrationParams& params, const File&
     double time = kNaN;
     double filament = kNaN;
     Buffer<ToolpathSegment> segments;
-    TemporaryOutput output(gcodeOut);
+    FileReplacement output(gcodeOut);
+    if (!output.valid()) {
+        log.addMessage(CannotWriteGCode(gcodeOut, output.problem()), LogLevel::Error);
+        return false;
+    }
     if (!backend->generateCalibration(params, output.file(), segments, log, &time, &filament)) {
         return false;
     }

@@ -6,11 +6,12 @@
 
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/SlicerBackendFactory.h"
+#include "GCodeOutput.h"
 #include "GCodeSceneReader.h"
 #include "MeshGatherer.h"
 #include "MeshPlacement.h"
+#include "Plintor/FileReplacement.h"
 #include "Scenia/DesignObjectLookup.h"
-#include "TemporaryOutput.h"
 
 namespace Kavro {
 namespace {
@@ -140,12 +141,18 @@ bool GCodeFactory::writeFile(FactoryParameters& parameters) {
     }
     CentreOnBed(meshes, settings.printer);
 
+    // A file that cannot be replaced is refused before the slicer runs.
+    const File target = parameters.file();
+    FileReplacement output(target);
+    if (!output.valid()) {
+        log.addMessage(CannotWriteGCode(target, output.problem()), LogLevel::Error);
+        return false;
+    }
+
     String slicing("Slicing with ");
     slicing.append(backend->id());
     log.addMessage(TranslatedString::DirectString(slicing), LogLevel::Progress);
 
-    const File target = parameters.file();
-    TemporaryOutput output(target);
     Buffer<ToolpathSegment> segments;
     double time = std::numeric_limits<double>::quiet_NaN();
     double filament = std::numeric_limits<double>::quiet_NaN();
@@ -164,9 +171,8 @@ bool GCodeFactory::writeFile(FactoryParameters& parameters) {
     if (!sliced) {
         return false;
     }
-    if (!output.commit()) {
-        log.addMessage(TR("Cannot write the G-code file [file]").replace("[file]", target.path()),
-                       LogLevel::Error);
+    if (String reason; !output.commit(&reason)) {
+        log.addMessage(CannotWriteGCode(target, reason), LogLevel::Error);
         return false;
     }
     log.setProgress(1.0);

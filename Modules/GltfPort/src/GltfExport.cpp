@@ -557,14 +557,17 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     const auto error_text = [] { return std::string(std::strerror(errno ? errno : EIO)); };
     File out(file.path());
     errno = 0;
-    if (!bin_file.empty() &&
-        !(bin_file.open(FileMode::e_write) && bin_file.write(bin.data(), bin.size()))) {
-        const std::string error = error_text();
+    // A refused open says why in the words every writer uses (a missing folder by its name).
+    String refusal;
+    if (!bin_file.empty() && !(bin_file.open(FileMode::e_write, false, &refusal) &&
+                               bin_file.write(bin.data(), bin.size()))) {
+        const std::string error = bin_file.name().toStdString() + ": " +
+                                  (refusal.empty() ? error_text() : refusal.toStdString());
         bin_file.discard();
         fail(error);
     }
-    if (!(out.open(FileMode::e_write) && out.write(text.data(), text.size()))) {
-        const std::string error = error_text();
+    if (!(out.open(FileMode::e_write, false, &refusal) && out.write(text.data(), text.size()))) {
+        const std::string error = refusal.empty() ? error_text() : refusal.toStdString();
         out.discard();
         bin_file.discard();
         fail(error);

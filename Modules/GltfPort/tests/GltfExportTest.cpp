@@ -887,3 +887,30 @@ TEST(GltfExportTest, ExchangeWithAUnitScalesAroundTheParentTransform) {
     ASSERT_TRUE(factory.readFile(read));
     ExpectSameTriangles(WorldOf(lookup, ids), WorldTriangles(back.model(read.models[0])));
 }
+
+// Through the registry, as Save As, Open and the command line go, a glTF failure is said once.
+TEST(GltfExportTest, FailuresThroughTheRegistryAreSaidOnce) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    const auto dir = MakeTempDir("once");
+    DesignObjectLookup lookup;
+    Scene scene("s");
+    scene.createChild().setGeometryChild(Cube());
+    const Buffer<UUID> models = AddScene(lookup, scene);
+    std::filesystem::create_directory(dir / "x.bin");  // in the way of the buffer beside x.gltf
+    WriteFile(dir / "broken.glb", "glTF not really");
+    for (const bool read : {false, true}) {
+        FactoryParameters parameters;
+        parameters.setFile(File(String((dir / (read ? "broken.glb" : "x.gltf")).string())));
+        parameters.lookup = &lookup;
+        parameters.models = read ? Buffer<UUID>() : models;
+        auto [log, collector] = LogCollector::Create();
+        parameters.log = log;
+        EXPECT_FALSE(read ? IOFactory::ReadFile(parameters) : IOFactory::WriteFile(parameters));
+        const std::vector<String> errors = collector->messages(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u) << read << ": " << errors.back().c_str();
+        EXPECT_TRUE(
+            errors[0].startsWith(read ? "Could not parse glTF file" : "Could not write glTF file"))
+            << errors[0].c_str();
+    }
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
+}

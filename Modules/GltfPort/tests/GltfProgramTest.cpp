@@ -160,11 +160,11 @@ TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
         const fs::path dir = Kavro::Test::MakeTempDir("shot");
         const QString shot = Kavro::Test::Path(dir / "shot.png");
         std::string skip;
-        const std::optional<Kavro::Test::ProgramRun> run =
-            Kavro::Test::RunUnderXvfb(kProgram,
-                                      {QString::fromStdString(c.file), "--screenshot", shot,
-                                       "--modules", Kavro::Test::Path(ModulesFolder())},
-                                      skip);
+        const std::optional<Kavro::Test::ProgramRun> run = Kavro::Test::RunUnderXvfb(
+            kProgram,
+            {QString::fromStdString(c.file), "--screenshot", shot, "--print-layout", "--modules",
+             Kavro::Test::Path(ModulesFolder())},
+            skip);
         if (!run) {
             GTEST_SKIP() << skip;
         }

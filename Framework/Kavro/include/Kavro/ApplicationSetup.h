@@ -13,12 +13,13 @@ namespace Kavro {
 
 // What the command line asks for.
 struct KAVRO_EXPORT CommandLine {
-    QStringList files;        // opened at start
-    QString export_path;      // --export OUT: write the opened scene there and exit
-    QString screenshot_path;  // --screenshot FILE: save the window once the scene is drawn, exit
-    QString modules_dir;      // --modules DIR: load modules from there
-    bool help = false;        // --help: print the usage and exit
-    QStringList errors;       // unknown options, missing values
+    QStringList files;          // opened at start
+    QString export_path;        // --export OUT: write the opened scene there and exit
+    QString screenshot_path;    // --screenshot FILE: save the window once the scene is drawn, exit
+    QString modules_dir;        // --modules DIR: load modules from there
+    bool help = false;          // --help: print the usage and exit
+    bool print_layout = false;  // --print-layout: with --screenshot, print where things are
+    QStringList errors;         // unknown options, missing values
 
     static CommandLine Parse(const QStringList& arguments);  // arguments without the program
 };

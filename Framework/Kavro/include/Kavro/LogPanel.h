@@ -27,6 +27,8 @@ public:
 
 signals:
     void progressChanged(double progress);
+    // Each message as it is shown, with its level.
+    void messageShown(const QString& text, int level);
 
 private:
     std::shared_ptr<LogReceiver> m_sink;

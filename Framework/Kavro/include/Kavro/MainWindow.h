@@ -48,8 +48,10 @@ public:
     // what failed.
     void openFiles(const QStringList& paths,
                    std::function<void(u32 opened, Buffer<UUID> scenes)> done = nullptr);
-    // Writes the scene's roots to `path` on a worker, in `format` when given (as a save
-    // dialog's filter chooses it), else through the factory of the path's extension.
+    // Writes the scene's roots to `path` on a worker by IOFactory::WriteFile's rule: the
+    // path's extension decides the format; `format` (as a save dialog's filter chooses it)
+    // stands when it has that extension or the path has none. A failure shows its reasons in
+    // an error box.
     void saveAs(const QString& path, std::function<void(bool)> done = nullptr,
                 const FileFormat& format = FileFormat());
     // The writable format a save dialog's filter text names ("STL File (ASCII) (*.stl)");

@@ -93,10 +93,16 @@ public:
     String getText(u64 max_size = u64(4) << 30) const;
     Buffer<String> getLines(u64 max_size = u64(4) << 30) const;
 
+    // Why a write replacing this file would be refused, in words for the user: "the folder
+    // nf/sub does not exist", "it is a folder", or the system's reason ("Permission denied")
+    // for a file or folder the caller may not write; empty when it can go ahead. Symbolic links
+    // are followed. Every replacing write below and FileReplacement apply the same rule.
+    String writeProblem() const;
+
     // Writes the whole content atomically (temporary file, flush, rename); creates missing
-    // parent folders when asked. False on failure; the old file is then left intact and
-    // `reason` (when given) gets the system's reason. A symbolic link stays: its target is
-    // written. An existing file the caller may not write is refused, not replaced.
+    // parent folders when asked, else refuses a missing folder. False on failure; the old file
+    // is then left intact and `reason` (when given) gets the reason. A symbolic link stays: its
+    // target is written. An existing file the caller may not write is refused, not replaced.
     bool writeData(StringView data, bool create_folders = true, String* reason = nullptr) const;
     static bool WriteAtomically(const File& target, StringView data, bool create_folders = true,
                                 String* reason = nullptr);
@@ -104,8 +110,9 @@ public:
     // Stream writing: open(e_write) writes to a temporary file that close() renames over the
     // target (the same rules as writeData); open(e_append) appends in place. close() returns
     // whether every write succeeded. Only close() commits: a File destroyed or assigned with an
-    // open e_write stream drops it and leaves the target as it was.
-    bool open(u8 mode, bool create_folders = false);
+    // open e_write stream drops it and leaves the target as it was. A refused open gives its
+    // reason in `reason`.
+    bool open(u8 mode, bool create_folders = false, String* reason = nullptr);
     bool isOpen() const noexcept { return m_stream != nullptr; }
     bool write(const void* data, u64 size);
     File& operator<<(StringView text);
@@ -113,8 +120,9 @@ public:
     // Drops a pending e_write stream without touching the target.
     void discard();
 
-    // Copies the file to `destination` (temporary file and rename). Refuses an existing
-    // destination unless `overwrite`. Messages go to `log`. Returns whether it was copied.
+    // Copies the file to `destination` (temporary file and rename, the rules of writeData
+    // without making folders). Refuses an existing destination unless `overwrite`. Messages go
+    // to `log`. Returns whether it was copied.
     bool copyTo(const File& destination, bool overwrite, LogPtr log = {}) const;
     // Removes the file (or an empty folder). True when it no longer exists afterwards.
     bool deleteFile(LogPtr log = {}) const;

@@ -149,4 +149,33 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
+// A sink in front of another handle: everything passes on to it (with the sender's id), and the
+// text of each error (level Error and above) is kept, so a caller can tell what was said.
+class PLINTOR_EXPORT ErrorTally final : public InfoPipe {
+public:
+    explicit ErrorTally(LogPtr next) : m_next(std::move(next)) {}
+
+    void addMessage(u32 id, const LogMessage& message) override;
+    void setProgress(u32 id, double value) override { m_next.setProgress(id, value); }
+    double progress(u32 id) const override { return m_next.progress(id); }
+    bool isCancelled(u32 id) const override { return m_next.isCancelled(id); }
+    void requestCancel(u32 id) override { m_next.requestCancel(id); }
+    bool addReceiver(InfoPipe* receiver, bool replay) override {
+        return m_next.addReceiver(receiver, replay);
+    }
+    bool removeReceiver(InfoPipe* receiver) override { return m_next.removeReceiver(receiver); }
+
+    std::vector<String> errors() const;
+    // True when an error with exactly this text went through.
+    bool said(StringView text) const;
+
+    // A handle with `next`'s id over a new tally in front of `next`.
+    static std::pair<LogPtr, std::shared_ptr<ErrorTally>> Wrap(const LogPtr& next);
+
+private:
+    LogPtr m_next;
+    mutable std::mutex m_mutex;
+    std::vector<String> m_errors;
+};
+
 }  // namespace Kavro

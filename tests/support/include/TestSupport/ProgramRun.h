@@ -49,12 +49,13 @@ struct OtherUserProgram {
 OtherUserProgram ProgramForOtherUser(const QString& program, const QString& modules);
 
 // Runs a program on an X server of its own (xvfb-run with a random server number, tried again
-// when another test took the number). Without a result where Xvfb or its OpenGL is missing, and
-// `skip` says why.
+// when another test took the number). Without a result where Xvfb is missing, or its OpenGL
+// where the run was asked to print its layout (--print-layout), and `skip` says why.
 std::optional<ProgramRun> RunUnderXvfb(const QString& program, const QStringList& arguments,
                                        std::string& skip);
 
-// The viewport rectangle that `--screenshot` prints as "viewport: x y w h"; empty when absent.
+// The viewport rectangle that `--screenshot --print-layout` prints as "viewport: x y w h";
+// empty when absent.
 QRect PrintedViewport(const QString& out);
 
 // A binary STL of an axis-aligned cube (12 outward triangles) from `low` to low + size on each
