@@ -585,3 +585,41 @@ TEST(SCADOpenWindowTest, AValueThatSwitchesEveryShapeOffEmptiesTheModel) {
     EXPECT_NEAR(ModelSize(scad.models, box)[0], 5.0, 1e-3);
     EXPECT_EQ(page->errorLabel()->text().toStdString(), "");
 }
+
+// Code typed into an empty file after "Begin coding" and not evaluated: when the properties
+// open again, the code page shows it, not the help page of a model without code.
+TEST(SCADOpenWindowTest, CodeTypedIntoAnEmptyFileShowsWhenThePropertiesOpenAgain) {
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadpendingempty");
+    std::ofstream(dir / "empty.scad") << "";
+
+    ScadWindow scad;
+    const Model model = OpenModelProperties(*scad.window, scad.models, dir / "empty.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADCodeDialog* page = CodePage(scad.models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->showsCodePage());
+    QToolButton* begin = nullptr;
+    for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        begin = button->text() == QStringLiteral("Begin coding") ? button : begin;
+    }
+    ASSERT_NE(begin, nullptr);
+    QTest::mouseClick(begin, Qt::LeftButton);
+    ASSERT_TRUE(page->showsCodePage());
+    QTest::keyClick(page->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(page->editor(), "sphere(3);");
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    }
+    const std::string typed = page->editor()->getValue().toStdString();
+    ASSERT_NE(typed.find("sphere(3);"), std::string::npos) << typed;
+
+    scad.models.propertiesDialog()->close();
+    PumpUntil([&] { return scad.models.propertiesDialog() == nullptr; });
+    ASSERT_TRUE(ShowModelProperties(*scad.window, model));
+    page = CodePage(scad.models);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->showsCodePage());
+    EXPECT_EQ(page->editor()->getValue().toStdString(), typed);
+    EXPECT_TRUE(scad.window->hasUnsavedChanges());
+}
