@@ -567,13 +567,9 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
         diagnostics.begin(), diagnostics.end(),
         [](const SCADDiagnostic& a, const SCADDiagnostic& b) { return a.line < b.line; });
     if (ok && !drawn) {
-        if (!outline.shapes.empty()) {
-            // Shape statements that all draw nothing: openscad alone fails on such code too.
-            diagnostics.push_back(
-                {LogLevel::Error, 0, String("Current top level object is empty.")});
-        } else {
-            diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
-        }
+        // Accepted code that draws nothing (a shape switched off by a value, only definitions)
+        // builds an empty model: geometry the code no longer makes is not kept.
+        diagnostics.push_back({LogLevel::Warning, 0, String("The code makes no shape.")});
     }
     const bool failed = report() || !ok;
     if (failed) {
@@ -585,16 +581,6 @@ bool SCADModel::rebuild(LogPtr log, SceneLock* lock, SCADBuildEnd* end) {
     const bool applied = apply([&](Model& root) {
         u32 job = 0;
         root.setGeometryChild(has_unnamed ? results[job++].geometry : DynamicPointer<Geometry>());
-        if (!drawn) {
-            // Nothing to show: no named part either.
-            for (u32 i = root.childCount(); i > 0; --i) {
-                const Model child = root.child(i - 1);
-                if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {
-                    root.deleteChild(i - 1);
-                }
-            }
-            return;
-        }
         Buffer<Model> old;
         for (const Model& child : root.children()) {
             if (IsSCADModel(child) && child.hasMetaData(kOffsetKey)) {

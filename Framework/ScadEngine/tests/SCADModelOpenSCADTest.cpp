@@ -176,9 +176,10 @@ TEST_F(SCADModelOpenSCADTest, ANameStartingWithADigitIsSent) {
 }
 
 // openscad judges code in which the outline finds no shape: its syntax errors fail the build on
-// their line (keeping the last geometry), what an included file draws is the model's, and only
-// code that it accepts and that draws nothing makes no shape. A part that draws nothing beside
-// a named shape is no error; shape statements that all draw nothing fail, as openscad does.
+// their line (keeping the last geometry), what an included file draws is the model's. A part
+// that draws nothing beside a named shape is no error. Code that openscad accepts and that
+// draws nothing makes no shape, whether or not the outline finds shape statements in it: the
+// model keeps no geometry the code no longer makes, and a named part stays, empty.
 TEST_F(SCADModelOpenSCADTest, OpenscadJudgesCodeTheOutlineFindsNoShapeIn) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadnoshape");
     fs::create_directories(dir / "parts");
@@ -189,18 +190,22 @@ TEST_F(SCADModelOpenSCADTest, OpenscadJudgesCodeTheOutlineFindsNoShapeIn) {
         u32 line;             // of the message
         const char* message;  // a message of the build, or null for none
         double root_size;     // 0: no geometry of its own
-        double child_size;    // of the one named child; 0: none
+        u32 children;         // named parts
+        double child_size;    // of the first named part; 0: no geometry
     };
     const Case cases[] = {
-        {"x = 10\ncube(x);\n", false, 2, "syntax error", 5, 0},
-        {"module m() {\n  cube(1);\n", false, 2, "syntax error", 5, 0},
-        {"include <parts/box.scad>\n", true, 0, nullptr, 3, 0},
-        {"x = 1;\nmodule m() { cube(x); }\n", true, 0, "The code makes no shape.", 0, 0},
-        {"echo(\"b\");\ncube(2); // x\n", true, 0, nullptr, 0, 2},
-        {"assert(true);\ncube(2); // x\n", true, 0, nullptr, 0, 2},
-        {"module nothing() {}\nnothing();\ncube(2); // x\n", true, 0, nullptr, 0, 2},
-        {"x = 10;\n{ x = 20; }\ncube(x); // x\n", true, 0, nullptr, 0, 20},
-        {"echo(\"b\"); // x\n", false, 0, "Current top level object is empty.", 5, 0},
+        {"x = 10\ncube(x);\n", false, 2, "syntax error", 5, 0, 0},
+        {"module m() {\n  cube(1);\n", false, 2, "syntax error", 5, 0, 0},
+        {"include <parts/box.scad>\n", true, 0, nullptr, 3, 0, 0},
+        {"x = 1;\nmodule m() { cube(x); }\n", true, 0, "The code makes no shape.", 0, 0, 0},
+        {"echo(\"b\");\ncube(2); // x\n", true, 0, nullptr, 0, 1, 2},
+        {"assert(true);\ncube(2); // x\n", true, 0, nullptr, 0, 1, 2},
+        {"module nothing() {}\nnothing();\ncube(2); // x\n", true, 0, nullptr, 0, 1, 2},
+        {"x = 10;\n{ x = 20; }\ncube(x); // x\n", true, 0, nullptr, 0, 1, 20},
+        {"show = false;\nif (show) cube(5);\n", true, 0, "The code makes no shape.", 0, 0, 0},
+        {"echo(\"b\"); // x\n", true, 0, "The code makes no shape.", 0, 1, 0},
+        {"show = false;\nif (show) cube(2); // x\ncube(0);\n", true, 0, "The code makes no shape.",
+         0, 1, 0},
     };
     for (const Case& c : cases) {
         SCADModel model = SCADModel::CreateRoot();
@@ -222,7 +227,10 @@ TEST_F(SCADModelOpenSCADTest, OpenscadJudgesCodeTheOutlineFindsNoShapeIn) {
         if (c.root_size > 0 && model.model().getGeometry()) {
             EXPECT_NEAR(SizeX(model.model()), c.root_size, 1e-3) << c.code;
         }
-        ASSERT_EQ(model.model().childCount(), c.child_size > 0 ? 1u : 0u) << c.code;
+        ASSERT_EQ(model.model().childCount(), c.children) << c.code;
+        if (c.children > 0) {
+            EXPECT_EQ(bool(model.model().child(0).getGeometry()), c.child_size > 0) << c.code;
+        }
         if (c.child_size > 0) {
             EXPECT_NEAR(SizeX(model.model().child(0)), c.child_size, 1e-3) << c.code;
         }

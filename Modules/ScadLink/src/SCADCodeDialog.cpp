@@ -191,7 +191,8 @@ void SCADCodeDialog::updateValues() {
     }
     recomputeSelectionHighlight();
     refreshEditorForTarget();
-    if (m_has_code) {
+    // Code typed and not evaluated (kept on the model while the page was closed) shows too.
+    if (m_has_code || m_editor->getValue().view() != m_stored_code.view()) {
         m_stack->slideInWgt(m_code_page, kSlideAutomatic, false);
     } else if (m_editor->document()->isEmpty()) {
         m_stack->slideInWgt(m_empty_page, kSlideAutomatic, false);

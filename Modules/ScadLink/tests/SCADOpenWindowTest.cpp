@@ -534,3 +534,92 @@ TEST(SCADOpenWindowTest, CodeTypedButNotEvaluatedKeepsTheSceneUnsaved) {
     EXPECT_EQ(asked, before) << "nothing pending, all saved";
     EXPECT_FALSE(window.isVisible());
 }
+
+// A customizer value that switches every shape off, clicked as a user does: the model shows
+// nothing, as the code now draws nothing, and says so; its named part stays, empty, and takes
+// its shape again when the value is clicked back.
+TEST(SCADOpenWindowTest, AValueThatSwitchesEveryShapeOffEmptiesTheModel) {
+    if (QStandardPaths::findExecutable("openscad").isEmpty()) {
+        GTEST_SKIP() << "openscad is not installed (scripts/install-deps.sh installs it)";
+    }
+    OpenSCADOptions::Program().set("");
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadswitchoff");
+    std::ofstream(dir / "model.scad") << "show = true;\nif (show) cube(5); // Box\n";
+
+    ScadWindow scad;
+    const Model model = OpenModelProperties(*scad.window, scad.models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    Model box;
+    {
+        RLock lock = scad.models.lookup().readLock();
+        ASSERT_EQ(model.childCount(), 1u);
+        box = model.child(0);
+    }
+    EXPECT_NEAR(ModelSize(scad.models, box)[0], 5.0, 1e-3);
+    SCADPropertiesDialog* page = CustomizerPage(scad.models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->optionWidgets().empty());
+    QWidget* show = page->optionWidgets()[0]->editorFor("show");  // a check box
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->property("checked").toBool());
+
+    QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(4, show->height() / 2));
+    ASSERT_FALSE(show->property("checked").toBool());
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page->isRebuilding(); }));
+    {
+        RLock lock = scad.models.lookup().readLock();
+        EXPECT_FALSE(model.getGeometry());
+        ASSERT_EQ(model.childCount(), 1u);
+        EXPECT_EQ(model.child(0).id(), box.id());
+        EXPECT_FALSE(box.getGeometry()) << "no shape of a value no longer set";
+        for (const SCADDiagnostic& d : SCADModel(model).diagnostics()) {
+            EXPECT_LT(d.level, LogLevel::Error) << d.text.toStdString();
+        }
+    }
+    EXPECT_EQ(page->errorLabel()->text().toStdString(), "The code makes no shape.");
+
+    QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(4, show->height() / 2));
+    ASSERT_TRUE(show->property("checked").toBool());
+    ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page->isRebuilding(); }));
+    EXPECT_NEAR(ModelSize(scad.models, box)[0], 5.0, 1e-3);
+    EXPECT_EQ(page->errorLabel()->text().toStdString(), "");
+}
+
+// Code typed into an empty file after "Begin coding" and not evaluated: when the properties
+// open again, the code page shows it, not the help page of a model without code.
+TEST(SCADOpenWindowTest, CodeTypedIntoAnEmptyFileShowsWhenThePropertiesOpenAgain) {
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadpendingempty");
+    std::ofstream(dir / "empty.scad") << "";
+
+    ScadWindow scad;
+    const Model model = OpenModelProperties(*scad.window, scad.models, dir / "empty.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    SCADCodeDialog* page = CodePage(scad.models);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->showsCodePage());
+    QToolButton* begin = nullptr;
+    for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        begin = button->text() == QStringLiteral("Begin coding") ? button : begin;
+    }
+    ASSERT_NE(begin, nullptr);
+    QTest::mouseClick(begin, Qt::LeftButton);
+    ASSERT_TRUE(page->showsCodePage());
+    QTest::keyClick(page->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(page->editor(), "sphere(3);");
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    }
+    const std::string typed = page->editor()->getValue().toStdString();
+    ASSERT_NE(typed.find("sphere(3);"), std::string::npos) << typed;
+
+    scad.models.propertiesDialog()->close();
+    PumpUntil([&] { return scad.models.propertiesDialog() == nullptr; });
+    ASSERT_TRUE(ShowModelProperties(*scad.window, model));
+    page = CodePage(scad.models);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->showsCodePage());
+    EXPECT_EQ(page->editor()->getValue().toStdString(), typed);
+    EXPECT_TRUE(scad.window->hasUnsavedChanges());
+}
