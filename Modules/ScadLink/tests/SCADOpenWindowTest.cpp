@@ -37,6 +37,7 @@
 #include "TestSupport/FakeProgram.h"
 #include "TestSupport/ProgramRun.h"
 #include "TestSupport/SaveAsDialog.h"
+#include "TestSupport/SceneTreeClick.h"
 #include "TestSupport/TestEnvironment.h"
 
 using namespace Kavro;
@@ -49,15 +50,9 @@ using Kavro::Test::PumpUntil;
 // Opens the properties of `model` as a user does: a double click on it in the scene tree.
 bool ShowModelProperties(MainWindow& window, const Model& model) {
     PumpUntil([&] { return window.sceneTree()->itemFor(model.id()) != nullptr; });
-    QTreeWidget* tree = window.sceneTree()->tree();
-    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
-    if (!item) {
+    if (!Kavro::Test::ClickSceneTreeRow(window, model, true)) {
         return false;
     }
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
     return true;
 }
