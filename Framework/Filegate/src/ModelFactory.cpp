@@ -14,6 +14,7 @@
 #include "Scenia/ModelIterator.h"
 #include "Scenia/Scene.h"
 #include "Scenia/TriangleExtractor.h"
+#include "WriteRules.h"
 
 namespace Kavro {
 
@@ -231,47 +232,35 @@ bool ModelFactory::writeFile(FactoryParameters& parameters) {
     const bool ascii = WantsAscii(parameters);
     Buffer<StlCodec::Triangle> triangles;
     bool cancelled = false;
-    {
-        RLock lock = parameters.lookup->readLock();
-        for (const UUID& id : parameters.models) {
-            const Model root = parameters.lookup->model(id);
-            if (!root.valid()) {
-                continue;
-            }
-            ModelIterator iterator(root);
-            iterator.setVisibleOnly(parameters.visible_only);
-            iterator.setFilter(
-                [&](const Model& m) { return !parameters.excluded_types.contains(m.typeName()); });
-            iterator.parseAll([&](const Model& model, const DynamicPointer<Geometry>& geometry) {
-                if (parameters.isCancelled()) {
-                    cancelled = true;
-                    return false;
-                }
-                const Matrix4d m = geometry->transform() * model.getCompleteTransform() * to_file;
-                const PrimitiveProperty channel =
-                    geometry->primitiveCount(PrimitiveProperty::e_definition) > 0
-                        ? PrimitiveProperty::e_definition
-                        : PrimitiveProperty::e_render;
-                TriangleExtractor::ForEachTransformedTriangle(
-                    *geometry, channel, m, [&](const Vector3d(&p)[3]) {
-                        StlCodec::Triangle t;
-                        for (u32 k = 0; k < 3; ++k) {
-                            t.v[k] = Vector3f(p[k]);
-                        }
-                        Vector3d n = (p[1] - p[0]).cross(p[2] - p[0]);
-                        const double len = n.magnitude();
-                        t.normal = len > 0 ? Vector3f(n / len) : Vector3f();
-                        if (std::isfinite(p[0][0] + p[0][1] + p[0][2] + p[1][0] + p[1][1] +
-                                          p[1][2] + p[2][0] + p[2][1] + p[2][2])) {
-                            triangles.push_back(t);
-                        }
-                    });
-                return true;
-            });
-            if (cancelled) {
+    ForEachChosenGeometry(
+        parameters, [&](const Model& model, const DynamicPointer<Geometry>& geometry) {
+            if (parameters.isCancelled()) {
+                cancelled = true;
                 return false;
             }
-        }
+            const Matrix4d m = geometry->transform() * model.getCompleteTransform() * to_file;
+            const PrimitiveProperty channel =
+                geometry->primitiveCount(PrimitiveProperty::e_definition) > 0
+                    ? PrimitiveProperty::e_definition
+                    : PrimitiveProperty::e_render;
+            TriangleExtractor::ForEachTransformedTriangle(
+                *geometry, channel, m, [&](const Vector3d(&p)[3]) {
+                    StlCodec::Triangle t;
+                    for (u32 k = 0; k < 3; ++k) {
+                        t.v[k] = Vector3f(p[k]);
+                    }
+                    Vector3d n = (p[1] - p[0]).cross(p[2] - p[0]);
+                    const double len = n.magnitude();
+                    t.normal = len > 0 ? Vector3f(n / len) : Vector3f();
+                    if (std::isfinite(p[0][0] + p[0][1] + p[0][2] + p[1][0] + p[1][1] + p[1][2] +
+                                      p[2][0] + p[2][1] + p[2][2])) {
+                        triangles.push_back(t);
+                    }
+                });
+            return true;
+        });
+    if (cancelled) {
+        return false;
     }
     if (triangles.empty()) {
         return fail(TR("the chosen models hold no triangles"));

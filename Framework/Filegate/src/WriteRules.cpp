@@ -73,11 +73,11 @@ bool ChooseWriteFormat(const File& file, const FileFormat& chosen, IOFactory*& f
     return true;
 }
 
-bool ChosenModelsHoldGeometry(const FactoryParameters& parameters) {
+bool ForEachChosenGeometry(const FactoryParameters& parameters,
+                           const ModelIterator::GeometryCallback& visit) {
     if (!parameters.lookup) {
-        return false;
+        return true;
     }
-    bool found = false;
     RLock lock = parameters.lookup->readLock();
     for (const UUID& id : parameters.models) {
         const Model root = parameters.lookup->model(id);
@@ -88,17 +88,21 @@ bool ChosenModelsHoldGeometry(const FactoryParameters& parameters) {
         iterator.setVisibleOnly(parameters.visible_only);
         iterator.setFilter(
             [&](const Model& m) { return !parameters.excluded_types.contains(m.typeName()); });
-        iterator.parseAll([&](const Model&, const DynamicPointer<Geometry>& geometry) {
-            found = geometry->vertexCount() > 0 &&
-                    (geometry->primitiveCount(PrimitiveProperty::e_definition) > 0 ||
-                     geometry->primitiveCount(PrimitiveProperty::e_render) > 0);
-            return !found;
-        });
-        if (found) {
-            return true;
+        if (!iterator.parseAll(visit)) {
+            return false;
         }
     }
-    return false;
+    return true;
+}
+
+bool ChosenModelsHoldGeometry(const FactoryParameters& parameters) {
+    return !ForEachChosenGeometry(
+        parameters, [](const Model&, const DynamicPointer<Geometry>& geometry) {
+            const bool found = geometry->vertexCount() > 0 &&
+                               (geometry->primitiveCount(PrimitiveProperty::e_definition) > 0 ||
+                                geometry->primitiveCount(PrimitiveProperty::e_render) > 0);
+            return !found;
+        });
 }
 
 }  // namespace Kavro

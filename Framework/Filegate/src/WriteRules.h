@@ -5,6 +5,7 @@
 #include "Plintor/Buffer.h"
 #include "Plintor/File.h"
 #include "Plintor/String.h"
+#include "Scenia/ModelIterator.h"
 
 namespace Kavro {
 
@@ -24,6 +25,12 @@ String UnknownExtensionReason(const File& file, bool read);
 // one.
 bool ChooseWriteFormat(const File& file, const FileFormat& chosen, IOFactory*& factory,
                        FileFormat& format);
+
+// Calls `visit` for each geometry of the models chosen for a write (parameters.models), their
+// visible (with visible_only), not excluded parts, under the lookup's read lock; `visit`
+// returns false to stop. False when it stopped the walk.
+bool ForEachChosenGeometry(const FactoryParameters& parameters,
+                           const ModelIterator::GeometryCallback& visit);
 
 // True when the models chosen for a write (their visible, not excluded parts) hold some
 // geometry with a primitive.

@@ -35,6 +35,19 @@ bool ListsBoth(const String& message, const std::string& head) {
     return message == String(head + ".stl, .fake") || message == String(head + ".fake, .stl");
 }
 
+// Adds a scene holding one triangle to `lookup`; its id.
+UUID AddTriangleScene(DesignObjectLookup& lookup) {
+    Scene scene("S");
+    DynamicPointer<Geometry> geometry = scene.createChild().createChildGeometry();
+    geometry->setupVertexTable(3);
+    geometry->setPosition(1, {0.001, 0, 0});
+    geometry->setPosition(2, {0, 0.001, 0});
+    geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles,
+                            Buffer<u32>{0, 1, 2});
+    lookup.addScene(scene);
+    return scene.id();
+}
+
 TEST(IOFactoryTest, StlIsRegisteredWithoutAsking) {
     IOFactory* factory = IOFactory::FindFactory(".stl", true);
     ASSERT_NE(factory, nullptr);
@@ -44,20 +57,13 @@ TEST(IOFactoryTest, StlIsRegisteredWithoutAsking) {
 
 TEST(IOFactoryTest, WritesThroughTheRegistryByExtension) {
     DesignObjectLookup lookup;
-    Scene scene("S");
-    DynamicPointer<Geometry> geometry = scene.createChild().createChildGeometry();
-    geometry->setupVertexTable(3);
-    geometry->setPosition(1, {0.001, 0, 0});
-    geometry->setPosition(2, {0, 0.001, 0});
-    geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles,
-                            Buffer<u32>{0, 1, 2});
-    lookup.addScene(scene);
+    const UUID scene = AddTriangleScene(lookup);
     const File file =
         File(::Kavro::Test::MakeTempDir("registry").string().c_str()).withPath("t.STL");
     FactoryParameters parameters;
     parameters.setFile(file);
     parameters.lookup = &lookup;
-    parameters.models.push_back(scene.id());
+    parameters.models.push_back(scene);
     ASSERT_TRUE(IOFactory::WriteFile(parameters));
     EXPECT_EQ(file.fileSize(), 84u + 50u);
     DesignObjectLookup back;
@@ -138,14 +144,7 @@ TEST(IOFactoryTest, WritesFollowOneRuleForEveryFormat) {
     FailingWriter fake;
     IOFactory::EnableFactory(fake);
     DesignObjectLookup lookup;
-    Scene scene("S");
-    DynamicPointer<Geometry> geometry = scene.createChild().createChildGeometry();
-    geometry->setupVertexTable(3);
-    geometry->setPosition(1, {0.001, 0, 0});
-    geometry->setPosition(2, {0, 0.001, 0});
-    geometry->setPrimitives(PrimitiveProperty::e_definition, PrimitiveMode::e_triangles,
-                            Buffer<u32>{0, 1, 2});
-    lookup.addScene(scene);
+    const UUID scene = AddTriangleScene(lookup);
     Scene empty("E");
     empty.createChild();
     lookup.addScene(empty);
@@ -193,7 +192,7 @@ TEST(IOFactoryTest, WritesFollowOneRuleForEveryFormat) {
             parameters.setFormat(c.chosen);
         }
         parameters.lookup = &lookup;
-        parameters.models.push_back(c.empty_scene ? empty.id() : scene.id());
+        parameters.models.push_back(c.empty_scene ? empty.id() : scene);
         auto [log, sink] = LogCollector::Create();
         parameters.log = log;
         const u32 writes = fake.writes;

@@ -54,6 +54,7 @@
 #include "Scenia/TriangleExtractor.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/OtherUser.h"
+#include "TestSupport/SaveAsDialog.h"
 #include "TestSupport/TestEnvironment.h"
 
 namespace Kavro {
@@ -164,72 +165,20 @@ std::string KindOf(const fs::path& path) {
 // arrow keys, the name typed, Return, and Yes when asked to replace a file. Whether the log says
 // it was saved.
 bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& type) {
-    Button* save_as = nullptr;
-    for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
-        save_as = button->iconName().view() == "document-save-as" ? button : save_as;
-    }
-    if (!save_as) {
-        return false;
-    }
-    bool answered = false;
-    int waited = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* question = qobject_cast<QMessageBox*>(modal)) {
-            if (QAbstractButton* yes = question->button(QMessageBox::Yes)) {
-                QTest::mouseClick(yes, Qt::LeftButton);
+    const std::optional<QStringList> lines =
+        Test::SaveAsThroughFileDialog(window, path, [&](QComboBox& types) {
+            // Chosen with the arrow keys, as a keyboard user goes through the list.
+            QTest::keyClick(&types, Qt::Key_Home);
+            for (int i = 0; i < types.count() && !types.currentText().startsWith(type + " (*");
+                 ++i) {
+                QTest::keyClick(&types, Qt::Key_Down);
             }
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            return;
-        }
-        if (++waited == 500) {
-            ADD_FAILURE() << "the dialog did not take the name";
-            dialog->reject();
-            return;
-        }
-        if (answered || QApplication::activeWindow() != dialog) {
-            return;
-        }
-        answered = true;
-        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!types || !name) {
-            ADD_FAILURE() << "not the file dialog's own widgets";
-            dialog->reject();
-            return;
-        }
-        // Chosen with the arrow keys, as a keyboard user goes through the list.
-        types->setFocus();
-        QTest::keyClick(types, Qt::Key_Home);
-        for (int i = 0; i < types->count() && !types->currentText().startsWith(type + " (*"); ++i) {
-            QTest::keyClick(types, Qt::Key_Down);
-        }
-        if (!types->currentText().startsWith(type + " (*")) {
-            ADD_FAILURE() << "no file type " << type.toStdString();
-        }
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, QString::fromStdString(path.string()));
-        for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
-            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-        }
-        // Pressed after this poll returns: a question about replacing a file then finds the
-        // poll running to answer it.
-        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-    });
-    poll.start(20);
-    const QString before = window.logPanel()->toPlainText();
-    const int log_lines = before.isEmpty() ? 0 : int(before.count('\n')) + 1;
-    QTest::mouseClick(save_as, Qt::LeftButton);
-    poll.stop();
-    PumpUntil([&] { return window.pendingJobs() == 0; });
-    const QStringList lines = window.logPanel()->toPlainText().split('\n').mid(log_lines);
-    return answered && std::any_of(lines.begin(), lines.end(),
-                                   [](const QString& l) { return l.contains(" Saved "); });
+            if (!types.currentText().startsWith(type + " (*")) {
+                ADD_FAILURE() << "no file type " << type.toStdString();
+            }
+        });
+    return lines && std::any_of(lines->begin(), lines->end(),
+                                [](const QString& l) { return l.contains(" Saved "); });
 }
 
 class MainWindowTest : public testing::Test {

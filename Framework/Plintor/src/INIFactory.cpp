@@ -181,17 +181,15 @@ void INIFactory::ConvertFromINIString(String& value) {
     value = std::move(out);
 }
 
-void INIFactory::readText(StringView text) {
-    Buffer<std::pair<Entry*, String>> bound;
-    Dictionary<String, String> extras;
-    Dictionary<u64, u32> hashes;
-    u32 dropped = 0;
+void INIFactory::ForEachLine(StringView text, const std::function<void(Line& line)>& visit) {
     StringView rest = text;
     // A UTF-8 byte order mark is skipped.
     if (rest.startsWith("\xEF\xBB\xBF")) {
         rest = rest.substr(3);
     }
+    u32 number = 0;
     while (!rest.empty()) {
+        ++number;
         const u32 nl = rest.indexOf('\n');
         const StringView line = TrimBlanks(nl == StringView::npos ? rest : rest.substr(0, nl));
         rest = nl == StringView::npos ? StringView() : rest.substr(nl + 1);
@@ -208,15 +206,29 @@ void INIFactory::readText(StringView text) {
                 break;
             }
         }
-        if (eq == StringView::npos) {
-            continue;
+        Line parsed;
+        parsed.number = number;
+        parsed.text = line;
+        if (eq != StringView::npos) {
+            parsed.key = String(TrimBlanks(line.substr(0, eq)));
+            ConvertFromINIString(parsed.key);
+            parsed.value = TrimBlanks(line.substr(eq + 1));
         }
-        String key(TrimBlanks(line.substr(0, eq)));
-        const StringView raw = TrimBlanks(line.substr(eq + 1));
-        ConvertFromINIString(key);
-        if (key.empty()) {
-            continue;
+        visit(parsed);
+    }
+}
+
+void INIFactory::readText(StringView text) {
+    Buffer<std::pair<Entry*, String>> bound;
+    Dictionary<String, String> extras;
+    Dictionary<u64, u32> hashes;
+    u32 dropped = 0;
+    ForEachLine(text, [&](Line& line) {
+        if (line.key.empty()) {
+            return;
         }
+        String key = std::move(line.key);
+        const StringView raw = line.value;
         String plain(raw);
         ConvertFromINIString(plain);
         if (Entry* entry = findEntry(key)) {
@@ -225,7 +237,7 @@ void INIFactory::readText(StringView text) {
             if (!entry->option) {
                 bound.back().second = std::move(plain);
             }
-            continue;
+            return;
         }
         if (!extras.contains(key)) {
             // Keys sharing one hash slow the table down and past a point make it grow without
@@ -233,12 +245,12 @@ void INIFactory::readText(StringView text) {
             u32& same_hash = hashes[StringView(key).hash()];
             if (extras.size() >= kMaxUnknownKeys || same_hash >= kMaxKeysPerHash) {
                 ++dropped;
-                continue;
+                return;
             }
             ++same_hash;
         }
         extras.set(std::move(key), std::move(plain));
-    }
+    });
     // Nothing above changed a bound field: an allocation failure leaves them as they were.
     for (auto& [entry, value] : bound) {
         if (entry->option) {

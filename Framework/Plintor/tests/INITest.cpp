@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "Plintor/ApplicationOption.h"
+#include "Plintor/INIFactory.h"
 #include "Plintor/INIInterface.h"
 #include "TestSupport/TestEnvironment.h"
 
@@ -261,6 +264,33 @@ TEST(INITest, ReadingIsForgiving) {
     EXPECT_FALSE(untouched.readINIOptions(TempFile("ini_missing", "none.ini")));
     EXPECT_FALSE(untouched.readINIOptions());
     EXPECT_EQ(untouched.title, "keep");
+}
+
+// The lines the reader takes, numbered as an editor shows them; a line that is not
+// "key=value" comes without a key.
+TEST(INITest, LinesAreNumberedAsTheReaderTakesThem) {
+    const std::string text =
+        "\xEF\xBB\xBF; comment\r\n"
+        "[section]\n"
+        "\n"
+        "  title =  Hand Written  \r\n"
+        "no equals sign here\n"
+        "=value without key\n"
+        "a\\=b = c\\=d\n"
+        "\\s=last";
+    using Seen = std::tuple<u32, std::string, std::string, std::string>;
+    std::vector<Seen> seen;
+    INIFactory::ForEachLine(text, [&](INIFactory::Line& line) {
+        seen.emplace_back(line.number, line.text.toStdString(), line.key.toStdString(),
+                          line.value.toStdString());
+    });
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        {4, "title =  Hand Written", "title", "Hand Written"},
+                        {5, "no equals sign here", "", ""},
+                        {6, "=value without key", "", "value without key"},
+                        {7, "a\\=b = c\\=d", "a=b", "c\\=d"},
+                        {8, "\\s=last", " ", "last"},
+                    }));
 }
 
 TEST(INITest, SaveCreatesMissingFolders) {

@@ -17,19 +17,6 @@ constexpr u32 kQuoteBytes = 40;
 // Problems named one by one; the rest are counted.
 constexpr u32 kMaxNamed = 5;
 
-StringView TrimBlanks(StringView text) {
-    u32 start = 0;
-    u32 end = text.size();
-    while (start < end && (text[start] == ' ' || text[start] == '\t')) {
-        ++start;
-    }
-    while (end > start &&
-           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
-        --end;
-    }
-    return text.substr(start, end - start);
-}
-
 String Quoted(StringView text) {
     String out("\"");
     if (text.size() > kQuoteBytes) {
@@ -60,36 +47,17 @@ Buffer<String> ProfileFileProblems(StringView text) {
     Buffer<String> problems;
     // As the INI reader takes them: the last value of a key counts.
     Dictionary<String, String> values;
-    u32 line_number = 0;
-    StringView rest = text.startsWith("\xEF\xBB\xBF") ? text.substr(3) : text;
-    while (!rest.empty()) {
-        ++line_number;
-        const u32 nl = rest.indexOf('\n');
-        const StringView line = TrimBlanks(nl == StringView::npos ? rest : rest.substr(0, nl));
-        rest = nl == StringView::npos ? StringView() : rest.substr(nl + 1);
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') {
-            continue;
-        }
-        u32 eq = StringView::npos;
-        for (u32 i = 0; i < line.size(); ++i) {
-            if (line[i] == '\\') {
-                ++i;
-            } else if (line[i] == '=') {
-                eq = i;
-                break;
-            }
-        }
-        String key(eq == StringView::npos ? StringView() : TrimBlanks(line.substr(0, eq)));
-        INIFactory::ConvertFromINIString(key);
-        if (key.empty()) {
-            problems.push_back(String("line ") + String::Number(line_number) + ", " + Quoted(line) +
+    INIFactory::ForEachLine(text, [&](INIFactory::Line& line) {
+        if (line.key.empty()) {
+            problems.push_back(String("line ") + String::Number(line.number) + ", " +
+                               Quoted(line.text) +
                                ", is not \"key=value\" (the file may be cut off)");
-            continue;
+            return;
         }
-        String value(TrimBlanks(line.substr(eq + 1)));
+        String value(line.value);
         INIFactory::ConvertFromINIString(value);
-        values.set(std::move(key), std::move(value));
-    }
+        values.set(std::move(line.key), std::move(value));
+    });
     if (values.empty() && problems.empty()) {
         problems.push_back("it holds no values (it is empty)");
     }

@@ -36,6 +36,8 @@
 #include "TestSupport/EventPump.h"
 #include "TestSupport/FakeProgram.h"
 #include "TestSupport/ProgramRun.h"
+#include "TestSupport/SaveAsDialog.h"
+#include "TestSupport/SceneTreeClick.h"
 #include "TestSupport/TestEnvironment.h"
 
 using namespace Kavro;
@@ -48,15 +50,9 @@ using Kavro::Test::PumpUntil;
 // Opens the properties of `model` as a user does: a double click on it in the scene tree.
 bool ShowModelProperties(MainWindow& window, const Model& model) {
     PumpUntil([&] { return window.sceneTree()->itemFor(model.id()) != nullptr; });
-    QTreeWidget* tree = window.sceneTree()->tree();
-    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
-    if (!item) {
+    if (!Kavro::Test::ClickSceneTreeRow(window, model, true)) {
         return false;
     }
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
     return true;
 }
@@ -115,59 +111,11 @@ void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value
 // File > Save As as a user goes: the ribbon's button, the filter chosen by typing its name in
 // the type box, the path typed, Return. Whether the save succeeded.
 bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& filter) {
-    Button* save_as = nullptr;
-    for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
-        save_as = button->iconName().view() == "document-save-as" ? button : save_as;
-    }
-    if (!save_as) {
-        return false;
-    }
-    bool answered = false;
-    int waited = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            return;
-        }
-        if (++waited == 500) {
-            ADD_FAILURE() << "the dialog did not take the name: "
-                          << dialog->selectedFiles().join(' ').toStdString();
-            dialog->reject();
-            return;
-        }
-        // Typed into once it is the active window, as a user's keys reach it.
-        if (answered || QApplication::activeWindow() != dialog) {
-            return;
-        }
-        answered = true;
-        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!types || !name) {
-            ADD_FAILURE() << "not the file dialog's own widgets";
-            dialog->reject();
-            return;
-        }
-        types->setFocus();
-        QTest::keyClicks(types, filter);
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, Kavro::Test::Path(path));
-        // The list of completions the name field may show goes with Escape.
-        for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
-            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-        }
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    poll.start(20);
-    const u32 log_lines = u32(window.logPanel()->toPlainText().count('\n'));
-    QTest::mouseClick(save_as, Qt::LeftButton);
-    poll.stop();
-    PumpUntil([&] { return window.pendingJobs() == 0; });
-    const QStringList lines = window.logPanel()->toPlainText().split('\n').mid(int(log_lines));
+    const std::optional<QStringList> lines = Kavro::Test::SaveAsThroughFileDialog(
+        window, path, [&](QComboBox& types) { QTest::keyClicks(&types, filter); });
     const QString saved = QStringLiteral(" Saved ") + Kavro::Test::Path(path);
-    return answered && std::any_of(lines.begin(), lines.end(),
-                                   [&](const QString& l) { return l.endsWith(saved); });
+    return lines && std::any_of(lines->begin(), lines->end(),
+                                [&](const QString& l) { return l.endsWith(saved); });
 }
 
 // The size in millimetres on each axis of a binary STL file; all 0 when it cannot be read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -59,6 +60,20 @@ public:
     static constexpr u32 kMaxKeysPerHash = 256;
     void setLog(LogPtr log) { m_log = std::move(log); }
     u32 droppedKeys() const noexcept { return m_dropped; }
+
+    // A line of INI text that is neither blank, a comment nor a section header: its number
+    // (from 1), its text without the blanks around it, its key (plain; empty when the line is
+    // not "key=value": no unescaped '=' or nothing before it) and its value as it stands
+    // (escaped).
+    struct Line {
+        u32 number = 0;
+        StringView text;
+        String key;
+        StringView value;
+    };
+    // Calls `visit` for each such line of `text` in order, as readText takes them (after a
+    // UTF-8 byte order mark; the first unescaped '=' ends the key).
+    static void ForEachLine(StringView text, const std::function<void(Line& line)>& visit);
 
     // Parses INI text: bound keys go to their options, others to extraOptions(). The whole
     // text is parsed before any option is set, so when it throws (std::bad_alloc) no option

@@ -23,6 +23,7 @@
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Plintor/ModuleManager.h"
 #include "Scenia/DesignObjectLookup.h"
+#include "TestSupport/SceneTreeClick.h"
 
 namespace {
 
@@ -44,22 +45,6 @@ Model FirstSCADModel(QTModelManager& models) {
         }
     }
     return {};
-}
-
-// Clicks the model's row in the scene tree (twice with `open`); false while it has none.
-bool ClickModel(MainWindow& window, const Model& model, bool open) {
-    QTreeWidget* tree = window.sceneTree()->tree();
-    QTreeWidgetItem* item = window.sceneTree()->itemFor(model.id());
-    if (!item) {
-        return false;
-    }
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    if (open) {
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-    }
-    return true;
 }
 
 QLineEdit* FieldOf(QTModelManager& models, StringView name) {
@@ -84,7 +69,7 @@ void Drive(QTModelManager* models, MainWindow* window) {
         const Model model = FirstSCADModel(*models);
         switch (*step) {
             case 0:
-                if (model.valid() && ClickModel(*window, model, true)) {
+                if (model.valid() && Test::ClickSceneTreeRow(*window, model, true)) {
                     Say("opened the properties");
                     *step = 1;
                 }
@@ -110,7 +95,7 @@ void Drive(QTModelManager* models, MainWindow* window) {
                     }
                 } else if (mode == "delete-model") {
                     QApplication::setActiveWindow(window);
-                    if (ClickModel(*window, model, false)) {
+                    if (Test::ClickSceneTreeRow(*window, model, false)) {
                         QTest::keyClick(window->sceneTree()->tree(), Qt::Key_Delete);
                     }
                     *step = 3;
