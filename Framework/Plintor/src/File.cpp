@@ -204,7 +204,17 @@ mode_t ModeFor(const String& target) {
 }
 
 int CreateTempBeside(const String& target, String& temp_path) {
-    String pattern(target);
+    // Named after the target, cut short (at a whole UTF-8 character) so that the temporary
+    // name fits the file system beside a target of the longest name it allows, with room for a
+    // suffix that another writer adds.
+    constexpr u32 kKeptNameBytes = 64;
+    String pattern = FolderOf(target);
+    const StringView name = StringView(target).substr(pattern.size());
+    u32 kept = std::min(name.size(), kKeptNameBytes);
+    while (kept > 0 && kept < name.size() && (u8(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    pattern.append(name.substr(0, kept));
     pattern.append(".tmp-XXXXXX");
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
