@@ -94,9 +94,8 @@ TranslatedString NotAGCodeName(const File& destination) {
         listed.append(listed.empty() ? "" : ", ");
         listed.append(format.extension);
     }
-    return TR("Cannot save [name]: \"[extension]\" is not an extension of G-code; the print "
-              "window saves [extensions]")
-        .replace("[name]", destination.name())
+    // Short enough for the status line.
+    return TR("Not saved: \"[extension]\" is not G-code ([extensions])")
         .replace("[extension]", extension)
         .replace("[extensions]", listed);
 }

@@ -324,27 +324,38 @@ TEST_F(GenerateFixture, SaveWritesGCodeUnderAGCodeNameOnly) {
             }
         });
         yes.start(20);
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, QString::fromStdString(path.string()));
-        QTest::keyClick(name, Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->fileChooser()->window(); }, 5000));
+        const QString typed = QString::fromStdString(path.string());
+        // The name typed and Return; the name completer's list, which may open late (once the
+        // folder is read) and take keys, closed first and the name typed again when it lost
+        // some, as a user does.
+        for (int tries = 0; tries < 10 && dialog->fileChooser()->window(); ++tries) {
+            while (QWidget* popup = QApplication::activePopupWidget()) {
+                QTest::keyClick(popup, Qt::Key_Escape);
+            }
+            if (name->text() != typed) {
+                name->setFocus();
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(name, typed);
+                continue;
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+            QTest::qWaitFor([&] { return !dialog->fileChooser()->window(); }, 500);
+        }
+        EXPECT_EQ(dialog->fileChooser()->window(), nullptr) << "the window took the name";
         QApplication::processEvents();
     };
     struct Case {
         const char* typed;
         const char* saved;  // the file written, or none
-        std::string status;
+        const char* status;
     };
-    const std::string refused =
-        " is not an extension of G-code; the print window saves .gcode, .gco";
     const Case cases[] = {
-        {"model.stl", nullptr, "Cannot save model.stl: \".stl\"" + refused},
+        {"model.stl", nullptr, "Not saved: \".stl\" is not G-code (.gcode, .gco)"},
         {"UPPER.GCODE", "UPPER.GCODE", "Saved to UPPER.GCODE"},
         {"part.v2.gco", "part.v2.gco", "Saved to part.v2.gco"},
         {"noext", "noext.gcode", "Saved to noext.gcode"},
-        {"model.stl", nullptr, "Cannot save model.stl: \".stl\"" + refused},
-        {"part.gcode.glb", nullptr, "Cannot save part.gcode.glb: \".glb\"" + refused},
+        {"model.stl", nullptr, "Not saved: \".stl\" is not G-code (.gcode, .gco)"},
+        {"part.gcode.glb", nullptr, "Not saved: \".glb\" is not G-code (.gcode, .gco)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -361,7 +372,7 @@ TEST_F(GenerateFixture, SaveWritesGCodeUnderAGCodeNameOnly) {
     }
     EXPECT_EQ(written, (std::set<std::string>{"UPPER.GCODE", "noext.gcode", "part.v2.gco"}));
 
-    // Another user's protected G-code, replaced by that user's choice: refused, said once.
+    // A write-protected G-code, chosen by a user who may not replace it: refused, said once.
     const fs::path theirs = dir / "theirs.gcode";
     std::ofstream(theirs) << "; by hand\n";
     fs::permissions(theirs, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
