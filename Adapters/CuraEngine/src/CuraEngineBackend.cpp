@@ -358,9 +358,20 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
     if (!in) {
         return fail("CuraEngine wrote no G-code.");
     }
+    // gcodeOut is mostly a temporary file of the caller's: its folder, not its name, is one the
+    // user knows.
+    const auto cannot_write = [&] {
+        const int error = errno;
+        String folder = gcodeOut.getParentDirectory().path();
+        if (folder.size() > 1 && folder.back() == '/') {
+            folder = String(folder.view().substr(0, folder.size() - 1));
+        }
+        return fail(String("Cannot write the G-code in ") +
+                    (folder.empty() ? String(".") : folder) + ": " + std::strerror(error));
+    };
     SiblingOutput target(gcodeOut);
     if (!target.valid()) {
-        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
+        return cannot_write();
     }
     Buffer<ToolpathSegment> produced;
     CuraGCodeSegments reader(values.nozzle, values.filament_diameter, produced);
@@ -426,7 +437,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         }
     }
     if (!ok || in.bad()) {
-        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
+        return cannot_write();
     }
     if (reader.layers() == 0) {
         return fail("CuraEngine produced no layer: the models may be empty, open or too thin.");
@@ -435,7 +446,7 @@ bool CuraEngineBackend::run(const Buffer<MeshDefinition>& meshes,
         return fail(off);
     }
     if (!target.commit()) {
-        return fail(String("Cannot write ") + gcodeOut.path() + ": " + std::strerror(errno));
+        return cannot_write();
     }
     segments = std::move(produced);
     if (printTimeSeconds) {

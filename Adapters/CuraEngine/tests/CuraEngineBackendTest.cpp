@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "CuraCalibration.h"
 #include "CuraEngineAdapter/CuraEngineBackend.h"
 #include "CuraGCodeSegments.h"
+#include "Plintor/FileReplacement.h"
 #include "Plintor/ProcessRunner.h"
 #include "TestSupport/FakeProgram.h"
 #include "TestSupport/TestEnvironment.h"
@@ -160,6 +163,27 @@ TEST_F(CuraEngineBackendTest, FailuresLeaveTheOutputAlone) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("print.gcode."))
             << "left behind: " << entry.path();
     }
+}
+
+// The G-code goes to a caller's temporary file beside the target (as every G-code save writes
+// it): a failure to write it names the target's folder, with the reason, not that file.
+TEST_F(CuraEngineBackendTest, AWriteFailureNamesTheFolderNotATemporaryFile) {
+    const std::filesystem::path folder = dir / "card";
+    std::filesystem::create_directories(folder);
+    std::ofstream(dir / "gcode.txt", std::ios::binary) << kFakeGCode;
+    // The folder goes while CuraEngine runs, as a card taken out.
+    CuraEngineOptions::program().set(String(Kavro::Test::WriteFakeProgram(
+        dir, "CuraEngine",
+        "for a; do out=\"$a\"; done\ncat '" + (dir / "gcode.txt").string() +
+            "' > \"$out\"\nrm -rf '" + folder.string() + "'\n")));
+    FileReplacement replacement(File(String((folder / "print.gcode").string())));
+    ASSERT_TRUE(replacement.valid()) << replacement.problem().c_str();
+    EXPECT_FALSE(
+        backend.slice(Cube(), Settings(), replacement.file(), segments, log, &time, &filament));
+    const std::vector<String> errors = collector->messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].toStdString(),
+              "Cannot write the G-code in " + folder.string() + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(CuraEngineBackendTest, BadInputIsRefusedBeforeTheRun) {

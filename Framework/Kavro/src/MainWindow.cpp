@@ -47,6 +47,16 @@ namespace Kavro {
 
 namespace {
 
+// The errors a reader or writer gave, one a line, for an error box.
+String Lines(const std::vector<String>& errors) {
+    String lines;
+    for (const String& error : errors) {
+        lines.append(lines.empty() ? "" : "\n");
+        lines.append(error);
+    }
+    return lines;
+}
+
 // "STL File (*.stl)": one format's entry of a file dialog's filter.
 QString FilterEntry(const FileFormat& format) {
     QString extension = ToQString(StringView(format.extension));
@@ -445,10 +455,12 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
                         log);
                     continue;
                 }
+                // The reader's errors, which the log shows, are the reason the box gives.
+                const auto [tallied, tally] = ErrorTally::Wrap(log);
                 FactoryParameters parameters;
                 parameters.setFile(file);
                 parameters.lookup = lookup;
-                parameters.log = log;
+                parameters.log = tallied;
                 parameters.validate = true;
                 // A failed read that kept its scene (a model to be mended) opened the file:
                 // the scene holds it, and the reader's messages say what failed.
@@ -462,6 +474,10 @@ void MainWindow::openFiles(const QStringList& paths, std::function<void(u32, Buf
                         scenes.push_back(id);
                     }
                     log.addMessage(TR("Opened [file]").replace("[file]", path), LogLevel::Info);
+                } else if (const String reasons = Lines(tally->errors()); !reasons.empty()) {
+                    QTErrorDialog::CreateErrorDialog(TR("Cannot open [file]:\n[error]")
+                                                         .replace("[file]", path)
+                                                         .replace("[error]", reasons));
                 } else {
                     QTErrorDialog::CreateErrorDialog(
                         TR("Cannot open [file]. See the log for details.").replace("[file]", path),
@@ -526,12 +542,7 @@ void MainWindow::saveAs(const QString& path, std::function<void(bool)> done,
             ok = IOFactory::WriteFile(parameters);
             if (ok) {
                 log.addMessage(TR("Saved [file]").replace("[file]", target), LogLevel::Info);
-            } else if (const std::vector<String> errors = tally->errors(); !errors.empty()) {
-                String reasons;
-                for (const String& error : errors) {
-                    reasons.append(reasons.empty() ? "" : "\n");
-                    reasons.append(error);
-                }
+            } else if (const String reasons = Lines(tally->errors()); !reasons.empty()) {
                 QTErrorDialog::CreateErrorDialog(TR("Cannot save [file]:\n[error]")
                                                      .replace("[file]", target)
                                                      .replace("[error]", reasons));

@@ -599,6 +599,22 @@ TEST_F(MainWindowTest, FailedOpenEndsTheJobAndShowsAnError) {
     PumpUntil([&] { return QTErrorDialog::OpenDialogCount() > dialogs; });
     EXPECT_GT(QTErrorDialog::OpenDialogCount(), dialogs);
     EXPECT_TRUE(window->logPanel()->toPlainText().contains("not enough memory"));
+    // The box says why, as the log does.
+    QStringList boxes = TakeErrorBoxes(*window);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("box.stl") && boxes[0].contains("not enough memory"))
+        << boxes[0].toStdString();
+
+    // A file of a kind the program does not read.
+    std::ofstream(dir / "notes.txt") << "solid\n";
+    done = false;
+    window->openFiles({QString::fromStdString((dir / "notes.txt").string())},
+                      [&](u32, Buffer<UUID>) { done = true; });
+    PumpUntil([&] { return done; });
+    boxes = TakeErrorBoxes(*window);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("\".txt\" is not an extension this program reads; it reads "))
+        << boxes[0].toStdString();
 }
 
 TEST_F(MainWindowTest, DeleteRemovesTheSelectionAsOneUndoableStep) {

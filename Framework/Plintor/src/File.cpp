@@ -204,7 +204,17 @@ mode_t ModeFor(const String& target) {
 }
 
 int CreateTempBeside(const String& target, String& temp_path) {
-    String pattern(target);
+    // Named after the target, cut short (at a whole UTF-8 character) so that the temporary
+    // name fits the file system beside a target of the longest name it allows, with room for a
+    // suffix that another writer adds.
+    constexpr u32 kKeptNameBytes = 64;
+    String pattern = FolderOf(target);
+    const StringView name = StringView(target).substr(pattern.size());
+    u32 kept = std::min(name.size(), kKeptNameBytes);
+    while (kept > 0 && kept < name.size() && (u8(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    pattern.append(name.substr(0, kept));
     pattern.append(".tmp-XXXXXX");
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
@@ -651,6 +661,15 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
                        LogLevel::Error);
         return false;
     };
+    // What went wrong with the destination names it alone: the source may be a file of the
+    // program's own that the user never named.
+    auto fail_to_write = [&](StringView reason) {
+        log.addMessage(TR("Could not write [file]: [error]")
+                           .replace("[file]", destination.m_path)
+                           .replace("[error]", reason),
+                       LogLevel::Error);
+        return false;
+    };
     if (!isFile()) {
         return fail("the source is not a file");
     }
@@ -660,7 +679,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     String target;
     if (const String refusal = ReplaceProblem(destination.m_path, target, false);
         !refusal.empty()) {
-        return fail(refusal);
+        return fail_to_write(refusal);
     }
     const int in = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -671,8 +690,9 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     if (out < 0) {
         const String error = ErrnoText();
         ::close(in);
-        return fail(error);
+        return fail_to_write(error);
     }
+    bool read_ok = true;
     bool ok = true;
     char chunk[65536];
     for (;;) {
@@ -681,7 +701,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
             continue;
         }
         if (n <= 0) {
-            ok = n == 0;
+            read_ok = ok = n == 0;
             break;
         }
         if (!WriteAll(out, chunk, static_cast<u64>(n))) {
@@ -697,7 +717,7 @@ bool File::copyTo(const File& destination, bool overwrite, LogPtr log) const {
     if (!ok) {
         const String reason = error.empty() ? ErrnoText() : error;
         ::unlink(temp.c_str());
-        return fail(reason);
+        return read_ok ? fail_to_write(reason) : fail(reason);
     }
     return true;
 }

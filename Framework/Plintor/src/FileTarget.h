@@ -19,8 +19,8 @@ String ReplaceProblem(const String& path, String& resolved, bool folder_made);
 // would give it.
 mode_t ModeFor(const String& target);
 
-// Creates a temporary file beside `target` with ModeFor(target); returns its descriptor (-1 on
-// failure, errno set) and its path in `temp_path`.
+// Creates a temporary file beside `target` (named after it, cut short) with ModeFor(target);
+// returns its descriptor (-1 on failure, errno set) and its path in `temp_path`.
 int CreateTempBeside(const String& target, String& temp_path);
 
 }  // namespace Kavro

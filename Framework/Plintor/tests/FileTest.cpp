@@ -303,6 +303,17 @@ TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
         ::umask(mask);
         ASSERT_TRUE(masked);
         EXPECT_EQ(fs::status(dir / "masked.txt").permissions() & fs::perms::all, fs::perms(0640));
+        // A name as long as the file system allows, of characters of two bytes after the first.
+        const long longest = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+        ASSERT_GT(longest, 64);
+        std::string name = "x";
+        while (name.size() + 2 <= std::size_t(longest)) {
+            name += "\xC3\xA9";
+        }
+        const File named(String((dir / name).string()));
+        EXPECT_TRUE(writer.write(named, "long", reason)) << reason.c_str();
+        EXPECT_EQ(ReadRaw(named), "long");
+        fs::remove(dir / name);
 
         const File locked(String((dir / "locked.txt").string()));
         WriteRaw(locked, "keep");

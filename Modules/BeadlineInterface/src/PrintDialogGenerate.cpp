@@ -77,6 +77,29 @@ bool RunSlice(const GenerateJob& job, String& failure) {
     return false;
 }
 
+// Why `destination` is no name for the G-code the print window saves: its extension is none
+// of G-code's (a name without one is left as it was chosen). Empty when it is one.
+TranslatedString NotAGCodeName(const File& destination) {
+    const String extension = destination.extension();
+    if (extension.empty()) {
+        return {};
+    }
+    Buffer<FileFormat> formats;
+    GCodeFactory::DefaultFactory()->getSupportedFormats(formats, true);
+    String listed;
+    for (const FileFormat& format : formats) {
+        if (format.matchesExtension(extension)) {
+            return {};
+        }
+        listed.append(listed.empty() ? "" : ", ");
+        listed.append(format.extension);
+    }
+    // Short enough for the status line.
+    return TR("Not saved: \"[extension]\" is not G-code ([extensions])")
+        .replace("[extension]", extension)
+        .replace("[extensions]", listed);
+}
+
 }  // namespace
 
 void PrintDialog::scheduleProgressBarHide() {
@@ -247,6 +270,10 @@ void PrintDialog::onFileChosen() {
     const LogPtr log = model_manager ? model_manager->lookup().getLog("Printer") : LogPtr();
     const File& destination = selected[0];
     ui->status_bar->setPercent(1.0);
+    if (const TranslatedString refusal = NotAGCodeName(destination); !refusal.empty()) {
+        showStatus(refusal);
+        return;
+    }
     if (output_file.copyTo(destination, true, log)) {
         showStatusForAWhile(TR("Saved to [name]").replace("[name]", destination.name()));
     } else {

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "Plintor/Exception.h"
 #include "Plintor/LogManager.h"
 #include "PrintDialogGenerateFixture.h"
 #include "PrintEstimateFormat.h"
+#include "TestSupport/OtherUser.h"
 
 namespace Kavro {
 namespace {
@@ -286,6 +294,104 @@ TEST_F(GenerateFixture, SaveCopiesThroughTheChooser) {
     EXPECT_EQ(statusText(dialog.get()), "Generated g-code is missing. Click Generate again.");
     EXPECT_FALSE(ui->save_button->isEnabled());
     EXPECT_FALSE(fs::exists(dir / "late.gcode"));
+}
+
+// Save as a user goes: the name typed into the print window's file window and Return (Yes when
+// asked to replace a file). The G-code goes under a G-code extension only; a name typed without
+// one gets ".gcode"; another user's protected file stays, and the log names it with the reason.
+TEST_F(GenerateFixture, SaveWritesGCodeUnderAGCodeNameOnly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = Kavro::Test::MakeSharedTempDir("typed");
+    auto dialog = openDialog(addPreview(PrintSettings()));
+    PrintDialogUI* ui = dialog->form();
+    generate(dialog.get());
+    const std::string gcode = readBytes(dialog->outputFile().path().c_str());
+    ASSERT_FALSE(gcode.empty());
+    const LogPtr printer_log = manager->lookup().getLog("Printer");
+    LogCollector collector;
+    ASSERT_TRUE(LogManager::AddReceiver(printer_log, &collector));
+    const auto save_typed = [&](const fs::path& path) {
+        QTest::mouseClick(ui->save_button, Qt::LeftButton);
+        QFileDialog* window = dialog->fileChooser() ? dialog->fileChooser()->window() : nullptr;
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto* name = window->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTimer yes;
+        QObject::connect(&yes, &QTimer::timeout, [] {
+            if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+            }
+        });
+        yes.start(20);
+        const QString typed = QString::fromStdString(path.string());
+        // The name typed and Return; the name completer's list, which may open late (once the
+        // folder is read) and take keys, closed first and the name typed again when it lost
+        // some, as a user does.
+        for (int tries = 0; tries < 10 && dialog->fileChooser()->window(); ++tries) {
+            while (QWidget* popup = QApplication::activePopupWidget()) {
+                QTest::keyClick(popup, Qt::Key_Escape);
+            }
+            if (name->text() != typed) {
+                name->setFocus();
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(name, typed);
+                continue;
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+            QTest::qWaitFor([&] { return !dialog->fileChooser()->window(); }, 500);
+        }
+        EXPECT_EQ(dialog->fileChooser()->window(), nullptr) << "the window took the name";
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* typed;
+        const char* saved;  // the file written, or none
+        const char* status;
+    };
+    const Case cases[] = {
+        {"model.stl", nullptr, "Not saved: \".stl\" is not G-code (.gcode, .gco)"},
+        {"UPPER.GCODE", "UPPER.GCODE", "Saved to UPPER.GCODE"},
+        {"part.v2.gco", "part.v2.gco", "Saved to part.v2.gco"},
+        {"noext", "noext.gcode", "Saved to noext.gcode"},
+        {"model.stl", nullptr, "Not saved: \".stl\" is not G-code (.gcode, .gco)"},
+        {"part.gcode.glb", nullptr, "Not saved: \".glb\" is not G-code (.gcode, .gco)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        save_typed(dir / c.typed);
+        EXPECT_EQ(statusText(dialog.get()).toStdString(), c.status);
+        EXPECT_TRUE(ui->status_bar->isVisible());
+        if (c.saved) {
+            EXPECT_EQ(readBytes(dir / c.saved), gcode);
+        }
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        written.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"UPPER.GCODE", "noext.gcode", "part.v2.gco"}));
+
+    // A write-protected G-code, chosen by a user who may not replace it: refused, said once.
+    const fs::path theirs = dir / "theirs.gcode";
+    std::ofstream(theirs) << "; by hand\n";
+    fs::permissions(theirs, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dialog->outputFile().path().c_str(), fs::perms::others_read,
+                    fs::perm_options::add);
+    Kavro::Test::OpenToOtherUser(fs::path(dialog->outputFile().path().c_str()).parent_path());
+    collector.clear();
+    {
+        const Kavro::Test::AsOtherUser other;
+        save_typed(theirs);
+    }
+    EXPECT_EQ(statusText(dialog.get()), "Save failed. See log for details.");
+    EXPECT_EQ(readBytes(theirs), "; by hand\n");
+    const auto messages = collector.messages(LogLevel::Error);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].toStdString(),
+              "Could not write " + theirs.string() + ": " + std::strerror(EACCES))
+        << "the destination and the reason, not the program's own file";
+    LogManager::RemoveReceiver(printer_log, &collector);
 }
 
 // While a job runs the status line shows the "Printer" log's latest message, as the log itself

@@ -122,7 +122,8 @@ public:
 
     // Copies the file to `destination` (temporary file and rename, the rules of writeData
     // without making folders). Refuses an existing destination unless `overwrite`. Messages go
-    // to `log`. Returns whether it was copied.
+    // to `log` ("Could not write DESTINATION: reason" when the destination is what failed).
+    // Returns whether it was copied.
     bool copyTo(const File& destination, bool overwrite, LogPtr log = {}) const;
     // Removes the file (or an empty folder). True when it no longer exists afterwards.
     bool deleteFile(LogPtr log = {}) const;
