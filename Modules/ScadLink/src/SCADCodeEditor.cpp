@@ -64,6 +64,12 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
         const int last = end.isValid() ? end.blockNumber() : blockCount() - 1;
         m_fold_dirty_first = m_fold_dirty_first < 0 ? first : std::min(m_fold_dirty_first, first);
         m_fold_dirty_last = std::max(m_fold_dirty_last, last);
+        if (m_edit_from < 0) {
+            // The edit's range holds for every cursor move it makes (an undo moves the cursor
+            // along with the text, then to the edit) and is forgotten once its event is done.
+            QMetaObject::invokeMethod(
+                this, [this] { m_edit_from = m_edit_to = -1; }, Qt::QueuedConnection);
+        }
         m_edit_from = m_edit_from < 0 ? position : std::min(m_edit_from, position);
         m_edit_to = std::max(m_edit_to, position + added);
     });
@@ -321,6 +327,7 @@ QVariant SCADCodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
 // ---- keys ------------------------------------------------------------------------------------
 
 void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
+    m_edit_from = m_edit_to = -1;  // the edits of earlier keys are done
     if (searchKey(event) || completionKey(event)) {
         return;
     }

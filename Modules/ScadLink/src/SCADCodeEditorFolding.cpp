@@ -427,7 +427,6 @@ void SCADCodeEditor::keepCursorOutOfFoldsSlot() {
     const int previous = m_last_cursor_position;
     const bool edited = m_edit_from >= 0 && m_edit_from <= position && position <= m_edit_to;
     m_last_cursor_position = position;
-    m_edit_from = m_edit_to = -1;
     if (!m_any_hidden) {
         return;
     }

@@ -433,6 +433,51 @@ TEST_F(SCADCodeEditorTest, TypedTextNeverLandsInAFoldedBlock) {
     EXPECT_EQ(editor.textCursor().blockNumber(), 2);
 }
 
+TEST_F(SCADCodeEditorTest, UndoAndRedoThatBringTextIntoAFoldOpenIt) {
+    // 5,000 lines below the folds: the cursor waits far below the edits.
+    QString tail;
+    for (int i = 0; i < 5000; ++i) {
+        tail += QStringLiteral("x%1 = %1;\n").arg(i);
+    }
+    const QString text =
+        "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nmodule cup() {\n  cylinder(1);\n}\n" + tail;
+    editor.resize(500, 300);
+    editor.show();
+    editor.setValue(FromQString(text));
+    editor.setFocus();
+    // Delete the line "  sphere(r);", fold what is left of its block, go to the end.
+    ClickLineEnd(editor, 2);
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClick(&editor, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&editor, Qt::Key_Delete);
+    SettleFolds();
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    // Undo brings the line back inside the fold: the fold opens, the cursor is on the line.
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    SettleFolds();
+    ASSERT_EQ(editor.toPlainText(), text);
+    EXPECT_FALSE(Fold(editor, 1)->folded);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_TRUE(Visible(editor, 3));
+    EXPECT_TRUE(editor.textCursor().blockNumber() == 2 || editor.textCursor().blockNumber() == 3);
+    // Folded again, the cursor below: Redo deletes the line inside the fold, which opens.
+    QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    SettleFolds();
+    EXPECT_FALSE(Fold(editor, 1)->folded);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_TRUE(editor.textCursor().block().isVisible());
+    // Typed text lands where the cursor is shown.
+    QTest::keyClicks(&editor, "Q");
+    EXPECT_EQ(editor.document()->findBlockByNumber(editor.textCursor().blockNumber()).text(),
+              QStringLiteral("Q}"));
+}
+
 TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
     editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
     EXPECT_EQ(Fold(editor, 1)->kind, 1);

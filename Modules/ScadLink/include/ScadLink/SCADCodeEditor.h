@@ -253,7 +253,7 @@ private:
     int m_fold_dirty_first = -1;
     int m_fold_dirty_last = -1;
     bool m_any_hidden = false;
-    // The cursor's position as last seen, and the range of the edits since (-1: none).
+    // The cursor's position as last seen, and the range of the current event's edits (-1: none).
     int m_last_cursor_position = 0;
     int m_edit_from = -1;
     int m_edit_to = -1;
