@@ -123,7 +123,10 @@ void SCADCodeEditor::recalculateFoldRegions(int first_number, int last_number) {
         data->foldable = data->kind != 0;
         data->depth = braces + parens + brackets;
         if (old) {
-            data->folded = old->folded && data->foldable;
+            // A folded header hides the line below it: one that shows it lost the lines it hid
+            // to an edit, and what it opens now was never folded.
+            const bool hides = !block.next().isVisible() || !m_pending_fold_blocks.empty();
+            data->folded = old->folded && data->foldable && hides;
         }
         braces = std::max(0, braces + data->braceDelta);
         parens = std::max(0, parens + data->parenDelta);

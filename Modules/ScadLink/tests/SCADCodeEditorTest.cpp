@@ -478,6 +478,50 @@ TEST_F(SCADCodeEditorTest, UndoAndRedoThatBringTextIntoAFoldOpenIt) {
               QStringLiteral("Q}"));
 }
 
+TEST_F(SCADCodeEditorTest, AFoldWhoseLinesWereDeletedIsFoldedNoMore) {
+    // The lines a fold hid are deleted with the line break after its header: the header now
+    // opens other lines, which show. It is unfolded, so one click folds them.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<QKeyCombination> keys;  // from the folded header's end
+        const char* result;
+        int hidden;  // the line one click on the header then hides
+    };
+    const Case cases[] = {
+        {"Shift+Down, Delete",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nmodule cup() {\n  cylinder(1);\n}\n",
+         {Qt::ShiftModifier | Qt::Key_Down, Qt::Key_Delete},
+         "a = 1;\nmodule ball(r) {\n  cylinder(1);\n}\n",
+         2},
+        {"Shift+Ctrl+End, Ctrl+X, Return, typing",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\n",
+         {Qt::ShiftModifier | Qt::ControlModifier | Qt::Key_End, Qt::ControlModifier | Qt::Key_X,
+          Qt::Key_Return, Qt::Key_Y},
+         "a = 1;\nmodule ball(r) {\ny",
+         2},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue(c.text);
+        editor.setFocus();
+        ClickFold(editor, 1);
+        ClickLineEnd(editor, 1);
+        for (const QKeyCombination key : c.keys) {
+            QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
+            SettleFolds();
+        }
+        ASSERT_EQ(editor.toPlainText().toStdString(), c.result);
+        EXPECT_FALSE(Fold(editor, 1)->folded);
+        EXPECT_TRUE(Visible(editor, c.hidden));
+        ClickFold(editor, 1);
+        EXPECT_FALSE(Visible(editor, c.hidden));
+        EXPECT_TRUE(editor.textCursor().block().isVisible());
+    }
+}
+
 TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
     editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
     EXPECT_EQ(Fold(editor, 1)->kind, 1);
