@@ -767,6 +767,77 @@ TEST_F(SCADCodeEditorTest, TypingAfterACompletionDoesNotDoubleItsParentheses) {
     }
 }
 
+TEST_F(SCADCodeEditorTest, ACompletionsCloseIsSteppedOverAfterTheCursorLeftAndCameBack) {
+    // A step: text typed, a key, the first completion taken ("" with no key), or a click.
+    enum class Act { e_type, e_key, e_take, e_click_above, e_click_before_close };
+    struct Step {
+        Act act;
+        const char* text = "";
+        QKeyCombination key = {};
+    };
+    const auto type = [](const char* text) { return Step{Act::e_type, text}; };
+    const auto key = [](QKeyCombination k) { return Step{Act::e_key, "", k}; };
+    const Step take{Act::e_take};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"End, Left",
+         {type("cu"), take, type("[1, 2]"), key(Qt::Key_End), key(Qt::Key_Left), type(");")},
+         "a = 1;\ncube([1, 2]);"},
+        {"a click on the line above and back before the \")\"",
+         {type("cu"), take, type("10"), Step{Act::e_click_above}, Step{Act::e_click_before_close},
+          type(");")},
+         "a = 1;\ncube(10);"},
+        {"Undo right after the step",
+         {type("cu"), take, type("1"), type(")"), key(Qt::ControlModifier | Qt::Key_Z),
+          type("2);")},
+         "a = 1;\ncube(2);"},
+        {"a \"(\" typed after coming back is typed",
+         {type("cu"), take, key(Qt::Key_End), key(Qt::Key_Left), type("(1 + 2) * 3);")},
+         "a = 1;\ncube((1 + 2) * 3);"},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue("a = 1;\n");
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+        for (const Step& step : c.steps) {
+            switch (step.act) {
+                case Act::e_type:
+                    QTest::keyClicks(&editor, step.text);
+                    break;
+                case Act::e_key:
+                    QTest::keyClick(&editor, step.key.key(), step.key.keyboardModifiers());
+                    break;
+                case Act::e_take:
+                    ASSERT_TRUE(editor.completer() && editor.completer()->popup()->isVisible());
+                    QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+                    break;
+                case Act::e_click_above:
+                    ClickLineEnd(editor, 0);
+                    break;
+                case Act::e_click_before_close: {
+                    // The left half of the ")": the cursor goes before it.
+                    QTextCursor close(editor.document()->findBlockByNumber(1));
+                    close.setPosition(close.block().position() +
+                                      int(close.block().text().lastIndexOf(')')));
+                    const QRect at = editor.cursorRect(close);
+                    QTest::mouseClick(editor.viewport(), Qt::LeftButton, {},
+                                      QPoint(at.x() + 2, at.center().y()));
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result);
+        EXPECT_TRUE(editor.textCursor().atEnd());
+    }
+}
+
 TEST_F(SCADCodeEditorTest, HostileTextStaysUsable) {
     QString text(100000, QLatin1Char('('));
     text += QStringLiteral("}}}\n\"open");

@@ -165,7 +165,9 @@ private:
     struct InsertedParens {
         QTextCursor open;
         QTextCursor close;
-        bool open_typed = false;  // a "(" typed right after it was taken as this one
+        // A "(" typed right after it was taken as this one, or text went in or the cursor left:
+        // the next "(" is typed.
+        bool open_taken = false;
         // Neither parenthesis was deleted.
         bool intact() const {
             return open.selectedText() == QLatin1String("(") &&
@@ -237,8 +239,9 @@ private:
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
-    // Pairs inserted by completions that the cursor has not left, innermost last.
+    // Pairs inserted by completions whose parentheses are both still there, newest last.
     std::vector<InsertedParens> m_inserted_parens;
+    static constexpr size_t kMaxInsertedParens = 64;
     // Identifiers of the text as last set, and the sorted word list built from them; a
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
