@@ -611,7 +611,9 @@ SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& range
     while (!found && (back ? doc->isUndoAvailable() : doc->isRedoAvailable())) {
         step(back);
         ++edits;
-        found = doc->toRawText() == m_clean_text;
+        // The length first: most steps change it, and the whole text is not copied for them.
+        found =
+            doc->characterCount() == m_clean_text.size() + 1 && doc->toRawText() == m_clean_text;
     }
     // One cursor per range in the clean text; they follow the edits back to the current one.
     std::vector<QTextCursor> cursors;
