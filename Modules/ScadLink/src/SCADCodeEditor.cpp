@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Panelkit/QtString.h"
+#include "SCADTextEdits.h"
 #include "ScadLink/SCADSyntaxHighlighter.h"
 
 namespace Kavro {
@@ -104,25 +105,21 @@ void SCADCodeEditor::replaceText(StringView code) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QString old = document()->toRawText();
     old.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    // Only the part that differs is replaced: what stands around it keeps its positions, so
-    // ranges mapped through the edit and its undo land where they belong.
-    const qsizetype most = std::min(old.size(), text.size());
-    qsizetype head = 0;
-    while (head < most && old[head] == text[head]) {
-        ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < most - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) {
-        ++tail;
-    }
+    // Only what differs is replaced: the text both hold keeps its positions, so ranges and the
+    // bold code follow the edit and its undo. One edit block: one step for Undo.
+    const std::vector<SCADTextEdit> edits = SCADTextEdits(old, text);
     QTextCursor cursor(document());
-    cursor.setPosition(int(head));
-    cursor.setPosition(int(old.size() - tail), QTextCursor::KeepAnchor);
-    cursor.insertText(text.mid(head, text.size() - head - tail));
+    cursor.beginEditBlock();
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        cursor.setPosition(it->from);
+        cursor.setPosition(it->to, QTextCursor::KeepAnchor);
+        cursor.insertText(it->text);
+    }
+    cursor.endEditBlock();
     m_words_stale = true;
     m_inserted_parens.clear();
     expandAllFolds();
-    cursor.setPosition(int(head));
+    cursor.setPosition(edits.empty() ? textCursor().position() : edits.front().from);
     setTextCursor(cursor);
     ensureCursorVisible();
     if (m_completer && m_completer->popup()->isVisible()) {

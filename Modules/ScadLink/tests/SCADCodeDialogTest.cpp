@@ -126,14 +126,17 @@ TEST_F(SCADCodeDialogTest, RevertIsAnEditThatUndoTakesBack) {
     auto p = page(root);
     SCADCodeEditor* editor = p->editor();
     editor->setFocus();
-    // 30 lines typed above the shapes, not evaluated.
+    // 30 lines typed above the shapes and one below, not evaluated.
     QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
     for (int i = 0; i < 30; ++i) {
         QTest::keyClicks(editor, QStringLiteral("a = %1;").arg(i));
         QTest::keyClick(editor, Qt::Key_Return);
     }
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, "b = 1;");
     const std::string typed = editor->toPlainText().toStdString();
-    ASSERT_EQ(typed.substr(typed.size() - code.size()), std::string(code.data(), code.size()));
+    ASSERT_EQ(typed.substr(typed.size() - code.size() - 6, code.size()),
+              std::string(code.data(), code.size()));
     // Revert, then Ctrl+Z: twice, the typed code comes back each time.
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(p->revertButton()->isEnabled()) << round;
