@@ -59,6 +59,8 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
             &SCADCodeEditor::keepCursorOutOfFoldsSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::forgetLeftParensSlot);
+    // Before a highlighter is attached: it highlights the edited blocks with the moved range.
+    connect(document(), &QTextDocument::contentsChange, this, &SCADCodeEditor::followBoldRange);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
@@ -150,10 +152,30 @@ void SCADCodeEditor::setBoldRange(u32 start, u32 end) {
     } else {
         m_bold_start = m_bold_end = 0;
     }
+    m_bold_from = QTextCursor(document());
+    m_bold_from.setPosition(std::min(int(m_bold_start), document()->characterCount() - 1));
+    m_bold_to = QTextCursor(document());
+    m_bold_to.setPosition(std::min(int(m_bold_end), document()->characterCount() - 1));
+    m_bold_to.setKeepPositionOnInsert(true);
     if (m_highlighter) {
         m_highlighter->setBoldRange(int(m_bold_start), int(m_bold_end));
     }
     highlightCurrentLineSlot();
+}
+
+void SCADCodeEditor::followBoldRange() {
+    if (m_bold_end <= m_bold_start) {
+        return;
+    }
+    // Its ends are cursors: text typed at its start goes before it, at its end after it, and
+    // removed text takes its part of the range along.
+    const int start = m_bold_from.position();
+    const int end = m_bold_to.position();
+    m_bold_start = end > start ? u32(start) : 0;
+    m_bold_end = end > start ? u32(end) : 0;
+    if (m_highlighter) {
+        m_highlighter->moveBoldRange(int(m_bold_start), int(m_bold_end));
+    }
 }
 
 void SCADCodeEditor::scrollToCharPosition(u32 position) {

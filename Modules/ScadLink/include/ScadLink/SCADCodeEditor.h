@@ -175,6 +175,8 @@ private:
         }
     };
 
+    // After an edit: the bold range is where its cursors went.
+    void followBoldRange();
     void createSearchBar();
     void find(bool backward);
     // The first match from `from` on (backwards: before it), wrapping once; null when none.
@@ -236,6 +238,8 @@ private:
     bool m_fold_update_pending = false;
     u32 m_bold_start = 0;
     u32 m_bold_end = 0;
+    QTextCursor m_bold_from;  // follow the edits; the end stays before text typed at it
+    QTextCursor m_bold_to;
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
