@@ -1,6 +1,7 @@
 // SCAD text and builds: the lexer and the highlighter's per-line work over 5 MB against a plain
 // byte scan of the same text; the blocks one keystroke re-highlights in a 10,000-line document;
-// a model rebuild against the bare openscad process for the same code.
+// a sub-model's range mapped through many edits against walking the undo history bare; a model
+// rebuild against the bare openscad process for the same code.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -217,6 +218,59 @@ void BM_EditorKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The code page's sub-model range mapped through the edits made since the code was stored: a
+// 5,000-line document, Arg scattered one-letter edits (each its own undo step), against undoing
+// and redoing the same steps bare. It runs when a sub-model is selected, not per keystroke.
+void LoadAndEdit(SCADCodeEditor& editor, int steps) {
+    QString text;
+    for (int i = 0; i < 5000; ++i) {
+        text += QStringLiteral("translate([1, 2, 3]) cube(size%1); // part\n").arg(i);
+    }
+    editor.setValue(FromQString(text));
+    QTextCursor cursor(editor.document());
+    for (int i = 0; i < steps; ++i) {
+        cursor.setPosition(int((i * 7919LL) % (editor.document()->characterCount() - 1)));
+        cursor.insertText(QStringLiteral("x"));
+    }
+}
+
+void BM_SubModelRangesThroughEdits(benchmark::State& state) {
+    SCADCodeEditor editor;
+    LoadAndEdit(editor, int(state.range(0)));
+    SCADRanges ranges;
+    ranges.push_back(Vector<2, u32>(100000, 100040));
+    u32 start = 0;
+    for (auto _ : state) {
+        start = editor.translateCleanRangesToCurrent(ranges)[0][0];
+    }
+    state.counters["steps"] = editor.document()->availableUndoSteps();
+    state.counters["shift"] = double(start) - 100000.0;  // the edits typed before the range
+}
+BENCHMARK(BM_SubModelRangesThroughEdits)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UndoRedoSteps(benchmark::State& state) {
+    SCADCodeEditor editor;
+    LoadAndEdit(editor, int(state.range(0)));
+    QTextDocument* document = editor.document();
+    const bool blocked = document->blockSignals(true);
+    editor.setUpdatesEnabled(false);
+    for (auto _ : state) {
+        while (document->isUndoAvailable()) {
+            document->undo();
+        }
+        while (document->isRedoAvailable()) {
+            document->redo();
+        }
+    }
+    editor.setUpdatesEnabled(true);
+    document->blockSignals(blocked);
+}
+BENCHMARK(BM_UndoRedoSteps)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 const char* const kCodes[] = {"cube(10);\n", "difference() { sphere(10, $fn = 64); cube(10); }\n"};
 
 // "the build failed: Line 1: ...; ..." with the build's own messages.
@@ -311,6 +365,8 @@ int main(int argc, char** argv) {
          {"BM_KeystrokeRehighlight/1", "BM_FullRehighlight", "a full rehighlight's time", true},
          {"BM_EditorKeystroke", "BM_FullRehighlight", "a full rehighlight's time (at most 0.1)",
           true},
+         {"BM_SubModelRangesThroughEdits", "BM_UndoRedoSteps",
+          "undoing and redoing the steps bare (at most 1.5)", true},
          {"BM_Rebuild", "BM_BareOpenSCAD",
           "bare openscad's time (at most 1.25 for the cube, 1.05 for the sphere)", true}});
 }

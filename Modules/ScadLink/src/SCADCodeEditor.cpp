@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Panelkit/QtString.h"
+#include "SCADTextEdits.h"
 #include "ScadLink/SCADSyntaxHighlighter.h"
 
 namespace Kavro {
@@ -58,12 +59,20 @@ SCADCodeEditor::SCADCodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
             &SCADCodeEditor::keepCursorOutOfFoldsSlot);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &SCADCodeEditor::forgetLeftParensSlot);
+    // Before a highlighter is attached: it highlights the edited blocks with the moved range.
+    connect(document(), &QTextDocument::contentsChange, this, &SCADCodeEditor::followBoldRange);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         const int first = document()->findBlock(position).blockNumber();
         const QTextBlock end = document()->findBlock(position + added);
         const int last = end.isValid() ? end.blockNumber() : blockCount() - 1;
         m_fold_dirty_first = m_fold_dirty_first < 0 ? first : std::min(m_fold_dirty_first, first);
         m_fold_dirty_last = std::max(m_fold_dirty_last, last);
+        if (m_edit_from < 0) {
+            // The edit's range holds for every cursor move it makes (an undo moves the cursor
+            // along with the text, then to the edit) and is forgotten once its event is done.
+            QMetaObject::invokeMethod(
+                this, [this] { m_edit_from = m_edit_to = -1; }, Qt::QueuedConnection);
+        }
         m_edit_from = m_edit_from < 0 ? position : std::min(m_edit_from, position);
         m_edit_to = std::max(m_edit_to, position + added);
     });
@@ -98,25 +107,21 @@ void SCADCodeEditor::replaceText(StringView code) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QString old = document()->toRawText();
     old.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    // Only the part that differs is replaced: what stands around it keeps its positions, so
-    // ranges mapped through the edit and its undo land where they belong.
-    const qsizetype most = std::min(old.size(), text.size());
-    qsizetype head = 0;
-    while (head < most && old[head] == text[head]) {
-        ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < most - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) {
-        ++tail;
-    }
+    // Only what differs is replaced: the text both hold keeps its positions, so ranges and the
+    // bold code follow the edit and its undo. One edit block: one step for Undo.
+    const std::vector<SCADTextEdit> edits = SCADTextEdits(old, text);
     QTextCursor cursor(document());
-    cursor.setPosition(int(head));
-    cursor.setPosition(int(old.size() - tail), QTextCursor::KeepAnchor);
-    cursor.insertText(text.mid(head, text.size() - head - tail));
+    cursor.beginEditBlock();
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        cursor.setPosition(it->from);
+        cursor.setPosition(it->to, QTextCursor::KeepAnchor);
+        cursor.insertText(it->text);
+    }
+    cursor.endEditBlock();
     m_words_stale = true;
     m_inserted_parens.clear();
     expandAllFolds();
-    cursor.setPosition(int(head));
+    cursor.setPosition(edits.empty() ? textCursor().position() : edits.front().from);
     setTextCursor(cursor);
     ensureCursorVisible();
     if (m_completer && m_completer->popup()->isVisible()) {
@@ -147,10 +152,30 @@ void SCADCodeEditor::setBoldRange(u32 start, u32 end) {
     } else {
         m_bold_start = m_bold_end = 0;
     }
+    m_bold_from = QTextCursor(document());
+    m_bold_from.setPosition(std::min(int(m_bold_start), document()->characterCount() - 1));
+    m_bold_to = QTextCursor(document());
+    m_bold_to.setPosition(std::min(int(m_bold_end), document()->characterCount() - 1));
+    m_bold_to.setKeepPositionOnInsert(true);
     if (m_highlighter) {
         m_highlighter->setBoldRange(int(m_bold_start), int(m_bold_end));
     }
     highlightCurrentLineSlot();
+}
+
+void SCADCodeEditor::followBoldRange() {
+    if (m_bold_end <= m_bold_start) {
+        return;
+    }
+    // Its ends are cursors: text typed at its start goes before it, at its end after it, and
+    // removed text takes its part of the range along.
+    const int start = m_bold_from.position();
+    const int end = m_bold_to.position();
+    m_bold_start = end > start ? u32(start) : 0;
+    m_bold_end = end > start ? u32(end) : 0;
+    if (m_highlighter) {
+        m_highlighter->moveBoldRange(int(m_bold_start), int(m_bold_end));
+    }
 }
 
 void SCADCodeEditor::scrollToCharPosition(u32 position) {
@@ -321,6 +346,7 @@ QVariant SCADCodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
 // ---- keys ------------------------------------------------------------------------------------
 
 void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
+    m_edit_from = m_edit_to = -1;  // the edits of earlier keys are done
     if (searchKey(event) || completionKey(event)) {
         return;
     }

@@ -227,12 +227,21 @@ void SCADCodeEditor::insertCompletionSlot(const QString& word) {
 }
 
 void SCADCodeEditor::forgetLeftParensSlot() {
-    // The cursor left a pair, or one of its parentheses went: it is typed like any other text.
+    // A pair one of whose parentheses went is typed like any other text. A pair the cursor left
+    // stays (coming back, its ")" is still the inserted one); a "(" is taken as its own only
+    // while the cursor has stayed in it and it is empty.
     const int at = textCursor().position();
-    std::erase_if(m_inserted_parens, [at](const InsertedParens& parens) {
-        return !parens.intact() || at < parens.open.selectionEnd() ||
-               at > parens.close.selectionStart();
-    });
+    std::erase_if(m_inserted_parens, [](const InsertedParens& parens) { return !parens.intact(); });
+    for (InsertedParens& parens : m_inserted_parens) {
+        const int inside = parens.open.selectionEnd();
+        const int close = parens.close.selectionStart();
+        if (at != inside || inside != close) {
+            parens.open_taken = true;
+        }
+    }
+    if (m_inserted_parens.size() > kMaxInsertedParens) {
+        m_inserted_parens.erase(m_inserted_parens.begin());
+    }
 }
 
 bool SCADCodeEditor::typeOverInsertedParen(QKeyEvent* event) {
@@ -251,8 +260,8 @@ bool SCADCodeEditor::typeOverInsertedParen(QKeyEvent* event) {
         const int close = it->close.selectionStart();
         if (typed == QLatin1String("(")) {
             // The "(" typed out of habit right after the completion: it is there already.
-            if (at == inside && at == close && !it->open_typed) {
-                it->open_typed = true;
+            if (at == inside && at == close && !it->open_taken) {
+                it->open_taken = true;
                 return true;
             }
             return false;

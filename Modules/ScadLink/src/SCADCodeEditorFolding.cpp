@@ -123,7 +123,10 @@ void SCADCodeEditor::recalculateFoldRegions(int first_number, int last_number) {
         data->foldable = data->kind != 0;
         data->depth = braces + parens + brackets;
         if (old) {
-            data->folded = old->folded && data->foldable;
+            // A folded header hides the line below it: one that shows it lost the lines it hid
+            // to an edit, and what it opens now was never folded.
+            const bool hides = !block.next().isVisible() || !m_pending_fold_blocks.empty();
+            data->folded = old->folded && data->foldable && hides;
         }
         braces = std::max(0, braces + data->braceDelta);
         parens = std::max(0, parens + data->parenDelta);
@@ -427,7 +430,6 @@ void SCADCodeEditor::keepCursorOutOfFoldsSlot() {
     const int previous = m_last_cursor_position;
     const bool edited = m_edit_from >= 0 && m_edit_from <= position && position <= m_edit_to;
     m_last_cursor_position = position;
-    m_edit_from = m_edit_to = -1;
     if (!m_any_hidden) {
         return;
     }
@@ -609,7 +611,9 @@ SCADRanges SCADCodeEditor::translateCleanRangesToCurrent(const SCADRanges& range
     while (!found && (back ? doc->isUndoAvailable() : doc->isRedoAvailable())) {
         step(back);
         ++edits;
-        found = doc->toRawText() == m_clean_text;
+        // The length first: most steps change it, and the whole text is not copied for them.
+        found =
+            doc->characterCount() == m_clean_text.size() + 1 && doc->toRawText() == m_clean_text;
     }
     // One cursor per range in the clean text; they follow the edits back to the current one.
     std::vector<QTextCursor> cursors;

@@ -166,13 +166,17 @@ QColor SCADSyntaxHighlighter::materialsColor() const {
 }
 
 void SCADSyntaxHighlighter::setBoldRange(int start, int end) {
+    moveBoldRange(start, end);
+    rehighlight();
+}
+
+void SCADSyntaxHighlighter::moveBoldRange(int start, int end) {
     if (end > start && start >= 0) {
         m_bold_start = u32(start);
         m_bold_end = u32(end);
     } else {
         m_bold_start = m_bold_end = 0;
     }
-    rehighlight();
 }
 
 void SCADSyntaxHighlighter::highlightBlock(const QString& text) {

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <filesystem>
 
 #include "Kavro/QTModelManager.h"
@@ -126,14 +128,17 @@ TEST_F(SCADCodeDialogTest, RevertIsAnEditThatUndoTakesBack) {
     auto p = page(root);
     SCADCodeEditor* editor = p->editor();
     editor->setFocus();
-    // 30 lines typed above the shapes, not evaluated.
+    // 30 lines typed above the shapes and one below, not evaluated.
     QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
     for (int i = 0; i < 30; ++i) {
         QTest::keyClicks(editor, QStringLiteral("a = %1;").arg(i));
         QTest::keyClick(editor, Qt::Key_Return);
     }
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, "b = 1;");
     const std::string typed = editor->toPlainText().toStdString();
-    ASSERT_EQ(typed.substr(typed.size() - code.size()), std::string(code.data(), code.size()));
+    ASSERT_EQ(typed.substr(typed.size() - code.size() - 6, code.size()),
+              std::string(code.data(), code.size()));
     // Revert, then Ctrl+Z: twice, the typed code comes back each time.
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(p->revertButton()->isEnabled()) << round;
@@ -156,6 +161,90 @@ TEST_F(SCADCodeDialogTest, RevertIsAnEditThatUndoTakesBack) {
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(editor->toPlainText().toStdString(), typed);
     EXPECT_TRUE(p->revertButton()->isEnabled());
+}
+
+// The characters drawn bold, as the editor's lines lay them out; "|" between lines.
+std::string BoldText(const SCADCodeEditor& editor) {
+    std::string out;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
+        QString bold;
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            if (range.format.fontWeight() == 700) {
+                bold += block.text().mid(range.start, range.length);
+            }
+        }
+        if (!bold.isEmpty()) {
+            out += (out.empty() ? "" : "|") + bold.toStdString();
+        }
+    }
+    return out;
+}
+
+TEST_F(SCADCodeDialogTest, TheSubModelsBoldFollowsTypingRevertAndUndo) {
+    // 5,000 lines, the shape in the middle.
+    std::string code = "a = [\n  1,\n];\n";
+    for (int i = 0; i < 2500; ++i) {
+        code += "x" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    }
+    code += "cube(5); // Base\n";
+    for (int i = 0; i < 2500; ++i) {
+        code += "y" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    }
+    const SCADModel root = addModel(StringView(code.data(), u32(code.size())));
+    const SCADModel base = addChild(root, "Base", "cube(5);", u32(code.find("cube(5);")));
+    auto p = page(root);
+    SCADCodeEditor* editor = p->editor();
+    const auto select_base = [&] {
+        select(root);
+        p->onModelSelectedSlot({}, true);
+        select(base);
+        p->onModelSelectedSlot({}, true);
+    };
+    select_base();
+    const auto bold_on_base = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const u32 at = u32(editor->toPlainText().indexOf("cube(5);"));
+        EXPECT_EQ(editor->boldStart(), at);
+        EXPECT_EQ(editor->boldEnd(), at + 8);
+        EXPECT_EQ(BoldText(*editor), "cube(5);");
+    };
+    bold_on_base("selected");
+    // A line typed above the shape and one below.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor, "z = 10; // typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    bold_on_base("typed above");
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, "sphere(2);");
+    const QString typed = editor->toPlainText();
+    // Revert, then Undo: the typed text comes back, the bold stays on the shape, and so does
+    // the sub-model's range selected anew.
+    QTest::mouseClick(p->revertButton(), Qt::LeftButton);
+    bold_on_base("reverted");
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->toPlainText(), typed);
+    bold_on_base("undone");
+    select_base();
+    bold_on_base("selected again");
+    // Text typed right before and right after the shape stays out of the bold.
+    const QTextBlock base_line = editor->document()->findBlock(int(editor->boldStart()));
+    editor->scrollToCharPosition(editor->boldStart());
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                      editor->cursorRect(QTextCursor(base_line)).center() - QPoint(2, 0));
+    QTest::keyClicks(editor, "  ");
+    bold_on_base("typed before");
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(editor, Qt::Key_Right);
+    }
+    QTest::keyClicks(editor, " cube(6);");
+    bold_on_base("typed after");
+    // Deleting the line of the shape's code takes the bold with it.
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->boldEnd(), 0u);
+    EXPECT_EQ(BoldText(*editor), "");
 }
 
 TEST_F(SCADCodeDialogTest, WithoutAManagerEvaluateAndRevertDoNothing) {

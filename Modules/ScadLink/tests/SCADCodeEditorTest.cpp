@@ -433,6 +433,95 @@ TEST_F(SCADCodeEditorTest, TypedTextNeverLandsInAFoldedBlock) {
     EXPECT_EQ(editor.textCursor().blockNumber(), 2);
 }
 
+TEST_F(SCADCodeEditorTest, UndoAndRedoThatBringTextIntoAFoldOpenIt) {
+    // 5,000 lines below the folds: the cursor waits far below the edits.
+    QString tail;
+    for (int i = 0; i < 5000; ++i) {
+        tail += QStringLiteral("x%1 = %1;\n").arg(i);
+    }
+    const QString text =
+        "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nmodule cup() {\n  cylinder(1);\n}\n" + tail;
+    editor.resize(500, 300);
+    editor.show();
+    editor.setValue(FromQString(text));
+    editor.setFocus();
+    // Delete the line "  sphere(r);", fold what is left of its block, go to the end.
+    ClickLineEnd(editor, 2);
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClick(&editor, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&editor, Qt::Key_Delete);
+    SettleFolds();
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    // Undo brings the line back inside the fold: the fold opens, the cursor is on the line.
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    SettleFolds();
+    ASSERT_EQ(editor.toPlainText(), text);
+    EXPECT_FALSE(Fold(editor, 1)->folded);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_TRUE(Visible(editor, 3));
+    EXPECT_TRUE(editor.textCursor().blockNumber() == 2 || editor.textCursor().blockNumber() == 3);
+    // Folded again, the cursor below: Redo deletes the line inside the fold, which opens.
+    QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
+    ClickFold(editor, 1);
+    ASSERT_FALSE(Visible(editor, 2));
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    SettleFolds();
+    EXPECT_FALSE(Fold(editor, 1)->folded);
+    EXPECT_TRUE(Visible(editor, 2));
+    EXPECT_TRUE(editor.textCursor().block().isVisible());
+    // Typed text lands where the cursor is shown.
+    QTest::keyClicks(&editor, "Q");
+    EXPECT_EQ(editor.document()->findBlockByNumber(editor.textCursor().blockNumber()).text(),
+              QStringLiteral("Q}"));
+}
+
+TEST_F(SCADCodeEditorTest, AFoldWhoseLinesWereDeletedIsFoldedNoMore) {
+    // The lines a fold hid are deleted with the line break after its header: the header now
+    // opens other lines, which show. It is unfolded, so one click folds them.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<QKeyCombination> keys;  // from the folded header's end
+        const char* result;
+        int hidden;  // the line one click on the header then hides
+    };
+    const Case cases[] = {
+        {"Shift+Down, Delete",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\nmodule cup() {\n  cylinder(1);\n}\n",
+         {Qt::ShiftModifier | Qt::Key_Down, Qt::Key_Delete},
+         "a = 1;\nmodule ball(r) {\n  cylinder(1);\n}\n",
+         2},
+        {"Shift+Ctrl+End, Ctrl+X, Return, typing",
+         "a = 1;\nmodule ball(r) {\n  sphere(r);\n}\n",
+         {Qt::ShiftModifier | Qt::ControlModifier | Qt::Key_End, Qt::ControlModifier | Qt::Key_X,
+          Qt::Key_Return, Qt::Key_Y},
+         "a = 1;\nmodule ball(r) {\ny",
+         2},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue(c.text);
+        editor.setFocus();
+        ClickFold(editor, 1);
+        ClickLineEnd(editor, 1);
+        for (const QKeyCombination key : c.keys) {
+            QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
+            SettleFolds();
+        }
+        ASSERT_EQ(editor.toPlainText().toStdString(), c.result);
+        EXPECT_FALSE(Fold(editor, 1)->folded);
+        EXPECT_TRUE(Visible(editor, c.hidden));
+        ClickFold(editor, 1);
+        EXPECT_FALSE(Visible(editor, c.hidden));
+        EXPECT_TRUE(editor.textCursor().block().isVisible());
+    }
+}
+
 TEST_F(SCADCodeEditorTest, EditsRecalculateAsFarAsTheyReach) {
     editor.setValue("a = 1;\nm() {\n  b;\n}\nc = [\n 1];\n");
     EXPECT_EQ(Fold(editor, 1)->kind, 1);
@@ -675,6 +764,77 @@ TEST_F(SCADCodeEditorTest, TypingAfterACompletionDoesNotDoubleItsParentheses) {
         }
         EXPECT_EQ(editor.toPlainText().toStdString(), c.result) << c.typed;
         EXPECT_TRUE(editor.textCursor().atEnd()) << c.typed;
+    }
+}
+
+TEST_F(SCADCodeEditorTest, ACompletionsCloseIsSteppedOverAfterTheCursorLeftAndCameBack) {
+    // A step: text typed, a key, the first completion taken ("" with no key), or a click.
+    enum class Act { e_type, e_key, e_take, e_click_above, e_click_before_close };
+    struct Step {
+        Act act;
+        const char* text = "";
+        QKeyCombination key = {};
+    };
+    const auto type = [](const char* text) { return Step{Act::e_type, text}; };
+    const auto key = [](QKeyCombination k) { return Step{Act::e_key, "", k}; };
+    const Step take{Act::e_take};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"End, Left",
+         {type("cu"), take, type("[1, 2]"), key(Qt::Key_End), key(Qt::Key_Left), type(");")},
+         "a = 1;\ncube([1, 2]);"},
+        {"a click on the line above and back before the \")\"",
+         {type("cu"), take, type("10"), Step{Act::e_click_above}, Step{Act::e_click_before_close},
+          type(");")},
+         "a = 1;\ncube(10);"},
+        {"Undo right after the step",
+         {type("cu"), take, type("1"), type(")"), key(Qt::ControlModifier | Qt::Key_Z),
+          type("2);")},
+         "a = 1;\ncube(2);"},
+        {"a \"(\" typed after coming back is typed",
+         {type("cu"), take, key(Qt::Key_End), key(Qt::Key_Left), type("(1 + 2) * 3);")},
+         "a = 1;\ncube((1 + 2) * 3);"},
+    };
+    editor.resize(500, 300);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue("a = 1;\n");
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+        for (const Step& step : c.steps) {
+            switch (step.act) {
+                case Act::e_type:
+                    QTest::keyClicks(&editor, step.text);
+                    break;
+                case Act::e_key:
+                    QTest::keyClick(&editor, step.key.key(), step.key.keyboardModifiers());
+                    break;
+                case Act::e_take:
+                    ASSERT_TRUE(editor.completer() && editor.completer()->popup()->isVisible());
+                    QTest::keyClick(editor.completer()->popup(), Qt::Key_Return);
+                    break;
+                case Act::e_click_above:
+                    ClickLineEnd(editor, 0);
+                    break;
+                case Act::e_click_before_close: {
+                    // The left half of the ")": the cursor goes before it.
+                    QTextCursor close(editor.document()->findBlockByNumber(1));
+                    close.setPosition(close.block().position() +
+                                      int(close.block().text().lastIndexOf(')')));
+                    const QRect at = editor.cursorRect(close);
+                    QTest::mouseClick(editor.viewport(), Qt::LeftButton, {},
+                                      QPoint(at.x() + 2, at.center().y()));
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.result);
+        EXPECT_TRUE(editor.textCursor().atEnd());
     }
 }
 

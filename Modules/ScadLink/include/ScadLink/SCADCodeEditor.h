@@ -165,7 +165,9 @@ private:
     struct InsertedParens {
         QTextCursor open;
         QTextCursor close;
-        bool open_typed = false;  // a "(" typed right after it was taken as this one
+        // A "(" typed right after it was taken as this one, or text went in or the cursor left:
+        // the next "(" is typed.
+        bool open_taken = false;
         // Neither parenthesis was deleted.
         bool intact() const {
             return open.selectedText() == QLatin1String("(") &&
@@ -173,6 +175,8 @@ private:
         }
     };
 
+    // After an edit: the bold range is where its cursors went.
+    void followBoldRange();
     void createSearchBar();
     void find(bool backward);
     // The first match from `from` on (backwards: before it), wrapping once; null when none.
@@ -234,11 +238,14 @@ private:
     bool m_fold_update_pending = false;
     u32 m_bold_start = 0;
     u32 m_bold_end = 0;
+    QTextCursor m_bold_from;  // follow the edits; the end stays before text typed at it
+    QTextCursor m_bold_to;
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completion_model = nullptr;
     bool m_completion_suppressed = false;
-    // Pairs inserted by completions that the cursor has not left, innermost last.
+    // Pairs inserted by completions whose parentheses are both still there, newest last.
     std::vector<InsertedParens> m_inserted_parens;
+    static constexpr size_t kMaxInsertedParens = 64;
     // Identifiers of the text as last set, and the sorted word list built from them; a
     // keystroke adds the words of its own line only.
     QSet<QString> m_known_words;
@@ -253,7 +260,7 @@ private:
     int m_fold_dirty_first = -1;
     int m_fold_dirty_last = -1;
     bool m_any_hidden = false;
-    // The cursor's position as last seen, and the range of the edits since (-1: none).
+    // The cursor's position as last seen, and the range of the current event's edits (-1: none).
     int m_last_cursor_position = 0;
     int m_edit_from = -1;
     int m_edit_to = -1;

@@ -64,6 +64,9 @@ public:
     QColor materialsColor() const;
     // Document positions [start, end) drawn bold; end <= start removes it.
     void setBoldRange(int start, int end);
+    // The same range moved along with an edit: only the blocks the edit touched are highlighted
+    // again, as they are anyway.
+    void moveBoldRange(int start, int end);
     int boldStart() const { return int(m_bold_start); }
     int boldEnd() const { return int(m_bold_end); }
 
