@@ -130,10 +130,10 @@ void SCADCodeEditor::replaceText(StringView code) {
 }
 
 String SCADCodeEditor::getValue() const {
-    // toPlainText() would turn a no-break space into a plain one.
+    // toPlainText() would turn a no-break space into a plain one, and a line separator the code
+    // holds (in a string) into a line break. Typing makes no line separators: see keyPressEvent.
     QString text = document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return FromQString(text);
 }
 
@@ -353,7 +353,18 @@ void SCADCodeEditor::keyPressEvent(QKeyEvent* event) {
     finishFoldAnimation();  // its stored blocks may go with the edit
     if (!typeOverInsertedParen(event)) {
         openFoldAtDeleteEdge(event);
-        QPlainTextEdit::keyPressEvent(event);
+        const bool shift_return =
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & Qt::ShiftModifier);
+        if (shift_return) {
+            // Shift+Return breaks the line as Return does, not with a soft line separator that
+            // would land in the code as a character.
+            QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                            event->text(), event->isAutoRepeat(), ushort(event->count()));
+            QPlainTextEdit::keyPressEvent(&plain);
+        } else {
+            QPlainTextEdit::keyPressEvent(event);
+        }
     }
     completeAfterKey(event);
 }

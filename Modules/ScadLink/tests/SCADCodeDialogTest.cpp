@@ -482,4 +482,23 @@ TEST_F(SCADCodeDialogTest, ANoBreakSpaceInAStringIsEvaluatedAsTyped) {
     EXPECT_FALSE(p->revertButton()->isEnabled());
 }
 
+// A line separator in the code (inside a string) is the code's own character: the page opens
+// clean on it. Shift+Return, typed, breaks the line as Return does.
+TEST_F(SCADCodeDialogTest, ALineSeparatorInTheCodeIsKeptAndShiftReturnBreaksTheLine) {
+    const char* code =
+        "text(\"a\xE2\x80\xA8"
+        "b\");";
+    const SCADModel model = addModel(code);
+    auto p = page(model);
+    EXPECT_EQ(p->editor()->getValue().view(), code);
+    EXPECT_FALSE(p->revertButton()->isEnabled()) << "the loaded text is the stored code";
+
+    p->editor()->setFocus();
+    p->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(p->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(p->editor(), "cube(1);");
+    EXPECT_EQ(p->editor()->getValue().toStdString(), std::string(code) + "\ncube(1);");
+    EXPECT_EQ(p->editor()->document()->blockCount(), 2);
+}
+
 }  // namespace
