@@ -10,7 +10,6 @@
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
-#include "Plintor/INIFactory.h"
 #include "Plintor/Resource.h"
 #include "ProfileFileCheck.h"
 
@@ -196,11 +195,7 @@ bool SaveProfile(Profile& profile, String& failure) {
         String reason;
         try {
             profile.setDefaultINIFile(file);
-            // The profile's own INI form, written as saveINIOptions does, keeping the reason.
-            INIFactory factory;
-            profile.getINI(factory);
-            profile.prepareForINI(factory);
-            if (File::WriteAtomically(file, factory.toText(), true, &reason)) {
+            if (profile.saveINIOptions(file, false, &reason)) {
                 return true;
             }
         } catch (...) {
