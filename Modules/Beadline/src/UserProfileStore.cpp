@@ -209,31 +209,49 @@ bool SaveProfile(Profile& profile, String& failure) {
     return false;
 }
 
-// Deletes a profile file unless it holds another title than `title`.
+// Why a file that is there could not be deleted: what keeps the caller from changing its
+// folder, or empty when nothing seen does.
+String DeleteProblem(const File& file) {
+    if (::access(file.getParentDirectory().path().c_str(), W_OK | X_OK) != 0) {
+        return String(std::strerror(errno));
+    }
+    return {};
+}
+
+// Deletes a profile file unless it holds another title than `title`; otherwise `failure` says
+// why, in words that follow "it was not deleted: ".
 template <class Profile>
-bool DeleteProfileFile(const File& file, StringView title) {
+bool DeleteProfileFile(const File& file, StringView title, String& failure) {
+    const String name = file.name();
+    failure.clear();
     if (!file.exists()) {
-        LogFailure("delete", file, "there is no such file");
-        return false;
+        failure = String("its file, \"") + name + "\", no longer exists";
+    } else if (Profile stored;
+               ReadProfileFile(file, stored) && !stored.title.empty() && stored.title != title) {
+        failure = String("its file, \"") + name + "\", now holds another profile, \"" +
+                  stored.title + "\"";
+    } else {
+        bool deleted = false;
+        try {
+            deleted = file.deleteFile(LogPtr()) && !file.exists();
+        } catch (...) {
+        }
+        if (deleted) {
+            return true;
+        }
+        failure = String("its file, \"") + file.path() + "\", could not be removed";
+        if (const String problem = DeleteProblem(file); !problem.empty()) {
+            failure += " (" + problem + ")";
+        }
     }
-    if (HoldsAnotherProfile<Profile>(file, title)) {
-        LogFailure("delete", file, "the file holds another profile whose title differs");
-        return false;
-    }
-    bool deleted = false;
-    try {
-        deleted = file.deleteFile(LogPtr()) && !file.exists();
-    } catch (...) {
-    }
-    if (!deleted) {
-        LogFailure("delete", file, "the file could not be removed");
-    }
-    return deleted;
+    LogFailure("delete", file, failure);
+    return false;
 }
 
 template <class Profile>
 bool DeleteProfile(StringView title) {
-    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title);
+    String failure;
+    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title, failure);
 }
 
 // The file a user printer of the index was read from, when it lies in the printer folder.
@@ -315,24 +333,29 @@ bool PrintProfileCatalog::DeletePrinter(StringView title) {
     return true;
 }
 
-bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry) {
+bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry, String& failure) {
+    bool deleted = false;
     {
         CatalogLock lock(CatalogMutex());
         File file;
         if (!UserPrinterFile(entry, file)) {
+            failure = "it is not a saved printer profile";
             String text("Could not delete the printer \"");
             text += entry.title;
-            text += "\": it is not a saved printer profile";
+            text += "\": ";
+            text += failure;
             Log().addMessage(text, LogLevel::Error);
             return false;
         }
-        if (!DeleteProfileFile<PrinterProfile>(file, entry.title)) {
+        deleted = DeleteProfileFile<PrinterProfile>(file, entry.title, failure);
+        // A file gone or holding another title since the index was read: the index follows.
+        if (!deleted && file.exists() && !HoldsAnotherProfile<PrinterProfile>(file, entry.title)) {
             return false;
         }
         State().index_loaded = false;
     }
     PrintersChanged().refreshListeners();
-    return true;
+    return deleted;
 }
 
 bool PrintProfileCatalog::DeletePrint(StringView title) {

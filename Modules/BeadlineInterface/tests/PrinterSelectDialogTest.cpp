@@ -432,6 +432,91 @@ TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     EXPECT_FALSE(PrintProfileCatalog::LoadPrinter("Home Built", gone));
 }
 
+// A delete the catalog refuses says why and deletes nothing: a folder the user may not change,
+// a file gone or holding another printer since the gallery was built (changed by hand); the
+// gallery then shows what the folder holds. With nothing chosen, Delete does nothing.
+TEST_F(PrinterSelectDialogTest, ADeleteThatCannotBeDoneSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    saveUserPrinter("Zeta", "");
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    QStringList deleted;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileDeletedSignal,
+                     [&](const QString& title) { deleted << title; });
+    const auto deleteChosen = [&](const char* title) {
+        CloseErrorDialogs();
+        Button* button = ButtonTitled(dialog, title);
+        ASSERT_NE(button, nullptr) << title;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(dialog.form()->delete_button, Qt::LeftButton);
+    };
+
+    OpenToOtherUser(folder);
+    const auto files = FolderFiles(folder);
+    {
+        AsOtherUser other;
+        deleteChosen("Home Built");
+    }
+    EXPECT_EQ(ErrorTexts(), "The printer profile \"Home Built\" was not deleted: its file, \"" +
+                                (folder / "Home_Built.ini").string() +
+                                "\", could not be removed (Permission denied).");
+    EXPECT_EQ(FolderFiles(folder), files);
+    EXPECT_NE(ButtonTitled(dialog, "Home Built"), nullptr);
+
+    fs::remove(folder / "Zeta.ini");
+    deleteChosen("Zeta");
+    EXPECT_EQ(ErrorTexts(),
+              "The printer profile \"Zeta\" was not deleted: its file, \"Zeta.ini\", no longer "
+              "exists.");
+    EXPECT_EQ(ButtonTitled(dialog, "Zeta"), nullptr);
+
+    const std::string other = "title=Other\nmachine_width=0.3\n";
+    std::ofstream(folder / "Home_Built.ini", std::ios::binary) << other;
+    deleteChosen("Home Built");
+    EXPECT_EQ(ErrorTexts(),
+              "The printer profile \"Home Built\" was not deleted: its file, \"Home_Built.ini\", "
+              "now holds another profile, \"Other\".");
+    EXPECT_EQ(FileText(folder / "Home_Built.ini"), other);
+    EXPECT_EQ(ButtonTitled(dialog, "Home Built"), nullptr);
+    EXPECT_NE(ButtonTitled(dialog, "Other"), nullptr);
+    EXPECT_TRUE(Checked(dialog).isEmpty());
+
+    CloseErrorDialogs();
+    QTest::mouseClick(dialog.form()->delete_button, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(), "");
+    EXPECT_EQ(FileText(folder / "Home_Built.ini"), other);
+    EXPECT_TRUE(deleted.isEmpty());
+}
+
+// Two galleries open at once (two print windows): a delete in one builds the index again, and
+// the other's buttons and choice follow the printers' files, so its Delete removes the printer it
+// shows chosen, never the one that took its place in the list.
+TEST_F(PrinterSelectDialogTest, AnOpenGalleryFollowsADeleteInAnother) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    saveUserPrinter("Alpha", "");
+    saveUserPrinter("Zeta", "");
+    PrinterSelectDialog first;
+    PrinterSelectDialog second;
+    QTTools::ShowDialog(&first, PopupInfo());
+    QTTools::ShowDialog(&second, PopupInfo());
+    QTest::mouseClick(ButtonTitled(second, "Home Built"), Qt::LeftButton);
+    QTest::mouseClick(ButtonTitled(first, "Alpha"), Qt::LeftButton);
+    QTest::mouseClick(first.form()->delete_button, Qt::LeftButton);
+    ASSERT_FALSE(fs::exists(folder / "Alpha.ini"));
+
+    EXPECT_EQ(VisibleTitles(second), VisibleTitles(first));
+    EXPECT_FALSE(VisibleTitles(second).contains("Alpha"));
+    EXPECT_EQ(Checked(second), QStringList({"Home Built"}));
+    QTest::mouseClick(second.form()->delete_button, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(folder / "Home_Built.ini"));
+    EXPECT_TRUE(fs::exists(folder / "Zeta.ini"));
+    EXPECT_TRUE(fs::exists(folder / "Beta_Printer.ini"));
+    EXPECT_TRUE(VisibleTitles(first).contains("Zeta"));
+    EXPECT_FALSE(VisibleTitles(first).contains("Home Built"));
+}
+
 TEST_F(PrinterSelectDialogTest, ShowingRebuildsAfterTheIndexChanged) {
     PrinterSelectDialog dialog;
     const size_t buttons = dialog.form()->gallery->buttons().size();

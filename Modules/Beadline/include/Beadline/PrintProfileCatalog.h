@@ -124,8 +124,10 @@ public:
     static bool DeletePrinter(StringView title);
     static bool DeletePrint(StringView title);
     // Deletes a user printer of the index: the file it was listed from, unless that file now
-    // holds another title. False (and logged) otherwise, and for a library printer.
-    static bool DeletePrinter(const PrinterIndexEntry& entry);
+    // holds another title. False (and logged) otherwise, and for a library printer; `failure`
+    // then says why, in words that follow "it was not deleted: ". A file gone or holding
+    // another title since the index was read also has the index built again.
+    static bool DeletePrinter(const PrinterIndexEntry& entry, String& failure);
 
     // --- Printer index and loading ------------------------------------------------------------
     // Ids in "printers.idx" above this are refused.
