@@ -187,9 +187,31 @@ String SaveRefusal(const Profile& profile, const File& file) {
     return {};
 }
 
+// True when the file lies directly in the folder.
+bool InFolder(const File& file, const File& folder) {
+    const StringView path = file.path();
+    const StringView prefix = folder.path();
+    return path.startsWith(prefix) && path.size() > prefix.size() &&
+           path.substr(prefix.size()).indexOf('/') == StringView::npos;
+}
+
+// The file a profile is saved to: the user's file it was read from while that holds its title
+// (a copy made by hand stays the profile it was read from), else the file of its title.
+template <class Profile>
+File SaveTarget(const Profile& profile) {
+    const File named = Profile::FilePathForTitle(profile.title);
+    const File& own = profile.defaultINIFile();
+    if (own.empty() || own == named || !InFolder(own, Profile::UserSettingsFolder()) ||
+        profile.title.empty()) {
+        return named;
+    }
+    Profile stored;
+    return ReadProfileFile(own, stored) && stored.title == profile.title ? own : named;
+}
+
 template <class Profile>
 bool SaveProfile(Profile& profile, String& failure) {
-    const File file = Profile::FilePathForTitle(profile.title);
+    const File file = SaveTarget(profile);
     failure = SaveRefusal(profile, file);
     if (failure.empty()) {
         String reason;
@@ -256,10 +278,7 @@ bool DeleteProfile(StringView title) {
 
 // The file a user printer of the index was read from, when it lies in the printer folder.
 bool UserPrinterFile(const PrinterIndexEntry& entry, File& file) {
-    const String folder = PrinterProfile::UserSettingsFolder().path();
-    const StringView path = entry.profileFile.path();
-    if (!entry.userProfile || !path.startsWith(folder) || path.size() <= folder.size() ||
-        path.substr(folder.size()).indexOf('/') != StringView::npos) {
+    if (!entry.userProfile || !InFolder(entry.profileFile, PrinterProfile::UserSettingsFolder())) {
         return false;
     }
     file = entry.profileFile;

@@ -48,6 +48,12 @@ u32 FindPrinterIdByFile(const File& file) {
     return PrinterIndexEntry::kNoID;
 }
 
+u32 FindPrinterIdOf(const PrinterProfile& profile) {
+    const u32 id = FindPrinterIdByFile(profile.defaultINIFile());
+    const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(id);
+    return entry && entry->title == profile.title ? id : FindPrinterIdByTitle(profile.title);
+}
+
 void LoadCompatibleWith(const PrinterIndexEntry& entry, PrintProfileCatalog::PrintsCallback done) {
     if (const PresetLoadHooks hooks = CurrentHooks(); hooks.prints) {
         hooks.prints(entry, std::move(done));

@@ -404,8 +404,8 @@ void PrinterSelectDialog::setCurrentProfile(const PrinterProfile& profile) {
     ++printer_click;  // a load still on its way is older than this profile
     applyProfileToWidgets(profile);
     const QString title = ToQString(profile.title).trimmed();
-    selectPrinter(title.isEmpty() ? kNoPrinter
-                                  : PrintProfileCatalog::FindPrinterIdByTitle(profile.title));
+    // The file the profile was read from: two files may hold one title.
+    selectPrinter(title.isEmpty() ? kNoPrinter : CatalogAccess::FindPrinterIdOf(profile));
     updateSelectedButton();
 }
 
@@ -445,7 +445,8 @@ void PrinterSelectDialog::onSaveClickedSlot() {
             QTTools::log());
         return;
     }
-    profile.setTitle(FromQString(title));
+    // The catalog writes the file the profile was read from while that holds this title.
+    profile.title = FromQString(title);
     if (!sizesAcceptable()) {
         return;
     }
@@ -460,8 +461,8 @@ void PrinterSelectDialog::onSaveClickedSlot() {
     }
     current_profile = profile;
     ui->title_edit->setValue(profile.title);
-    // The index was built again and the gallery with it.
-    selectPrinter(PrintProfileCatalog::FindPrinterIdByTitle(profile.title));
+    // The index was built again and the gallery with it: the saved file is selected.
+    selectPrinter(CatalogAccess::FindPrinterIdOf(profile));
     updateSelectedButton();
     emit profileSavedSignal(title);
 }
