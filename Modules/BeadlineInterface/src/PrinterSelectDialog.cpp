@@ -386,7 +386,26 @@ PrinterProfile PrinterSelectDialog::widgetsToProfile() const {
 
 bool PrinterSelectDialog::sizesAcceptable() const {
     // A size the editor was given (an edited library profile) may lie beyond what can be typed.
-    const TranslatedString refusal = PrinterLimits::SizeRefusal(widgetsToProfile());
+    const PrinterProfile profile = widgetsToProfile();
+    TranslatedString refusal = PrinterLimits::SizeRefusal(profile);
+    // A value a damaged file held (shown as an empty field) is never saved in its place.
+    const struct {
+        TranslatedString name;
+        TranslatedString field;
+        double value;
+    } lengths[] = {
+        {TR("nozzle size"), TR("Nozzle Size"), profile.machine_nozzle_size},
+        {TR("filament diameter"), TR("Filament Diameter"), profile.material_diameter},
+    };
+    for (const auto& length : lengths) {
+        if (refusal.empty() && !(std::isfinite(length.value) && length.value > 0.0)) {
+            refusal = TR("Printer \"[name]\" has no number above 0 as its [size]: type one under "
+                         "[field].")
+                          .replace("[size]", length.name.text())
+                          .replace("[field]", length.field.text())
+                          .replace("[name]", profile.title);
+        }
+    }
     if (refusal.empty()) {
         return true;
     }

@@ -73,7 +73,8 @@ private:
     void updateCapabilityEnables();
     void applyProfileToWidgets(const PrinterProfile& profile);
     PrinterProfile widgetsToProfile() const;
-    // False, with a message to the user, when a width, depth or height lies beyond the limits.
+    // False, with a message to the user, when a width, depth or height lies beyond the limits,
+    // or the nozzle size or filament diameter is not a number above 0.
     bool sizesAcceptable() const;
     void choosePrinter(Button* pressed, u32 id);
     // The printer of that id is the selected one; `selected_file` and `selected_title` follow.

@@ -414,6 +414,67 @@ TEST_F(PrinterSelectDialogTest, ASaveThatCannotBeDoneSaysWhy) {
     EXPECT_EQ(saved.size(), 3);
 }
 
+// A printer file with values that cannot be read shows them as empty fields: Save Profile and
+// OK refuse, saying which, until the user types them, so the file never gets an unknown value in
+// place of what the user wrote.
+TEST_F(PrinterSelectDialogTest, ADamagedValueIsNotSavedInItsPlace) {
+    namespace fs = std::filesystem;
+    const fs::path file =
+        fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles" / "Worn.ini";
+    const std::string damaged =
+        "title=Worn\nmachine_width=abc\nmachine_nozzle_size=0.4mm\nmaterial_diameter=1.75 mm\n";
+    std::ofstream(file, std::ios::binary) << damaged;
+    PrintProfileCatalog::Rebuild(File(StringView(index_file.c_str())));
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    int saved = 0;
+    int accepted = 0;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal, [&] { ++saved; });
+    QObject::connect(&dialog, &PrinterSelectDialog::acceptedSignal, [&] { ++accepted; });
+    PrinterSelectDialogUI* ui = dialog.form();
+    ASSERT_NE(ButtonTitled(dialog, "Worn"), nullptr);
+    QTest::mouseClick(ButtonTitled(dialog, "Worn"), Qt::LeftButton);
+    ASSERT_EQ(ui->title_edit->getValue(), "Worn");
+    EXPECT_EQ(ui->nozzle_edit->text(), "");
+
+    const struct {
+        QCustomLineEdit* field;
+        const char* typed;
+        std::string said;
+    } steps[] = {
+        {nullptr, "", "Printer \"Worn\" has no number as its build plate width"},
+        {ui->width_edit, "200",
+         "Printer \"Worn\" has no number above 0 as its nozzle size: type one under Nozzle Size."},
+        {ui->nozzle_edit, "0.4",
+         "Printer \"Worn\" has no number above 0 as its filament diameter: type one under "
+         "Filament Diameter."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        if (step.field) {
+            TypeInto(step.field, step.typed);
+        }
+        for (Button* button : {ui->save_button, ui->ok_button}) {
+            CloseErrorDialogs();
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(ErrorTexts().substr(0, step.said.size()), step.said);
+            EXPECT_EQ(FileText(file), damaged);
+        }
+    }
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(accepted, 0);
+
+    CloseErrorDialogs();
+    TypeInto(ui->material_edit, "1.75");
+    QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(), "");
+    PrinterProfile typed;
+    ASSERT_TRUE(typed.readINIOptions(File(StringView(file.c_str()))));
+    EXPECT_DOUBLE_EQ(typed.machine_width, 0.2);
+    EXPECT_DOUBLE_EQ(typed.machine_nozzle_size, 0.0004);
+    EXPECT_DOUBLE_EQ(typed.material_diameter, 0.00175);
+}
+
 TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     PrinterSelectDialog dialog;
     const size_t buttons = dialog.form()->gallery->buttons().size();
