@@ -475,6 +475,53 @@ TEST_F(PrinterSelectDialogTest, ADamagedValueIsNotSavedInItsPlace) {
     EXPECT_DOUBLE_EQ(typed.material_diameter, 0.00175);
 }
 
+// Titles at the file name limit: a file name of 255 bytes is saved whenever the file system
+// and the write take such a name (else the message gives the write's reason); one of 256 bytes
+// is refused for its length.
+TEST_F(PrinterSelectDialogTest, TitlesAtTheFileNameLimit) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    // Each letter beyond A-Z takes two bytes, and each byte becomes "_" in the file name.
+    const QString at_limit = QString(125, QChar(0xFC)) + "a";  // 251 bytes + ".ini"
+    const QString over = QString(126, QChar(0xFC));            // 252 bytes + ".ini"
+    const fs::path file = folder / (std::string(250, '_') + "a.ini");
+    String reason;
+    const fs::path probe = folder / (std::string(251, 'p') + ".ini");
+    const bool taken = File::WriteAtomically(File(StringView(probe.c_str())), "x", false, &reason);
+    fs::remove(probe);
+
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    QStringList saved;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal,
+                     [&](const QString& title) { saved << title; });
+    TypeInto(dialog.form()->title_edit, at_limit);
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    if (taken) {
+        EXPECT_EQ(ErrorTexts(), "");
+        EXPECT_EQ(saved, QStringList({at_limit}));
+        PrinterProfile read;
+        ASSERT_TRUE(read.readINIOptions(File(StringView(file.c_str()))));
+        EXPECT_EQ(ToQString(read.title), at_limit);
+    } else {
+        EXPECT_NE(ErrorTexts().find("\" was not saved: its file, \"" + file.string() +
+                                    "\", could not be written (" + reason.toStdString() + ")."),
+                  std::string::npos)
+            << ErrorTexts();
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_FALSE(fs::exists(file));
+    }
+
+    CloseErrorDialogs();
+    TypeInto(dialog.form()->title_edit, over);
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    EXPECT_NE(ErrorTexts().find("was not saved: its file name would be 256 bytes long, and a file "
+                                "name may have at most 255"),
+              std::string::npos)
+        << ErrorTexts();
+    EXPECT_EQ(saved.size(), taken ? 1 : 0);
+}
+
 TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     PrinterSelectDialog dialog;
     const size_t buttons = dialog.form()->gallery->buttons().size();
