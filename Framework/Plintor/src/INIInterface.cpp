@@ -56,8 +56,11 @@ bool INIInterface::readINIOptions() {
     return readINIOptions(m_default_file);
 }
 
-bool INIInterface::saveINIOptions(const File& file, bool only_if_changed) {
+bool INIInterface::saveINIOptions(const File& file, bool only_if_changed, String* reason) {
     if (file.empty()) {
+        if (reason) {
+            *reason = "no file was given";
+        }
         return false;
     }
     INIFactory factory;
@@ -72,7 +75,7 @@ bool INIInterface::saveINIOptions(const File& file, bool only_if_changed) {
         } catch (const Exception&) {
         }
     }
-    return File::WriteAtomically(file, text, true);
+    return File::WriteAtomically(file, text, true, reason);
 }
 
 bool INIInterface::saveINIOptions(bool only_if_changed) {

@@ -319,10 +319,12 @@ TEST(INITest, FailedSaveKeepsOldFile) {
     rlimit limited = old;
     limited.rlim_cur = 64;
     setrlimit(RLIMIT_FSIZE, &limited);
-    const bool saved = profile.saveINIOptions(false);
+    String reason;
+    const bool saved = profile.saveINIOptions(file, false, &reason);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "File too large");
     EXPECT_EQ(ReadRaw(file), before);
     for (const File& child : file.getParentDirectory().getChildren()) {
         EXPECT_FALSE(child.path().hasSubString(".tmp-")) << child.path().toStdString();
@@ -330,6 +332,8 @@ TEST(INITest, FailedSaveKeepsOldFile) {
     // No file to write to.
     TestProfile nowhere;
     EXPECT_FALSE(nowhere.saveINIOptions(false));
+    EXPECT_FALSE(nowhere.saveINIOptions(File(), false, &reason));
+    EXPECT_EQ(reason, "no file was given");
 }
 
 TEST(INITest, OnlyIfChangedLeavesEqualFileAlone) {

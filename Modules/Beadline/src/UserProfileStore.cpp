@@ -10,7 +10,6 @@
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
-#include "Plintor/INIFactory.h"
 #include "Plintor/Resource.h"
 #include "ProfileFileCheck.h"
 
@@ -188,19 +187,37 @@ String SaveRefusal(const Profile& profile, const File& file) {
     return {};
 }
 
+// True when the file lies directly in the folder.
+bool InFolder(const File& file, const File& folder) {
+    const StringView path = file.path();
+    const StringView prefix = folder.path();
+    return path.startsWith(prefix) && path.size() > prefix.size() &&
+           path.substr(prefix.size()).indexOf('/') == StringView::npos;
+}
+
+// The file a profile is saved to: the user's file it was read from while that holds its title
+// (a copy made by hand stays the profile it was read from), else the file of its title.
+template <class Profile>
+File SaveTarget(const Profile& profile) {
+    const File named = Profile::FilePathForTitle(profile.title);
+    const File& own = profile.defaultINIFile();
+    if (own.empty() || own == named || !InFolder(own, Profile::UserSettingsFolder()) ||
+        profile.title.empty()) {
+        return named;
+    }
+    Profile stored;
+    return ReadProfileFile(own, stored) && stored.title == profile.title ? own : named;
+}
+
 template <class Profile>
 bool SaveProfile(Profile& profile, String& failure) {
-    const File file = Profile::FilePathForTitle(profile.title);
+    const File file = SaveTarget(profile);
     failure = SaveRefusal(profile, file);
     if (failure.empty()) {
         String reason;
         try {
             profile.setDefaultINIFile(file);
-            // The profile's own INI form, written as saveINIOptions does, keeping the reason.
-            INIFactory factory;
-            profile.getINI(factory);
-            profile.prepareForINI(factory);
-            if (File::WriteAtomically(file, factory.toText(), true, &reason)) {
+            if (profile.saveINIOptions(file, false, &reason)) {
                 return true;
             }
         } catch (...) {
@@ -214,39 +231,54 @@ bool SaveProfile(Profile& profile, String& failure) {
     return false;
 }
 
-// Deletes a profile file unless it holds another title than `title`.
+// Why a file that is there could not be deleted: what keeps the caller from changing its
+// folder, or empty when nothing seen does.
+String DeleteProblem(const File& file) {
+    if (::access(file.getParentDirectory().path().c_str(), W_OK | X_OK) != 0) {
+        return String(std::strerror(errno));
+    }
+    return {};
+}
+
+// Deletes a profile file unless it holds another title than `title`; otherwise `failure` says
+// why, in words that follow "it was not deleted: ".
 template <class Profile>
-bool DeleteProfileFile(const File& file, StringView title) {
+bool DeleteProfileFile(const File& file, StringView title, String& failure) {
+    const String name = file.name();
+    failure.clear();
     if (!file.exists()) {
-        LogFailure("delete", file, "there is no such file");
-        return false;
+        failure = String("its file, \"") + name + "\", no longer exists";
+    } else if (Profile stored;
+               ReadProfileFile(file, stored) && !stored.title.empty() && stored.title != title) {
+        failure = String("its file, \"") + name + "\", now holds another profile, \"" +
+                  stored.title + "\"";
+    } else {
+        bool deleted = false;
+        try {
+            deleted = file.deleteFile(LogPtr()) && !file.exists();
+        } catch (...) {
+        }
+        if (deleted) {
+            return true;
+        }
+        failure = String("its file, \"") + file.path() + "\", could not be removed";
+        if (const String problem = DeleteProblem(file); !problem.empty()) {
+            failure += " (" + problem + ")";
+        }
     }
-    if (HoldsAnotherProfile<Profile>(file, title)) {
-        LogFailure("delete", file, "the file holds another profile whose title differs");
-        return false;
-    }
-    bool deleted = false;
-    try {
-        deleted = file.deleteFile(LogPtr()) && !file.exists();
-    } catch (...) {
-    }
-    if (!deleted) {
-        LogFailure("delete", file, "the file could not be removed");
-    }
-    return deleted;
+    LogFailure("delete", file, failure);
+    return false;
 }
 
 template <class Profile>
 bool DeleteProfile(StringView title) {
-    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title);
+    String failure;
+    return DeleteProfileFile<Profile>(Profile::FilePathForTitle(title), title, failure);
 }
 
 // The file a user printer of the index was read from, when it lies in the printer folder.
 bool UserPrinterFile(const PrinterIndexEntry& entry, File& file) {
-    const String folder = PrinterProfile::UserSettingsFolder().path();
-    const StringView path = entry.profileFile.path();
-    if (!entry.userProfile || !path.startsWith(folder) || path.size() <= folder.size() ||
-        path.substr(folder.size()).indexOf('/') != StringView::npos) {
+    if (!entry.userProfile || !InFolder(entry.profileFile, PrinterProfile::UserSettingsFolder())) {
         return false;
     }
     file = entry.profileFile;
@@ -320,24 +352,29 @@ bool PrintProfileCatalog::DeletePrinter(StringView title) {
     return true;
 }
 
-bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry) {
+bool PrintProfileCatalog::DeletePrinter(const PrinterIndexEntry& entry, String& failure) {
+    bool deleted = false;
     {
         CatalogLock lock(CatalogMutex());
         File file;
         if (!UserPrinterFile(entry, file)) {
+            failure = "it is not a saved printer profile";
             String text("Could not delete the printer \"");
             text += entry.title;
-            text += "\": it is not a saved printer profile";
+            text += "\": ";
+            text += failure;
             Log().addMessage(text, LogLevel::Error);
             return false;
         }
-        if (!DeleteProfileFile<PrinterProfile>(file, entry.title)) {
+        deleted = DeleteProfileFile<PrinterProfile>(file, entry.title, failure);
+        // A file gone or holding another title since the index was read: the index follows.
+        if (!deleted && file.exists() && !HoldsAnotherProfile<PrinterProfile>(file, entry.title)) {
             return false;
         }
         State().index_loaded = false;
     }
     PrintersChanged().refreshListeners();
-    return true;
+    return deleted;
 }
 
 bool PrintProfileCatalog::DeletePrint(StringView title) {

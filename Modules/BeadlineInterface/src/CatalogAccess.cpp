@@ -36,6 +36,24 @@ u32 FindPrinterIdByTitle(StringView title) {
                          : PrintProfileCatalog::FindPrinterIdByTitle(title);
 }
 
+u32 FindPrinterIdByFile(const File& file) {
+    if (file.empty()) {
+        return PrinterIndexEntry::kNoID;
+    }
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        if (entry.userProfile && !entry.title.empty() && entry.profileFile == file) {
+            return entry.id;
+        }
+    }
+    return PrinterIndexEntry::kNoID;
+}
+
+u32 FindPrinterIdOf(const PrinterProfile& profile) {
+    const u32 id = FindPrinterIdByFile(profile.defaultINIFile());
+    const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(id);
+    return entry && entry->title == profile.title ? id : FindPrinterIdByTitle(profile.title);
+}
+
 void LoadCompatibleWith(const PrinterIndexEntry& entry, PrintProfileCatalog::PrintsCallback done) {
     if (const PresetLoadHooks hooks = CurrentHooks(); hooks.prints) {
         hooks.prints(entry, std::move(done));

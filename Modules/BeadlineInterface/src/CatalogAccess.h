@@ -17,6 +17,11 @@ bool LoadPrinter(StringView title, PrinterProfile& profile);
 bool LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile);
 // The catalog id of the printer of that title; 0xFFFFFFFF when there is none.
 u32 FindPrinterIdByTitle(StringView title);
+// The catalog id of the saved printer listed from that file; 0xFFFFFFFF when there is none.
+u32 FindPrinterIdByFile(const File& file);
+// The catalog id of the saved printer the profile was read from (its default INI file, listed
+// under its title: two files may hold one title), else of the printer of its title.
+u32 FindPrinterIdOf(const PrinterProfile& profile);
 
 // The catalog's asynchronous preset loads: the callback comes once, maybe later and on another
 // thread.

@@ -140,6 +140,9 @@ private:
     void followPrinterIndex();
     // A printer was deleted in the gallery: its editor shows the window's printer again.
     void onPrinterDeleted();
+    // The working printer with the saved file it was read from as its INI file, as the gallery
+    // is given it.
+    PrinterProfile workingPrinter() const;
     // After a printer choice: when the printer now chosen is not `previous`, the last result is
     // not for it.
     void forgetResultIfOtherPrinter(const PrinterProfile& previous);

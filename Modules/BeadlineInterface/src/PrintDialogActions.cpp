@@ -156,8 +156,16 @@ void PrintDialog::onSelectPrinterClickedSlot() {
         connect(printer_select_dialog, &PrinterSelectDialog::profileDeletedSignal, this,
                 &PrintDialog::onPrinterDeleted);
     }
-    printer_select_dialog->setCurrentProfile(engine_settings.printer);
+    printer_select_dialog->setCurrentProfile(workingPrinter());
     ShowBeside(printer_select_dialog, this);
+}
+
+PrinterProfile PrintDialog::workingPrinter() const {
+    PrinterProfile printer = engine_settings.printer;
+    if (!current_printer_file.empty()) {
+        printer.setDefaultINIFile(current_printer_file);
+    }
+    return printer;
 }
 
 void PrintDialog::onPrinterChosen() {
@@ -178,7 +186,8 @@ void PrintDialog::onPrinterChosen() {
     }
     const PrinterProfile previous = engine_settings.printer;
     engine_settings.printer = profile;
-    setCurrentPrinter(PrintProfileCatalog::FindPrinterIdByTitle(profile.title));
+    // The file saved (or read) is the printer's: two files may hold one title.
+    setCurrentPrinter(CatalogAccess::FindPrinterIdOf(profile));
     rebuildPrinterProfileCombo();
     rebuildPrintProfileCombo();
     rebuildFilamentPresetCombo();
@@ -234,7 +243,7 @@ void PrintDialog::onPrinterDeleted() {
     followPrinterIndex();
     // What OK takes: the window's printer, never the deleted profile the editor still shows.
     if (printer_select_dialog) {
-        printer_select_dialog->setCurrentProfile(engine_settings.printer);
+        printer_select_dialog->setCurrentProfile(workingPrinter());
     }
 }
 

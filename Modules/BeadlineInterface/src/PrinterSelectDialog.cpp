@@ -10,6 +10,7 @@
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "Beadline/PrinterLimits.h"
+#include "CatalogAccess.h"
 #include "Kavro/InterfaceOrientationController.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Panelkit/Button.h"
@@ -17,6 +18,7 @@
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QCustomScrollArea.h"
 #include "Panelkit/QTIconManager.h"
+#include "Panelkit/QTResourceListener.h"
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/Toggle.h"
@@ -140,6 +142,9 @@ PrinterSelectDialog::PrinterSelectDialog(QWidget* parent)
 
     rebuildGallery();
     updateCapabilityEnables();
+    // Ids name other printers once the index is built again (a save or delete elsewhere).
+    PrintProfileCatalog::PrintersChanged().addListener(
+        new QTResourceListener(this, [this] { followPrinterIndex(); }));
     if (gallery_entries.empty()) {
         QPointer<PrinterSelectDialog> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -308,7 +313,7 @@ void PrinterSelectDialog::choosePrinter(Button* pressed, u32 id) {
             button->setChecked(button == pressed);
         }
     }
-    selected_printer_id = id;
+    selectPrinter(id);
     const u64 click = ++printer_click;
     QPointer<PrinterSelectDialog> self(this);
     loadPrinter(id, [self, click](bool ok, const PrinterProfile& profile) {
@@ -381,7 +386,26 @@ PrinterProfile PrinterSelectDialog::widgetsToProfile() const {
 
 bool PrinterSelectDialog::sizesAcceptable() const {
     // A size the editor was given (an edited library profile) may lie beyond what can be typed.
-    const TranslatedString refusal = PrinterLimits::SizeRefusal(widgetsToProfile());
+    const PrinterProfile profile = widgetsToProfile();
+    TranslatedString refusal = PrinterLimits::SizeRefusal(profile);
+    // A value a damaged file held (shown as an empty field) is never saved in its place.
+    const struct {
+        TranslatedString name;
+        TranslatedString field;
+        double value;
+    } lengths[] = {
+        {TR("nozzle size"), TR("Nozzle Size"), profile.machine_nozzle_size},
+        {TR("filament diameter"), TR("Filament Diameter"), profile.material_diameter},
+    };
+    for (const auto& length : lengths) {
+        if (refusal.empty() && !(std::isfinite(length.value) && length.value > 0.0)) {
+            refusal = TR("Printer \"[name]\" has no number above 0 as its [size]: type one under "
+                         "[field].")
+                          .replace("[size]", length.name.text())
+                          .replace("[field]", length.field.text())
+                          .replace("[name]", profile.title);
+        }
+    }
     if (refusal.empty()) {
         return true;
     }
@@ -399,9 +423,27 @@ void PrinterSelectDialog::setCurrentProfile(const PrinterProfile& profile) {
     ++printer_click;  // a load still on its way is older than this profile
     applyProfileToWidgets(profile);
     const QString title = ToQString(profile.title).trimmed();
-    selected_printer_id =
-        title.isEmpty() ? kNoPrinter : PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
+    // The file the profile was read from: two files may hold one title.
+    selectPrinter(title.isEmpty() ? kNoPrinter : CatalogAccess::FindPrinterIdOf(profile));
     updateSelectedButton();
+}
+
+void PrinterSelectDialog::selectPrinter(u32 id) {
+    selected_printer_id = id;
+    const PrinterIndexEntry* entry = PrintProfileCatalog::FindPrinter(id);
+    const bool saved = entry && entry->userProfile;
+    selected_file = saved ? entry->profileFile : File();
+    selected_title = saved ? entry->title : String();
+}
+
+void PrinterSelectDialog::followPrinterIndex() {
+    if (!selected_file.empty()) {
+        // The same file under another title is another printer.
+        const PrinterIndexEntry* entry =
+            PrintProfileCatalog::FindPrinter(CatalogAccess::FindPrinterIdByFile(selected_file));
+        selectPrinter(entry && entry->title == selected_title ? entry->id : kNoPrinter);
+    }
+    rebuildGallery();
 }
 
 void PrinterSelectDialog::onSaveClickedSlot() {
@@ -422,7 +464,8 @@ void PrinterSelectDialog::onSaveClickedSlot() {
             QTTools::log());
         return;
     }
-    profile.setTitle(FromQString(title));
+    // The catalog writes the file the profile was read from while that holds this title.
+    profile.title = FromQString(title);
     if (!sizesAcceptable()) {
         return;
     }
@@ -437,8 +480,9 @@ void PrinterSelectDialog::onSaveClickedSlot() {
     }
     current_profile = profile;
     ui->title_edit->setValue(profile.title);
-    selected_printer_id = PrintProfileCatalog::FindPrinterIdByTitle(profile.title);
-    rebuildGallery();
+    // The index was built again and the gallery with it: the saved file is selected.
+    selectPrinter(CatalogAccess::FindPrinterIdOf(profile));
+    updateSelectedButton();
     emit profileSavedSignal(title);
 }
 
@@ -449,11 +493,18 @@ void PrinterSelectDialog::onDeleteClickedSlot() {
     }
     // The file this entry was read from: two files may hold one title.
     const PrinterIndexEntry chosen = *entry;
-    if (PrintProfileCatalog::DeletePrinter(chosen)) {
-        selected_printer_id = kNoPrinter;
-        rebuildGallery();
-        emit profileDeletedSignal(ToQString(chosen.title));
+    String failure;
+    if (!PrintProfileCatalog::DeletePrinter(chosen, failure)) {
+        QTErrorDialog::CreateErrorDialog(
+            TR("The printer profile \"[title]\" was not deleted: [reason].")
+                .replace("[title]", FromQString(ShownTitle(ToQString(chosen.title))))
+                .replace("[reason]", failure),
+            QTTools::log());
+        return;
     }
+    selectPrinter(kNoPrinter);
+    updateSelectedButton();
+    emit profileDeletedSignal(ToQString(chosen.title));
 }
 
 void PrinterSelectDialog::onRefreshClickedSlot() {

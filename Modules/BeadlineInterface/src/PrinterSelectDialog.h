@@ -73,9 +73,15 @@ private:
     void updateCapabilityEnables();
     void applyProfileToWidgets(const PrinterProfile& profile);
     PrinterProfile widgetsToProfile() const;
-    // False, with a message to the user, when a width, depth or height lies beyond the limits.
+    // False, with a message to the user, when a width, depth or height lies beyond the limits,
+    // or the nozzle size or filament diameter is not a number above 0.
     bool sizesAcceptable() const;
     void choosePrinter(Button* pressed, u32 id);
+    // The printer of that id is the selected one; `selected_file` and `selected_title` follow.
+    void selectPrinter(u32 id);
+    // The printer index was built again: the selection follows the file it was read from and
+    // the gallery is built again.
+    void followPrinterIndex();
     bool matchesFilters(const QString& title, const QString& vendor) const;
     // A digest of the printer index, to tell whether it changed since the gallery was built.
     static size_t IndexDigest();
@@ -85,6 +91,10 @@ private:
     QStringListModel* vendor_completions;
     Buffer<GalleryEntry> gallery_entries;
     u32 selected_printer_id = kNoPrinter;
+    // The file the selected saved printer was read from and its title; empty for any other
+    // selection.
+    File selected_file;
+    String selected_title;
     PrinterProfile current_profile;
     size_t gallery_digest = 0;
     // Counts the clicks on printers: only the latest click's load fills the editor.

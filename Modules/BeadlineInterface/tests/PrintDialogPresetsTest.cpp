@@ -11,6 +11,7 @@
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogAccess.h"
 #include "Panelkit/QtString.h"
+#include "Plintor/StringStream.h"
 #include "PrintDialogFixture.h"
 #include "PrinterSelectDialog.h"
 #include "PrinterSelectDialogUI.h"
@@ -418,6 +419,60 @@ TEST_F(PresetFixture, TwoPrintersOfOneTitleAreEachTheirOwnFile) {
     EXPECT_EQ(combo->currentText(), "Dup");
     EXPECT_EQ(combo->findText("Dup"), combo->currentIndex());
     EXPECT_DOUBLE_EQ(stored(preview).printer.machine_width, 0.1);
+}
+
+// Two printer files of one title, and the window on the copy: the gallery opens on that copy,
+// and Save Profile, OK and Delete Profile act on its file; the other file stays as it was.
+TEST_F(PresetFixture, TheGalleryKeepsToTheCopyTheWindowUses) {
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    const fs::path copy = folder / "Dup_backup.ini";
+    const std::string dup = "title=Dup\nmachine_width=0.1\nmachine_depth=0.1\n";
+    std::ofstream(folder / "Dup.ini", std::ios::binary) << dup;
+    std::ofstream(copy, std::ios::binary) << "title=Dup\nmachine_width=0.2\nmachine_depth=0.2\n";
+    PrintProfileCatalog::ResetState();
+    const Model preview = addPreview(onPrinter("Mk1"));
+    auto dialog = openDialog(preview);
+    QCustomComboBox* combo = dialog->form()->printer_profile_combo;
+    const auto copyKey = [] {
+        for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+            if (entry.profileFile.name() == StringView("Dup_backup.ini")) {
+                return StringStream<u32>::toString(entry.id);
+            }
+        }
+        return String();
+    };
+    pickAt(combo, combo->indexOfKey(copyKey()));
+    ASSERT_DOUBLE_EQ(dialog->engineSettings().printer.machine_width, 0.2);
+    const auto widthOfCopy = [&] {
+        PrinterProfile read;
+        EXPECT_TRUE(read.readINIOptions(File(StringView(copy.c_str()))));
+        return read.machine_width;
+    };
+
+    QTest::mouseClick(dialog->form()->select_printer_button, Qt::LeftButton);
+    PrinterSelectDialog* gallery = dialog->printerSelectDialog();
+    ASSERT_NE(gallery, nullptr);
+    PrinterSelectDialogUI* ui = gallery->form();
+    EXPECT_DOUBLE_EQ(ui->width_edit->getUnitValue(), 0.2);
+    typeAndReturn(ui->width_edit, "250");
+    QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(widthOfCopy(), 0.25);
+    EXPECT_EQ(FileText(folder / "Dup.ini"), dup);
+    typeAndReturn(ui->width_edit, "260");
+    QTest::mouseClick(ui->ok_button, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(widthOfCopy(), 0.26);
+    EXPECT_EQ(FileText(folder / "Dup.ini"), dup);
+    EXPECT_DOUBLE_EQ(stored(preview).printer.machine_width, 0.26);
+    EXPECT_EQ(combo->value(), copyKey());
+
+    QTest::mouseClick(dialog->form()->select_printer_button, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(ui->width_edit->getUnitValue(), 0.26);
+    QTest::mouseClick(ui->delete_button, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(FileText(folder / "Dup.ini"), dup);
+    // The window's printer is gone: it takes the recent printer, "Dup", from the file left.
+    EXPECT_DOUBLE_EQ(stored(preview).printer.machine_width, 0.1);
+    EXPECT_EQ(combo->currentText(), "Dup");
 }
 
 TEST_F(PresetFixture, ASavedProfilePickedIsTheProfileShown) {

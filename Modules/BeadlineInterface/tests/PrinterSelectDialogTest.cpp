@@ -414,6 +414,114 @@ TEST_F(PrinterSelectDialogTest, ASaveThatCannotBeDoneSaysWhy) {
     EXPECT_EQ(saved.size(), 3);
 }
 
+// A printer file with values that cannot be read shows them as empty fields: Save Profile and
+// OK refuse, saying which, until the user types them, so the file never gets an unknown value in
+// place of what the user wrote.
+TEST_F(PrinterSelectDialogTest, ADamagedValueIsNotSavedInItsPlace) {
+    namespace fs = std::filesystem;
+    const fs::path file =
+        fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles" / "Worn.ini";
+    const std::string damaged =
+        "title=Worn\nmachine_width=abc\nmachine_nozzle_size=0.4mm\nmaterial_diameter=1.75 mm\n";
+    std::ofstream(file, std::ios::binary) << damaged;
+    PrintProfileCatalog::Rebuild(File(StringView(index_file.c_str())));
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    int saved = 0;
+    int accepted = 0;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal, [&] { ++saved; });
+    QObject::connect(&dialog, &PrinterSelectDialog::acceptedSignal, [&] { ++accepted; });
+    PrinterSelectDialogUI* ui = dialog.form();
+    ASSERT_NE(ButtonTitled(dialog, "Worn"), nullptr);
+    QTest::mouseClick(ButtonTitled(dialog, "Worn"), Qt::LeftButton);
+    ASSERT_EQ(ui->title_edit->getValue(), "Worn");
+    EXPECT_EQ(ui->nozzle_edit->text(), "");
+
+    const struct {
+        QCustomLineEdit* field;
+        const char* typed;
+        std::string said;
+    } steps[] = {
+        {nullptr, "", "Printer \"Worn\" has no number as its build plate width"},
+        {ui->width_edit, "200",
+         "Printer \"Worn\" has no number above 0 as its nozzle size: type one under Nozzle Size."},
+        {ui->nozzle_edit, "0.4",
+         "Printer \"Worn\" has no number above 0 as its filament diameter: type one under "
+         "Filament Diameter."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        if (step.field) {
+            TypeInto(step.field, step.typed);
+        }
+        for (Button* button : {ui->save_button, ui->ok_button}) {
+            CloseErrorDialogs();
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(ErrorTexts().substr(0, step.said.size()), step.said);
+            EXPECT_EQ(FileText(file), damaged);
+        }
+    }
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(accepted, 0);
+
+    CloseErrorDialogs();
+    TypeInto(ui->material_edit, "1.75");
+    QTest::mouseClick(ui->save_button, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(), "");
+    PrinterProfile typed;
+    ASSERT_TRUE(typed.readINIOptions(File(StringView(file.c_str()))));
+    EXPECT_DOUBLE_EQ(typed.machine_width, 0.2);
+    EXPECT_DOUBLE_EQ(typed.machine_nozzle_size, 0.0004);
+    EXPECT_DOUBLE_EQ(typed.material_diameter, 0.00175);
+}
+
+// Titles at the file name limit: a file name of 255 bytes is saved whenever the file system
+// and the write take such a name (else the message gives the write's reason); one of 256 bytes
+// is refused for its length.
+TEST_F(PrinterSelectDialogTest, TitlesAtTheFileNameLimit) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    // Each letter beyond A-Z takes two bytes, and each byte becomes "_" in the file name.
+    const QString at_limit = QString(125, QChar(0xFC)) + "a";  // 251 bytes + ".ini"
+    const QString over = QString(126, QChar(0xFC));            // 252 bytes + ".ini"
+    const fs::path file = folder / (std::string(250, '_') + "a.ini");
+    String reason;
+    const fs::path probe = folder / (std::string(251, 'p') + ".ini");
+    const bool taken = File::WriteAtomically(File(StringView(probe.c_str())), "x", false, &reason);
+    fs::remove(probe);
+
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    QStringList saved;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal,
+                     [&](const QString& title) { saved << title; });
+    TypeInto(dialog.form()->title_edit, at_limit);
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    if (taken) {
+        EXPECT_EQ(ErrorTexts(), "");
+        EXPECT_EQ(saved, QStringList({at_limit}));
+        PrinterProfile read;
+        ASSERT_TRUE(read.readINIOptions(File(StringView(file.c_str()))));
+        EXPECT_EQ(ToQString(read.title), at_limit);
+    } else {
+        EXPECT_NE(ErrorTexts().find("\" was not saved: its file, \"" + file.string() +
+                                    "\", could not be written (" + reason.toStdString() + ")."),
+                  std::string::npos)
+            << ErrorTexts();
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_FALSE(fs::exists(file));
+    }
+
+    CloseErrorDialogs();
+    TypeInto(dialog.form()->title_edit, over);
+    QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
+    EXPECT_NE(ErrorTexts().find("was not saved: its file name would be 256 bytes long, and a file "
+                                "name may have at most 255"),
+              std::string::npos)
+        << ErrorTexts();
+    EXPECT_EQ(saved.size(), taken ? 1 : 0);
+}
+
 TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     PrinterSelectDialog dialog;
     const size_t buttons = dialog.form()->gallery->buttons().size();
@@ -430,6 +538,91 @@ TEST_F(PrinterSelectDialogTest, OnlyUserPrintersAreDeleted) {
     EXPECT_EQ(dialog.selectedPrinterID(), PrinterSelectDialog::kNoPrinter);
     PrinterProfile gone;
     EXPECT_FALSE(PrintProfileCatalog::LoadPrinter("Home Built", gone));
+}
+
+// A delete the catalog refuses says why and deletes nothing: a folder the user may not change,
+// a file gone or holding another printer since the gallery was built (changed by hand); the
+// gallery then shows what the folder holds. With nothing chosen, Delete does nothing.
+TEST_F(PrinterSelectDialogTest, ADeleteThatCannotBeDoneSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    saveUserPrinter("Zeta", "");
+    PrinterSelectDialog dialog;
+    QTTools::ShowDialog(&dialog, PopupInfo());
+    QStringList deleted;
+    QObject::connect(&dialog, &PrinterSelectDialog::profileDeletedSignal,
+                     [&](const QString& title) { deleted << title; });
+    const auto deleteChosen = [&](const char* title) {
+        CloseErrorDialogs();
+        Button* button = ButtonTitled(dialog, title);
+        ASSERT_NE(button, nullptr) << title;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(dialog.form()->delete_button, Qt::LeftButton);
+    };
+
+    OpenToOtherUser(folder);
+    const auto files = FolderFiles(folder);
+    {
+        AsOtherUser other;
+        deleteChosen("Home Built");
+    }
+    EXPECT_EQ(ErrorTexts(), "The printer profile \"Home Built\" was not deleted: its file, \"" +
+                                (folder / "Home_Built.ini").string() +
+                                "\", could not be removed (Permission denied).");
+    EXPECT_EQ(FolderFiles(folder), files);
+    EXPECT_NE(ButtonTitled(dialog, "Home Built"), nullptr);
+
+    fs::remove(folder / "Zeta.ini");
+    deleteChosen("Zeta");
+    EXPECT_EQ(ErrorTexts(),
+              "The printer profile \"Zeta\" was not deleted: its file, \"Zeta.ini\", no longer "
+              "exists.");
+    EXPECT_EQ(ButtonTitled(dialog, "Zeta"), nullptr);
+
+    const std::string other = "title=Other\nmachine_width=0.3\n";
+    std::ofstream(folder / "Home_Built.ini", std::ios::binary) << other;
+    deleteChosen("Home Built");
+    EXPECT_EQ(ErrorTexts(),
+              "The printer profile \"Home Built\" was not deleted: its file, \"Home_Built.ini\", "
+              "now holds another profile, \"Other\".");
+    EXPECT_EQ(FileText(folder / "Home_Built.ini"), other);
+    EXPECT_EQ(ButtonTitled(dialog, "Home Built"), nullptr);
+    EXPECT_NE(ButtonTitled(dialog, "Other"), nullptr);
+    EXPECT_TRUE(Checked(dialog).isEmpty());
+
+    CloseErrorDialogs();
+    QTest::mouseClick(dialog.form()->delete_button, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(), "");
+    EXPECT_EQ(FileText(folder / "Home_Built.ini"), other);
+    EXPECT_TRUE(deleted.isEmpty());
+}
+
+// Two galleries open at once (two print windows): a delete in one builds the index again, and
+// the other's buttons and choice follow the printers' files, so its Delete removes the printer it
+// shows chosen, never the one that took its place in the list.
+TEST_F(PrinterSelectDialogTest, AnOpenGalleryFollowsADeleteInAnother) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    saveUserPrinter("Alpha", "");
+    saveUserPrinter("Zeta", "");
+    PrinterSelectDialog first;
+    PrinterSelectDialog second;
+    QTTools::ShowDialog(&first, PopupInfo());
+    QTTools::ShowDialog(&second, PopupInfo());
+    QTest::mouseClick(ButtonTitled(second, "Home Built"), Qt::LeftButton);
+    QTest::mouseClick(ButtonTitled(first, "Alpha"), Qt::LeftButton);
+    QTest::mouseClick(first.form()->delete_button, Qt::LeftButton);
+    ASSERT_FALSE(fs::exists(folder / "Alpha.ini"));
+
+    EXPECT_EQ(VisibleTitles(second), VisibleTitles(first));
+    EXPECT_FALSE(VisibleTitles(second).contains("Alpha"));
+    EXPECT_EQ(Checked(second), QStringList({"Home Built"}));
+    QTest::mouseClick(second.form()->delete_button, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(folder / "Home_Built.ini"));
+    EXPECT_TRUE(fs::exists(folder / "Zeta.ini"));
+    EXPECT_TRUE(fs::exists(folder / "Beta_Printer.ini"));
+    EXPECT_TRUE(VisibleTitles(first).contains("Zeta"));
+    EXPECT_FALSE(VisibleTitles(first).contains("Home Built"));
 }
 
 TEST_F(PrinterSelectDialogTest, ShowingRebuildsAfterTheIndexChanged) {

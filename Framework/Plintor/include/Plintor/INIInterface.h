@@ -37,8 +37,8 @@ public:
     virtual void prepareForINI(INIFactory& factory);
     // Writes the file (temporary file and rename; missing folders are created). With
     // `only_if_changed` an existing file of the same content is left untouched. False on
-    // failure; the old file is then intact.
-    virtual bool saveINIOptions(const File& file, bool only_if_changed);
+    // failure; the old file is then intact and `reason` (when given) says why.
+    virtual bool saveINIOptions(const File& file, bool only_if_changed, String* reason = nullptr);
     virtual bool saveINIOptions(bool only_if_changed);
 
 private:

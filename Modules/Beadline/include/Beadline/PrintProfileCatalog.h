@@ -112,10 +112,11 @@ public:
     // Reads a user printer of the index from the file it was listed from (two files may hold
     // one title); false for a library printer or a file that cannot be read.
     static bool LoadPrinter(const PrinterIndexEntry& entry, PrinterProfile& profile);
-    // Write the profile to the file of its title. False (and logged at level 150) for an empty
-    // title, a file name longer than file systems take, a file of that name that holds another
-    // profile or cannot be read, or a failed write; `failure` then says why, in words that
-    // follow "it was not saved: ".
+    // Write the profile to the user's file it was read from while that holds its title (a copy
+    // made by hand stays its own profile), else to the file of its title. False (and logged at
+    // level 150) for an empty title, a file name longer than file systems take, a file of that
+    // name that holds another profile or cannot be read, or a failed write; `failure` then says
+    // why, in words that follow "it was not saved: ".
     static bool SavePrinter(PrinterProfile& profile);
     static bool SavePrinter(PrinterProfile& profile, String& failure);
     static bool SavePrint(PrintProfile& profile);
@@ -124,8 +125,10 @@ public:
     static bool DeletePrinter(StringView title);
     static bool DeletePrint(StringView title);
     // Deletes a user printer of the index: the file it was listed from, unless that file now
-    // holds another title. False (and logged) otherwise, and for a library printer.
-    static bool DeletePrinter(const PrinterIndexEntry& entry);
+    // holds another title. False (and logged) otherwise, and for a library printer; `failure`
+    // then says why, in words that follow "it was not deleted: ". A file gone or holding
+    // another title since the index was read also has the index built again.
+    static bool DeletePrinter(const PrinterIndexEntry& entry, String& failure);
 
     // --- Printer index and loading ------------------------------------------------------------
     // Ids in "printers.idx" above this are refused.
