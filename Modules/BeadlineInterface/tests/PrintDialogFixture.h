@@ -14,6 +14,7 @@
 #include "Beadline/BeadlinePreview.h"
 #include "Beadline/SlicerBackend.h"
 #include "Beadline/SlicerBackendFactory.h"
+#include "FieldTyping.h"
 #include "Kavro/QTDesignObject.h"
 #include "Kavro/QTModelManager.h"
 #include "OwnSettingsFolder.h"
@@ -135,15 +136,7 @@ protected:
 
     // Types into a field as the user does and presses Return.
     static void typeAndReturn(QCustomLineEdit* edit, const QString& text) {
-        QApplication::setActiveWindow(edit->window());
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(edit, &press);
-        }
-        QTest::keyClick(edit, Qt::Key_Return);
+        Kavro::Test::TypeIntoField(edit, text);
     }
 
     // Chooses the next item of a combo with the keyboard.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FieldTyping.h"
 #include "Kavro/QTErrorDialog.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
@@ -72,18 +73,7 @@ std::string ErrorTexts() {
     return texts.join('\n').toStdString();
 }
 
-// Replaces a field's text as the user does: select all, erase, type (any letters), Return.
-void TypeInto(QCustomLineEdit* field, const QString& text) {
-    QApplication::setActiveWindow(field->window());
-    field->setFocus(Qt::MouseFocusReason);
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
-    QTest::keyClick(field, Qt::Key_Return);
-}
+using Kavro::Test::TypeIntoField;
 
 std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -327,8 +317,8 @@ TEST_F(PrinterSelectDialogTest, ASaveThatCannotBeDoneSaysWhy) {
     PrinterSelectDialogUI* ui = dialog.form();
     const auto save = [&](const QString& title, const char* width_mm) {
         CloseErrorDialogs();
-        TypeInto(ui->title_edit, title);
-        TypeInto(ui->width_edit, width_mm);
+        TypeIntoField(ui->title_edit, title);
+        TypeIntoField(ui->width_edit, width_mm);
         QTest::mouseClick(ui->save_button, Qt::LeftButton);
     };
 
@@ -452,7 +442,7 @@ TEST_F(PrinterSelectDialogTest, ADamagedValueIsNotSavedInItsPlace) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.typed);
         if (step.field) {
-            TypeInto(step.field, step.typed);
+            TypeIntoField(step.field, step.typed);
         }
         for (Button* button : {ui->save_button, ui->ok_button}) {
             CloseErrorDialogs();
@@ -465,7 +455,7 @@ TEST_F(PrinterSelectDialogTest, ADamagedValueIsNotSavedInItsPlace) {
     EXPECT_EQ(accepted, 0);
 
     CloseErrorDialogs();
-    TypeInto(ui->material_edit, "1.75");
+    TypeIntoField(ui->material_edit, "1.75");
     QTest::mouseClick(ui->save_button, Qt::LeftButton);
     EXPECT_EQ(ErrorTexts(), "");
     PrinterProfile typed;
@@ -495,7 +485,7 @@ TEST_F(PrinterSelectDialogTest, TitlesAtTheFileNameLimit) {
     QStringList saved;
     QObject::connect(&dialog, &PrinterSelectDialog::profileSavedSignal,
                      [&](const QString& title) { saved << title; });
-    TypeInto(dialog.form()->title_edit, at_limit);
+    TypeIntoField(dialog.form()->title_edit, at_limit);
     QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
     if (taken) {
         EXPECT_EQ(ErrorTexts(), "");
@@ -513,7 +503,7 @@ TEST_F(PrinterSelectDialogTest, TitlesAtTheFileNameLimit) {
     }
 
     CloseErrorDialogs();
-    TypeInto(dialog.form()->title_edit, over);
+    TypeIntoField(dialog.form()->title_edit, over);
     QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
     EXPECT_NE(ErrorTexts().find("was not saved: its file name would be 256 bytes long, and a file "
                                 "name may have at most 255"),
