@@ -220,6 +220,8 @@ TEST(ProgramExportTest, EveryFormatFollowsOneRule) {
                                   "--modules", ExportModulesFolder()});
         EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
         EXPECT_EQ(Count(run.err, "Error: " + c.message), 1) << run.err.toStdString();
+        EXPECT_EQ(Count(run.err, "Error: "), 1)
+            << "no summary repeats it: " << run.err.toStdString();
         if (c.message.endsWith("writes ") || c.message.endsWith("reads ")) {
             for (const char* listed : {".stl", ".scad", ".glb", ".gltf", ".gcode"}) {
                 EXPECT_TRUE(run.err.contains(listed)) << listed;
@@ -471,7 +473,7 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
          "--export",
          "out.stl",
          1,
-         {"Line 2: Parser error", "Error: cannot read " + Path(dir / "broken.scad")}},
+         {"Line 2: Parser error", "The build of broken.scad failed"}},
         {"screenshot of the good file",
          {Path(dir / "good.scad")},
          "--screenshot",

@@ -313,12 +313,16 @@ int ApplicationSetup::runExport(const CommandLine& command_line) {
                 code = 1;
                 break;
             }
+            // The reader names the file with its reason: said once.
+            const auto [tallied, tally] = ErrorTally::Wrap(log);
             FactoryParameters parameters;
             parameters.setFile(file);
             parameters.lookup = &lookup;
-            parameters.log = log;
+            parameters.log = tallied;
             if (!IOFactory::ReadFile(parameters)) {
-                std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
+                if (tally->errors().empty()) {
+                    std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
+                }
                 code = 1;
                 break;
             }
