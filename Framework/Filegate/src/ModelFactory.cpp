@@ -11,7 +11,6 @@
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
 #include "Scenia/Material.h"
-#include "Scenia/ModelIterator.h"
 #include "Scenia/Scene.h"
 #include "Scenia/TriangleExtractor.h"
 #include "WriteRules.h"

@@ -2,11 +2,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
@@ -16,7 +15,6 @@
 #include <memory>
 
 #include "Kavro/DesignObjectDialog.h"
-#include "Kavro/KavroRibbon.h"
 #include "Kavro/LogPanel.h"
 #include "Kavro/MainWindow.h"
 #include "Kavro/QTErrorDialog.h"
@@ -26,7 +24,6 @@
 #include "Panelkit/Button.h"
 #include "Panelkit/GenericOptionsGroup.h"
 #include "Panelkit/QCustomLabel.h"
-#include "Panelkit/RibbonGroup.h"
 #include "Panelkit/WidgetOptions.h"
 #include "SCADTestSupport.h"
 #include "ScadEngine/OpenSCADOptions.h"

@@ -5,11 +5,11 @@
 // KAVRO_TEST_SCAD_QUIT names first ("close-properties": closes the properties window;
 // "delete-model": selects the model and presses Delete; "quit": nothing), then closes the main
 // window and answers "Discard". Each step is written to standard error.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
