@@ -6,7 +6,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -234,21 +233,9 @@ TEST(SCADOpenWindowTest, AFileWhoseBuildFailsOpensToBeMended) {
         model = models.lookup().model(scenes[0]).child(0);
     }
     ASSERT_TRUE(SCADModel::IsSCADModel(model));
-    PumpUntil([&] { return window->sceneTree()->itemFor(model.id()) != nullptr; });
-    QTreeWidget* tree = window->sceneTree()->tree();
-    QTreeWidgetItem* item = window->sceneTree()->itemFor(model.id());
-    ASSERT_NE(item, nullptr);
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QCoreApplication::processEvents();
-    DesignObjectDialog* dialog = models.propertiesDialog();
-    ASSERT_NE(dialog, nullptr);
-    SCADCodeDialog* code = nullptr;
-    for (Editor* editor : dialog->editors()) {
-        code = code ? code : dynamic_cast<SCADCodeDialog*>(editor);
-    }
+    ASSERT_TRUE(ShowModelProperties(*window, model));
+    ASSERT_NE(models.propertiesDialog(), nullptr);
+    SCADCodeDialog* code = CodePage(models);
     ASSERT_NE(code, nullptr);
     EXPECT_TRUE(code->showsCodePage());
     EXPECT_EQ(code->editor()->toPlainText().toStdString(), broken);
