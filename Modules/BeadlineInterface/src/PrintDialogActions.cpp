@@ -207,15 +207,8 @@ void PrintDialog::followPrinterIndex() {
         rebuildPrinterProfileCombo();
         return;
     }
-    u32 found = PrinterIndexEntry::kNoID;
-    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
-        if (entry.userProfile && !entry.title.empty() &&
-            entry.profileFile == current_printer_file) {
-            found = entry.id;
-            break;
-        }
-    }
-    if (found != PrinterIndexEntry::kNoID) {
+    if (const u32 found = CatalogAccess::FindPrinterIdByFile(current_printer_file);
+        found != PrinterIndexEntry::kNoID) {
         current_printer_id = found;
         rebuildPrinterProfileCombo();
         return;
