@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "ChosenGeometry.h"
 #include "Filegate/FactoryModelFilters.h"
 #include "Filegate/ModelFactory.h"
 #include "Plintor/Exception.h"

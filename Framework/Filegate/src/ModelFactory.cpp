@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChosenGeometry.h"
 #include "Filegate/MappedFile.h"
 #include "Filegate/StlCodec.h"
 #include "Plintor/File.h"
@@ -13,7 +14,6 @@
 #include "Scenia/Material.h"
 #include "Scenia/Scene.h"
 #include "Scenia/TriangleExtractor.h"
-#include "WriteRules.h"
 
 namespace Kavro {
 

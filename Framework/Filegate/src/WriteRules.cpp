@@ -1,8 +1,7 @@
 #include "WriteRules.h"
 
 #include "Filegate/IOFactory.h"
-#include "Scenia/DesignObjectLookup.h"
-#include "Scenia/ModelIterator.h"
+#include "Plintor/Buffer.h"
 
 namespace Kavro {
 
@@ -71,38 +70,6 @@ bool ChooseWriteFormat(const File& file, const FileFormat& chosen, IOFactory*& f
     }
     format = factory->getSupportedFormatsForExtension(extension, false)[0];
     return true;
-}
-
-bool ForEachChosenGeometry(const FactoryParameters& parameters,
-                           const ModelIterator::GeometryCallback& visit) {
-    if (!parameters.lookup) {
-        return true;
-    }
-    RLock lock = parameters.lookup->readLock();
-    for (const UUID& id : parameters.models) {
-        const Model root = parameters.lookup->model(id);
-        if (!root.valid()) {
-            continue;
-        }
-        ModelIterator iterator(root);
-        iterator.setVisibleOnly(parameters.visible_only);
-        iterator.setFilter(
-            [&](const Model& m) { return !parameters.excluded_types.contains(m.typeName()); });
-        if (!iterator.parseAll(visit)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ChosenModelsHoldGeometry(const FactoryParameters& parameters) {
-    return !ForEachChosenGeometry(
-        parameters, [](const Model&, const DynamicPointer<Geometry>& geometry) {
-            const bool found = geometry->vertexCount() > 0 &&
-                               (geometry->primitiveCount(PrimitiveProperty::e_definition) > 0 ||
-                                geometry->primitiveCount(PrimitiveProperty::e_render) > 0);
-            return !found;
-        });
 }
 
 }  // namespace Kavro

@@ -1,18 +1,15 @@
 #pragma once
 
-#include "Filegate/FactoryParameters.h"
 #include "Filegate/FileFormat.h"
-#include "Plintor/Buffer.h"
 #include "Plintor/File.h"
 #include "Plintor/String.h"
-#include "Scenia/ModelIterator.h"
 
 namespace Kavro {
 
 class IOFactory;
 
-// The rules IOFactory::ReadFile and IOFactory::WriteFile apply for every format, so that the
-// window and the command line answer alike.
+// How IOFactory::ReadFile and IOFactory::WriteFile take a file's extension, for every format
+// alike, so that the window and the command line answer the same.
 
 // Why no factory reads (writes) `file`: its extension is none the program reads (writes), with
 // the extensions it does, e.g. "\".xyz\" is not an extension this program writes; it writes
@@ -25,15 +22,5 @@ String UnknownExtensionReason(const File& file, bool read);
 // one.
 bool ChooseWriteFormat(const File& file, const FileFormat& chosen, IOFactory*& factory,
                        FileFormat& format);
-
-// Calls `visit` for each geometry of the models chosen for a write (parameters.models), their
-// visible (with visible_only), not excluded parts, under the lookup's read lock; `visit`
-// returns false to stop. False when it stopped the walk.
-bool ForEachChosenGeometry(const FactoryParameters& parameters,
-                           const ModelIterator::GeometryCallback& visit);
-
-// True when the models chosen for a write (their visible, not excluded parts) hold some
-// geometry with a primitive.
-bool ChosenModelsHoldGeometry(const FactoryParameters& parameters);
 
 }  // namespace Kavro
