@@ -16,6 +16,7 @@
 
 #include "FileTarget.h"
 #include "Plintor/Exception.h"
+#include "Plintor/UTF8.h"
 #include "WriteAll.h"
 
 namespace Kavro {
@@ -209,12 +210,7 @@ int CreateTempBeside(const String& target, String& temp_path) {
     // suffix that another writer adds.
     constexpr u32 kKeptNameBytes = 64;
     String pattern = FolderOf(target);
-    const StringView name = StringView(target).substr(pattern.size());
-    u32 kept = std::min(name.size(), kKeptNameBytes);
-    while (kept > 0 && kept < name.size() && (u8(name[kept]) & 0xC0) == 0x80) {
-        --kept;
-    }
-    pattern.append(name.substr(0, kept));
+    pattern.append(UTF8Prefix(StringView(target).substr(pattern.size()), kKeptNameBytes));
     pattern.append(".tmp-XXXXXX");
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {

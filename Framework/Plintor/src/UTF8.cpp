@@ -55,6 +55,15 @@ bool IsValidUTF8(StringView text) noexcept {
     return true;
 }
 
+StringView UTF8Prefix(StringView text, u32 max_bytes) noexcept {
+    u32 kept = text.size() < max_bytes ? text.size() : max_bytes;
+    while (kept > 0 && kept < text.size() &&
+           (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return text.substr(0, kept);
+}
+
 void AppendValidUTF8(String& out, StringView text) {
     u32 run = 0;
     for (u32 i = 0; i < text.size();) {

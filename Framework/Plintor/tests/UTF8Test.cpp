@@ -42,3 +42,26 @@ TEST(UTF8Test, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(UTF8SequenceLength("a\xc3\xa9", 1), 2u);
     EXPECT_EQ(UTF8SequenceLength("\xc3", 0), 0u);
 }
+
+TEST(UTF8Test, APrefixSplitsNoCharacter) {
+    struct Case {
+        std::string text;
+        u32 max_bytes;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"", 4, ""},
+        {"abc", 0, ""},
+        {"abc", 2, "ab"},
+        {"abc", 9, "abc"},
+        {"a\xc3\xa4", 2, "a"},          // inside a two-byte letter
+        {"a\xc3\xa4", 3, "a\xc3\xa4"},  // right after it
+        {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
+        {"x\xf0\x9f\x98\x80", 4, "x"},  // inside a four-byte sequence
+        {"\x80\x80", 1, ""},            // no character starts before the cut
+    };
+    for (const Case& c : cases) {
+        const StringView text(c.text.data(), static_cast<u32>(c.text.size()));
+        EXPECT_EQ(UTF8Prefix(text, c.max_bytes).toStdString(), c.prefix) << c.text;
+    }
+}

@@ -7,12 +7,13 @@
 #include "Plintor/Dictionary.h"
 #include "Plintor/INIFactory.h"
 #include "Plintor/StringStream.h"
+#include "Plintor/UTF8.h"
 
 namespace Kavro {
 
 namespace {
 
-// Lines quoted in a message are cut to this many bytes.
+// Lines quoted in a message are cut to at most this many bytes, between characters.
 constexpr u32 kQuoteBytes = 40;
 // Problems named one by one; the rest are counted.
 constexpr u32 kMaxNamed = 5;
@@ -20,7 +21,7 @@ constexpr u32 kMaxNamed = 5;
 String Quoted(StringView text) {
     String out("\"");
     if (text.size() > kQuoteBytes) {
-        out += text.substr(0, kQuoteBytes);
+        out += UTF8Prefix(text, kQuoteBytes);
         out += "...";
     } else {
         out += text;

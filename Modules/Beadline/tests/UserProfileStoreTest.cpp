@@ -16,6 +16,14 @@ protected:
     fs::path Printers() const { return root / "settings/printer_profiles"; }
 };
 
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(UserProfileStoreTest, PrintProfilesRoundTrip) {
@@ -115,6 +123,11 @@ TEST_F(UserProfileStoreTest, DamagedFilesAreNamedOnce) {
           "\"retraction_enable\", \"maybe\", is neither true nor false",
           "\"wall_line_count\", \"-1\", is not a number"}},
         {Prints() / "Good.ini", "title=Good\n; a comment\n\nlayer_height=0.0001\n", "Good", {}},
+        // A line quoted in part is cut between its letters ("\xC3\xA4" is one).
+        {Prints() / "Long.ini",
+         "title=Long\nx" + Repeated("\xC3\xA4", 25),
+         "Long",
+         {"line 2, \"x" + Repeated("\xC3\xA4", 19) + "...\", is not \"key=value\""}},
         {Printers() / "Empty.ini", "", "Empty", {"Empty.ini\" is damaged: it holds no values"}},
         {Printers() / "Wide.ini",
          "title=Wide\nmachine_width=abc\nmachine_depth=0.3\n",
@@ -148,7 +161,7 @@ TEST_F(UserProfileStoreTest, DamagedFilesAreNamedOnce) {
             EXPECT_EQ(titles(PrintProfileCatalog::Printers()),
                       std::set<std::string>({"Empty", "Plain", "Wide"}));
             EXPECT_EQ(titles(PrintProfileCatalog::Prints()),
-                      std::set<std::string>({"Fine", "Good", "Odd"}));
+                      std::set<std::string>({"Fine", "Good", "Long", "Odd"}));
             PrinterProfile wide;
             EXPECT_TRUE(PrintProfileCatalog::LoadPrinter(StringView("Wide"), wide));
             EXPECT_DOUBLE_EQ(wide.machine_depth, 0.3);

@@ -14,6 +14,10 @@ PLINTOR_EXPORT u32 UTF8SequenceLength(StringView text, u32 i) noexcept;
 // True when the whole text is well-formed UTF-8.
 PLINTOR_EXPORT bool IsValidUTF8(StringView text) noexcept;
 
+// The longest start of `text` of at most `max_bytes` bytes that splits no character: a cut
+// that would fall inside a multi-byte sequence moves back to where it begins.
+PLINTOR_EXPORT StringView UTF8Prefix(StringView text, u32 max_bytes) noexcept;
+
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD; valid text
 // comes back unchanged.
 PLINTOR_EXPORT String ToValidUTF8(StringView text);
