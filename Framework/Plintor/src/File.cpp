@@ -197,6 +197,36 @@ void ListFolder(const String& folder, const Buffer<String>* patterns, bool recur
     }
 }
 
+// Why no file can be made in `folder` (as FolderOf gives it), in words for the user; empty
+// when one can. A missing folder is named, unless the writer makes it (`folder_made`).
+String FolderProblem(const String& folder, bool folder_made) {
+    const char* at = folder.empty() ? "." : folder.c_str();
+    struct stat st {};
+    const bool found = ::stat(at, &st) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) {
+        return ErrnoText();
+    }
+    if (found && S_ISDIR(st.st_mode)) {
+        return ::access(at, W_OK | X_OK) == 0 ? String() : ErrnoText();
+    }
+    if (folder_made && !found) {
+        return {};
+    }
+    String shown(folder);
+    if (shown.size() > 1 && shown.back() == '/') {
+        shown = String(StringView(shown).substr(0, shown.size() - 1));
+    }
+    struct stat plain {};
+    if (::stat(shown.c_str(), &plain) == 0 && !S_ISDIR(plain.st_mode)) {
+        shown.append(" is not a folder");
+        return shown;
+    }
+    String text("the folder ");
+    text.append(shown);
+    text.append(" does not exist");
+    return text;
+}
+
 }  // namespace
 
 mode_t ModeFor(const String& target) {
@@ -235,35 +265,7 @@ String ReplaceProblem(const String& path, String& resolved, bool folder_made) {
             return ErrnoText();
         }
     }
-    const String folder = FolderOf(resolved);
-    const char* at = folder.empty() ? "." : folder.c_str();
-    struct stat folder_stat {};
-    const bool found = ::stat(at, &folder_stat) == 0;
-    if (!found && errno != ENOENT && errno != ENOTDIR) {
-        return ErrnoText();
-    }
-    if (!found || !S_ISDIR(folder_stat.st_mode)) {
-        if (folder_made && !found) {
-            return {};
-        }
-        String shown(folder);
-        if (shown.size() > 1 && shown.back() == '/') {
-            shown = String(StringView(shown).substr(0, shown.size() - 1));
-        }
-        struct stat plain {};
-        if (::stat(shown.c_str(), &plain) == 0 && !S_ISDIR(plain.st_mode)) {
-            shown.append(" is not a folder");
-            return shown;
-        }
-        String text("the folder ");
-        text.append(shown);
-        text.append(" does not exist");
-        return text;
-    }
-    if (::access(at, W_OK | X_OK) != 0) {
-        return ErrnoText();
-    }
-    return {};
+    return FolderProblem(FolderOf(resolved), folder_made);
 }
 
 bool WriteAll(int fd, const char* data, u64 size) {
