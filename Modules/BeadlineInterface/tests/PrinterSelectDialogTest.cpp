@@ -709,13 +709,6 @@ protected:
         PrintProfileCatalog::ResetState();
         setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
     }
-    static void TypeAndReturn(QCustomLineEdit* field, const QString& text) {
-        QApplication::setActiveWindow(field->window());
-        field->setFocus(Qt::MouseFocusReason);
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
     std::filesystem::path userPrinters() const {
         return std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
     }
@@ -752,15 +745,15 @@ TEST_F(PrinterSelectLibraryTest, SizesBeyondTenMetresAreNotKept) {
     EXPECT_EQ(ErrorTexts(), message + "\n" + message);
 
     // 20 m typed is refused as it is typed; 300 mm is taken, the depth is still too large.
-    TypeAndReturn(dialog.form()->width_edit, "20000");
+    TypeIntoField(dialog.form()->width_edit, "20000");
     EXPECT_GT(dialog.form()->width_edit->getUnitValue(), 1e60);
-    TypeAndReturn(dialog.form()->width_edit, "300");
+    TypeIntoField(dialog.form()->width_edit, "300");
     EXPECT_DOUBLE_EQ(dialog.form()->width_edit->getUnitValue(), 0.3);
     QTest::mouseClick(dialog.form()->ok_button, Qt::LeftButton);
     EXPECT_EQ(accepted, 0);
     EXPECT_NE(ErrorTexts().find("build plate depth of 1e+67 m"), std::string::npos);
 
-    TypeAndReturn(dialog.form()->depth_edit, "300");
+    TypeIntoField(dialog.form()->depth_edit, "300");
     QTest::mouseClick(dialog.form()->save_button, Qt::LeftButton);
     EXPECT_EQ(saved, 1);
     PrinterProfile kept;
