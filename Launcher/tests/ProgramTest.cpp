@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -26,16 +27,23 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kProgram = QStringLiteral(KAVRO_TEST_BINARY_DIR "/bin/kavro-orlix");
+
+// A new folder `name` of links to these module files of the build (paths below its folder).
+fs::path LinkedModules(const char* name, std::initializer_list<const char*> modules) {
+    const fs::path dir = Kavro::Test::MakeTempDir(name);
+    for (const char* module : modules) {
+        const fs::path file = fs::path(KAVRO_TEST_BINARY_DIR) / module;
+        std::error_code ec;
+        fs::create_symlink(file, dir / file.filename(), ec);
+    }
+    return dir;
+}
+
 // A modules folder with the application module alone, so these tests do not depend on the
 // state of the other modules.
 QString ModulesFolder() {
-    static const QString folder = [] {
-        const fs::path dir = Kavro::Test::MakeTempDir("modules");
-        const fs::path module = fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "KavroOrlix.so";
-        std::error_code ec;
-        fs::create_symlink(module, dir / "KavroOrlix.so", ec);
-        return QString::fromStdString(dir.string());
-    }();
+    static const QString folder =
+        QString::fromStdString(LinkedModules("modules", {"modules/KavroOrlix.so"}).string());
     return folder;
 }
 
@@ -45,14 +53,10 @@ using Kavro::Test::RunOptions;
 
 // The application module and the modules that write SCAD, glTF and G-code.
 QString ExportModulesFolder() {
-    static const QString folder = [] {
-        const fs::path dir = Kavro::Test::MakeTempDir("exportmodules");
-        for (const char* name : {"KavroOrlix.so", "ScadLink.so", "GltfPort.so", "Beadline.so"}) {
-            std::error_code ec;
-            fs::create_symlink(fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / name, dir / name, ec);
-        }
-        return QString::fromStdString(dir.string());
-    }();
+    static const QString folder = QString::fromStdString(
+        LinkedModules("exportmodules", {"modules/KavroOrlix.so", "modules/ScadLink.so",
+                                        "modules/GltfPort.so", "modules/Beadline.so"})
+            .string());
     return folder;
 }
 
@@ -371,14 +375,8 @@ TEST(ProgramScreenshotTest, FailedOpenEndsWithAnError) {
 
 // The application module and the SCAD module.
 QString ScadModulesFolder() {
-    static const QString folder = [] {
-        const fs::path dir = Kavro::Test::MakeTempDir("scadmodules");
-        for (const char* name : {"KavroOrlix.so", "ScadLink.so"}) {
-            std::error_code ec;
-            fs::create_symlink(fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / name, dir / name, ec);
-        }
-        return QString::fromStdString(dir.string());
-    }();
+    static const QString folder = QString::fromStdString(
+        LinkedModules("scadmodules", {"modules/KavroOrlix.so", "modules/ScadLink.so"}).string());
     return folder;
 }
 
@@ -511,14 +509,9 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
 // tests acts as the user in the real program (ScadQuitDriver.cpp).
 TEST(ProgramScadTest, QuittingDuringARebuildStopsItAndExitsCleanly) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadquit");
-    const fs::path modules = dir / "modules";
-    fs::create_directories(modules);
-    for (const fs::path& module :
-         {fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "KavroOrlix.so",
-          fs::path(KAVRO_TEST_BINARY_DIR) / "modules" / "ScadLink.so",
-          fs::path(KAVRO_TEST_BINARY_DIR) / "scad-quit-driver" / "ScadQuitDriver.so"}) {
-        fs::create_symlink(module, modules / module.filename());
-    }
+    const fs::path modules = LinkedModules(
+        "scadquitmodules",
+        {"modules/KavroOrlix.so", "modules/ScadLink.so", "scad-quit-driver/ScadQuitDriver.so"});
     // openscad: the opened file builds at once; n = 6 builds until it is stopped.
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
