@@ -464,8 +464,9 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
          "--screenshot",
          "shot.png",
          1,
-         {"Line 2: Parser error", "Error: cannot read " + Path(dir / "broken.scad"),
-          "not every file could be opened"}},
+         {"Line 2: Parser error", "The build of broken.scad failed",
+          "Error: not every file could be opened (" + Path(dir / "broken.scad") +
+              "); no picture was saved"}},
         {"export",
          both,
          "--export",
@@ -496,8 +497,10 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
         for (const QString& message : c.messages) {
             EXPECT_TRUE(run->err.contains(message)) << c.name << ": " << run->err.toStdString();
         }
-        EXPECT_FALSE(run->err.contains("cannot read " + Path(dir / "good.scad")))
+        EXPECT_FALSE(run->err.contains(Path(dir / "good.scad")))
             << c.name << ": " << run->err.toStdString();
+        // Each failure is said once: the reader's reason, then at most the summary line.
+        EXPECT_FALSE(run->err.contains("cannot read")) << c.name << ": " << run->err.toStdString();
         // A run that fails writes nothing; a picture's layout is printed only when asked.
         EXPECT_EQ(fs::exists(dir / c.output), c.exit_code == 0) << c.name;
         EXPECT_FALSE(run->out.contains("viewport: ")) << c.name << ": " << run->out.toStdString();

@@ -415,13 +415,12 @@ int ApplicationSetup::runWindow(const CommandLine& command_line) {
             // Let the window lay out and the viewport draw, then grab and quit.
             QTimer::singleShot(500, shown, [shown, screenshot, print_layout, not_read] {
                 // A picture of a scene that is not what was asked for is no picture: the
-                // reasons were printed as the files were read.
+                // reasons were printed as the files were read; this names the files once more.
                 if (!not_read.isEmpty()) {
-                    for (const QString& path : not_read) {
-                        std::fprintf(stderr, "Error: cannot read %s\n", qPrintable(path));
-                    }
                     std::fprintf(stderr,
-                                 "Error: not every file could be opened; no picture was saved\n");
+                                 "Error: not every file could be opened (%s); no picture was "
+                                 "saved\n",
+                                 qPrintable(not_read.join(QStringLiteral(", "))));
                     QCoreApplication::exit(1);
                     return;
                 }
