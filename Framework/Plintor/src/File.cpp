@@ -261,6 +261,10 @@ String ReplaceProblem(const String& path, String& resolved, bool folder_made) {
         if (S_ISDIR(st.st_mode)) {
             return String("it is a folder");
         }
+        // A pipe or a device would be replaced by a plain file, not written.
+        if (!S_ISREG(st.st_mode)) {
+            return String("it is not a plain file");
+        }
         if (::access(resolved.c_str(), W_OK) != 0) {
             return ErrnoText();
         }

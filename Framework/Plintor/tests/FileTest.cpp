@@ -287,6 +287,12 @@ TEST(FileTest, ReplacingWritesFollowLinksAndRespectPermissions) {
             reason.hasSubString("the folder " + (dir / "nf/sub").string() + " does not exist"))
             << reason.c_str();
         EXPECT_FALSE(fs::exists(dir / "nf"));
+        // Only a plain file is replaced: a pipe stays a pipe.
+        const fs::path pipe = dir / "pipe.txt";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+        EXPECT_FALSE(writer.write(File(String(pipe.string())), "x", reason));
+        EXPECT_TRUE(reason.hasSubString("it is not a plain file")) << reason.c_str();
+        EXPECT_TRUE(fs::is_fifo(pipe));
         const File real(String((dir / "real.txt").string()));
         WriteRaw(real, "old");
         fs::create_symlink("real.txt", dir / "link.txt");
