@@ -1,0 +1,206 @@
+// Save As in the main window over the formats the modules write (STL, SCAD, glTF): the real
+// file dialog, driven as a user does, and each saved file told by its own bytes.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Filegate/IOFactory.h"
+#include "Filegate/ModelFactory.h"
+#include "GltfPort/GLTFFactory.h"
+#include "Kavro/LogPanel.h"
+#include "Kavro/MainWindow.h"
+#include "Kavro/QTErrorDialog.h"
+#include "Kavro/QTModelManager.h"
+#include "Kavro/QTWindowManager.h"
+#include "ScadEngine/OpenSCADFactory.h"
+#include "SceneFixtures.h"
+#include "TestSupport/EventPump.h"
+#include "TestSupport/SaveAsDialog.h"
+#include "TestSupport/TestEnvironment.h"
+
+namespace Kavro {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Test::PumpUntil;
+
+// The texts of the error boxes the window shows, closed once read.
+QStringList TakeErrorBoxes(QWidget& window) {
+    QStringList texts;
+    for (QTErrorDialog* box : window.findChildren<QTErrorDialog*>()) {
+        texts << box->text();
+        box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return texts;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a saved file holds, told by its own bytes: "binary stl" (80-byte header, count, 50 bytes
+// a triangle), "ascii stl", "glb" (the container's header and a JSON chunk of glTF 2.0),
+// "gltf" (glTF 2.0 JSON), "scad:" followed by the text, "" when missing, else "other".
+std::string KindOf(const fs::path& path) {
+    if (!fs::exists(path)) {
+        return "";
+    }
+    const std::string bytes = ReadBytes(path);
+    auto u32_at = [&](size_t at) {
+        u32 value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    auto glTF2 = [](const QByteArray& json) {
+        const QJsonObject root = QJsonDocument::fromJson(json).object();
+        return root.value("asset").toObject().value("version").toString() == "2.0" &&
+               !root.value("meshes").toArray().isEmpty();
+    };
+    if (bytes.size() >= 20 && bytes.compare(0, 4, "glTF") == 0 && u32_at(4) == 2 &&
+        u32_at(8) == bytes.size() && u32_at(16) == 0x4E4F534Au) {
+        return glTF2(QByteArray(bytes.data() + 20, int(u32_at(12)))) ? "glb" : "other";
+    }
+    if (bytes.compare(0, 6, "solid ") == 0) {
+        return "ascii stl";
+    }
+    if (bytes.size() >= 84 && bytes.size() == 84 + u64(u32_at(80)) * 50) {
+        return "binary stl";
+    }
+    if (glTF2(QByteArray::fromStdString(bytes))) {
+        return "gltf";
+    }
+    if (path.extension() == ".scad" || path.extension() == ".SCAD") {
+        return "scad:" + bytes;
+    }
+    return "other";
+}
+
+// Save As as a user goes: the ribbon's button, the file type chosen in the type box with the
+// arrow keys, the name typed, Return, and Yes when asked to replace a file. Whether the log says
+// it was saved.
+bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& type) {
+    const std::optional<QStringList> lines =
+        Test::SaveAsThroughFileDialog(window, path, [&](QComboBox& types) {
+            // Chosen with the arrow keys, as a keyboard user goes through the list.
+            QTest::keyClick(&types, Qt::Key_Home);
+            for (int i = 0; i < types.count() && !types.currentText().startsWith(type + " (*");
+                 ++i) {
+                QTest::keyClick(&types, Qt::Key_Down);
+            }
+            if (!types.currentText().startsWith(type + " (*")) {
+                ADD_FAILURE() << "no file type " << type.toStdString();
+            }
+        });
+    return lines && std::any_of(lines->begin(), lines->end(),
+                                [](const QString& l) { return l.contains(" Saved "); });
+}
+
+class MainWindowSaveAsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        IOFactory::EnableFactory(ModelFactory::DefaultFactory());
+        models.setWindowManager(&windows);
+        window = std::make_unique<MainWindow>(&models, &windows);
+    }
+    void TearDown() override {
+        PumpUntil([&] { return window->pendingJobs() == 0; });
+        window.reset();
+    }
+
+    QTModelManager models;
+    QTWindowManager windows;
+    std::unique_ptr<MainWindow> window;
+};
+
+// The typed extension decides what Save As writes; the chosen type stands where it names that
+// extension (the ASCII STL entry for ".stl") or the name has none; an extension nothing writes
+// is refused, naming it, and nothing is written.
+TEST_F(MainWindowSaveAsTest, SaveAsWritesTheTypeOfTheTypedExtension) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    Fixture::AddBox(models.lookup(), "mesh");
+    const fs::path dir = Kavro::Test::MakeTempDir("typed");
+    struct Case {
+        const char* type;
+        const char* typed;
+        const char* saved;  // the file written
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"STL File (ASCII)", "ascii.stl", "ascii.stl", "ascii stl"},
+        {"glTF 2.0 (Binary)", "binary.stl", "binary.stl", "binary stl"},
+        {"STL File", "upper.GLB", "upper.GLB", "glb"},
+        {"STL File", "json.gltf", "json.gltf", "gltf"},
+        {"glTF 2.0 (Binary)", "noext", "noext.glb", "glb"},
+        {"STL File (ASCII)", "part.v2.stl", "part.v2.stl", "ascii stl"},
+        {"STL File", "part.v2", "part.v2", ""},
+        {"glTF 2.0 (JSON)", "model.xyz", "model.xyz", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const bool saved = SaveAsThroughTheDialog(*window, dir / c.typed, c.type);
+        EXPECT_EQ(saved, !c.kind.empty());
+        EXPECT_EQ(KindOf(dir / c.saved), c.kind);
+        const QStringList boxes = TakeErrorBoxes(*window);
+        if (c.kind.empty()) {
+            const QString extension =
+                QString::fromStdString(fs::path(c.typed).extension().string());
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].contains("\"" + extension +
+                                          "\" is not an extension this program writes; it writes "))
+                << boxes[0].toStdString();
+            for (const char* listed : {".stl", ".scad", ".gltf", ".glb"}) {
+                EXPECT_TRUE(boxes[0].contains(listed)) << listed;
+            }
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        }
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"ascii.stl", "binary.stl", "json.bin", "json.gltf",
+                                                 "noext.glb", "part.v2.stl", "upper.GLB"}));
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
+}
+
+// Open a .scad, Save As over it with the STL type still chosen: the source stays SCAD code, in
+// any case of its extension and with more dots in the name.
+TEST_F(MainWindowSaveAsTest, SaveAsKeepsScadSourceUnderItsExtension) {
+    ASSERT_TRUE(OpenSCADFactory::DefaultFactory().isFactoryEnabled());
+    const fs::path dir = Kavro::Test::MakeTempDir("typedscad");
+    const std::string code = "cube(10); // Block\n";
+    std::ofstream(dir / "model.scad") << code;
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "model.scad").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    PumpUntil([&] { return opened; });
+    ASSERT_TRUE(opened);
+    TakeErrorBoxes(*window);
+    for (const char* typed : {"model.scad", "UPPER.SCAD", "part.v2.scad"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / typed, "STL File"))
+            << window->logPanel()->toPlainText().toStdString();
+        EXPECT_EQ(KindOf(dir / typed), "scad:" + code);
+        EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace Kavro
