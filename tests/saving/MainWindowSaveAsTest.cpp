@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,18 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Filegate/IOFactory.h"
-#include "Filegate/ModelFactory.h"
 #include "GltfPort/GLTFFactory.h"
 #include "Kavro/LogPanel.h"
 #include "Kavro/MainWindow.h"
-#include "Kavro/QTErrorDialog.h"
-#include "Kavro/QTModelManager.h"
-#include "Kavro/QTWindowManager.h"
+#include "MainWindowFixture.h"
 #include "ScadEngine/OpenSCADFactory.h"
 #include "SceneFixtures.h"
 #include "TestSupport/EventPump.h"
@@ -36,17 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Test::PumpUntil;
-
-// The texts of the error boxes the window shows, closed once read.
-QStringList TakeErrorBoxes(QWidget& window) {
-    QStringList texts;
-    for (QTErrorDialog* box : window.findChildren<QTErrorDialog*>()) {
-        texts << box->text();
-        box->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return texts;
-}
+using Test::TakeErrorBoxes;
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -110,22 +95,7 @@ bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QStr
                                 [](const QString& l) { return l.contains(" Saved "); });
 }
 
-class MainWindowSaveAsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        IOFactory::EnableFactory(ModelFactory::DefaultFactory());
-        models.setWindowManager(&windows);
-        window = std::make_unique<MainWindow>(&models, &windows);
-    }
-    void TearDown() override {
-        PumpUntil([&] { return window->pendingJobs() == 0; });
-        window.reset();
-    }
-
-    QTModelManager models;
-    QTWindowManager windows;
-    std::unique_ptr<MainWindow> window;
-};
+using MainWindowSaveAsTest = Test::MainWindowFixture;
 
 // The typed extension decides what Save As writes; the chosen type stands where it names that
 // extension (the ASCII STL entry for ".stl") or the name has none; an extension nothing writes

@@ -39,6 +39,7 @@
 #include "Kavro/SceneTreeWidget.h"
 #include "Kavro/SizeOperationsWidget.h"
 #include "Kavro/ViewportWidget.h"
+#include "MainWindowFixture.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/RibbonGroup.h"
 #include "SceneFixtures.h"
@@ -54,6 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Test::PumpUntil;
+using Test::TakeErrorBoxes;
 
 void WriteTriangleStl(const fs::path& path) {
     std::ofstream out(path);
@@ -99,33 +101,7 @@ void WriteBoxStl(const fs::path& path) {
     ASSERT_TRUE(IOFactory::WriteFile(parameters));
 }
 
-// The texts of the error boxes the window shows, closed once read.
-QStringList TakeErrorBoxes(QWidget& window) {
-    QStringList texts;
-    for (QTErrorDialog* box : window.findChildren<QTErrorDialog*>()) {
-        texts << box->text();
-        box->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return texts;
-}
-
-class MainWindowTest : public testing::Test {
-protected:
-    void SetUp() override {
-        IOFactory::EnableFactory(ModelFactory::DefaultFactory());
-        models.setWindowManager(&windows);
-        window = std::make_unique<MainWindow>(&models, &windows);
-    }
-    void TearDown() override {
-        PumpUntil([&] { return window->pendingJobs() == 0; });
-        window.reset();
-    }
-
-    QTModelManager models;
-    QTWindowManager windows;
-    std::unique_ptr<MainWindow> window;
-};
+using MainWindowTest = Test::MainWindowFixture;
 
 TEST_F(MainWindowTest, GivesModulesItsRibbonAndSceneTree) {
     EXPECT_EQ(windows.ribbon(), window->ribbon());
