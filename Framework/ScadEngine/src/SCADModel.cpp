@@ -255,7 +255,10 @@ bool SCADModel::setSCAD(StringView text, LogPtr log, SceneLock*) {
         }
         code = normalised;
     }
-    m_model.setMetaData(kCodeKey, code);
+    if (m_model.getMetaData(kCodeKey).view() != code) {
+        m_model.setMetaData(kCodeKey, code);
+        m_model.updateDesignModifiedTime();  // the scene changed now, not when a build ends
+    }
     const u32 nul = code.indexOf('\0');
     if (nul != StringView::npos) {
         log.addMessage(String("The code holds a NUL byte on line ") +
@@ -304,7 +307,13 @@ void SCADModel::setOptions(const Buffer<GenericOptionGroup>& groups) {
             values.push_back(std::move(stored));
         }
     }
-    m_model.setMetaData(kOptionsKey, StoredValuesJSON(values));
+    const JSONNode stored = StoredValuesJSON(values);
+    if (m_model.getMetaData(kOptionsKey).view() == stored.toString(false).view() ||
+        (values.empty() && !m_model.hasMetaData(kOptionsKey))) {
+        return;
+    }
+    m_model.setMetaData(kOptionsKey, stored);
+    m_model.updateDesignModifiedTime();  // the scene changed now, not when a build ends
 }
 
 String SCADModel::sourceName() const {

@@ -227,11 +227,6 @@ void SCADPropertiesDialog::rebuildWithOptions() {
     m_progress->setPercent(std::nan(""));
     ResizeVisibleAnimation::run(m_progress, true, true, -1, 0);
 
-    SCADModel root;
-    {
-        RLock lock = m_manager->lookup().readLock();
-        root = findRootSCADModel();
-    }
     GenericOptionGroup collected(TR("Generic SCAD Options").text(), "openscad_options");
     for (const GenericOptionsGroup* widget : m_option_widgets) {
         const GenericOptionGroup& group = widget->group();
@@ -241,24 +236,26 @@ void SCADPropertiesDialog::rebuildWithOptions() {
             }
         }
     }
+    // Stored before the build starts: the scene holds the values (a save writes them, closing
+    // asks about them) from the moment they are entered, not when their build ends.
+    SCADModel root;
+    {
+        WLock lock = m_manager->lookup().writeLock();
+        root = findRootSCADModel();
+        // The values on show join the root's others (a sub-model shows only some).
+        const GenericOptionGroup stored = root.getOptions();
+        for (const String& name : stored.optionNames()) {
+            if (!collected.hasOption(name)) {
+                collected.addOption(*stored.option(name));
+            }
+        }
+        root.setOptions(collected);
+    }
     const u64 generation = ++m_generation;
     DesignObjectLookup* lookup = &m_manager->lookup();
     m_rebuild_thread = std::make_unique<BasicThread>(
-        "SCAD Rebuild", false,
-        [this, page = QPointer<QObject>(this), root, collected, lookup, generation] {
-            {
-                // The lock only for storing; the build takes it itself where it must.
-                WLock lock = lookup->writeLock();
-                // The values on show join the root's others (a sub-model shows only some).
-                GenericOptionGroup merged = collected;
-                const GenericOptionGroup stored = SCADModel(root).getOptions();
-                for (const String& name : stored.optionNames()) {
-                    if (!merged.hasOption(name)) {
-                        merged.addOption(*stored.option(name));
-                    }
-                }
-                SCADModel(root).setOptions(merged);
-            }
+        "SCAD Rebuild", false, [this, page = QPointer<QObject>(this), root, lookup, generation] {
+            // The build takes the lookup's locks itself: its write lock to apply the result.
             auto [log, messages] = LogCollector::Create();
             SCADBuildEnd end = SCADBuildEnd::e_failed;
             SCADModel(root).rebuild(log, lookup->lockPtr(), &end);

@@ -8,10 +8,13 @@
 #include <QToolButton>
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "Kavro/DesignObjectDialog.h"
 #include "Kavro/LogPanel.h"
@@ -92,16 +95,30 @@ SCADPropertiesDialog* CustomizerPage(QTModelManager& models) {
     return page;
 }
 
-// Types `value` into the field of `name` on the customizer page and presses Return; waits for
-// the rebuild that starts.
-void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value) {
+// Types `value` into the field of `name` on the customizer page and presses Return.
+void EnterValue(SCADPropertiesDialog& page, StringView name, const QString& value) {
     auto* field = qobject_cast<QLineEdit*>(page.optionWidgets()[0]->editorFor(name));
     ASSERT_NE(field, nullptr);
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, value);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+// As EnterValue, and waits for the rebuild that starts.
+void TypeValue(SCADPropertiesDialog& page, StringView name, const QString& value) {
+    ASSERT_NO_FATAL_FAILURE(EnterValue(page, name, value));
     ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page.isRebuilding(); }));
+}
+
+// Types `text` at the end of the code on the SCAD Code page; a completion popup goes with Escape.
+void TypeAtEndOfCode(SCADCodeDialog& page, const QString& text) {
+    page.editor()->setFocus();
+    QTest::keyClick(page.editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(page.editor(), text);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    }
 }
 
 // File > Save As as a user goes: the ribbon's button, the filter chosen by typing its name in
@@ -414,12 +431,7 @@ TEST(SCADOpenWindowTest, CodeTypedButNotEvaluatedKeepsTheSceneUnsaved) {
     auto type_at_end = [&](const QString& text) {
         SCADCodeDialog* page = CodePage(scad.models);
         ASSERT_NE(page, nullptr);
-        page->editor()->setFocus();
-        QTest::keyClick(page->editor(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(page->editor(), text);
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            QTest::keyClick(popup, Qt::Key_Escape);
-        }
+        TypeAtEndOfCode(*page, text);
     };
 
     const Model a = OpenModelProperties(window, scad.models, dir / "a.scad");
@@ -465,6 +477,133 @@ TEST(SCADOpenWindowTest, CodeTypedButNotEvaluatedKeepsTheSceneUnsaved) {
     window.close();
     EXPECT_EQ(asked, before) << "nothing pending, all saved";
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+// A change the user makes while its build runs: values typed on the customizer page, each
+// superseding the build of the one before, or code typed and evaluated on the code page.
+struct ChangeDuringItsBuild {
+    const char* name;
+    bool code_page;
+    std::vector<QString> typed;
+    bool close_properties;  // before the window is closed
+    std::string saved;      // what Save As ".scad" then writes
+};
+
+// Opens a .scad, saves it, makes the change and closes the window while the change builds:
+// closing asks, Cancel keeps the window and the build, a Save then writes the change, and the
+// build runs to its end.
+void ChangeTheModelDuringItsBuild(const ChangeDuringItsBuild& c) {
+    WidgetOptions::animation_scale.set(0.0);
+    const fs::path dir = Kavro::Test::MakeTempDir("scadchangeduringbuild");
+    const fs::path started = dir / "started";
+    const fs::path release = dir / "release";
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 10);
+    // The file as opened builds at once; a typed value or the typed code waits for `release`.
+    OpenSCADOptions::Program().set(String(
+        Kavro::Test::WriteFakeProgram(dir, "openscad",
+                                      "here=$(dirname \"$0\")\n"
+                                      "case \"$*\" in *x=*) wait=1;; esac\n"
+                                      "grep -q 'cube(2)' \"$(eval echo \\${$#})\" && wait=1\n"
+                                      "if [ -n \"$wait\" ]; then\n"
+                                      "  echo $$ > \"$here/started\"\n"
+                                      "  while [ ! -e \"$here/release\" ]; do sleep 0.05; done\n"
+                                      "fi\n"
+                                      "cat \"$here/cube.stl\"")));
+    std::ofstream(dir / "model.scad") << "x = 10; // edge length\ncube(x);\n";
+
+    ScadWindow scad;
+    MainWindow& window = *scad.window;
+    int asked = 0;
+    window.setDiscardQuestion([&] {
+        ++asked;
+        return false;  // Cancel
+    });
+    const Model model = OpenModelProperties(window, scad.models, dir / "model.scad");
+    ASSERT_TRUE(SCADModel::IsSCADModel(model));
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "first.scad", "OpenSCAD"));
+    ASSERT_FALSE(window.hasUnsavedChanges());
+
+    // The change, made as a user makes it; each build waits.
+    std::vector<pid_t> builds;
+    for (const QString& text : c.typed) {
+        fs::remove(started);
+        if (c.code_page) {
+            SCADCodeDialog* page = CodePage(scad.models);
+            ASSERT_NE(page, nullptr);
+            TypeAtEndOfCode(*page, text);
+            QTest::mouseClick(page->evaluateButton(), Qt::LeftButton);
+        } else {
+            SCADPropertiesDialog* page = CustomizerPage(scad.models);
+            ASSERT_NE(page, nullptr);
+            ASSERT_FALSE(page->optionWidgets().empty());
+            ASSERT_NO_FATAL_FAILURE(EnterValue(*page, "x", text));
+        }
+        ASSERT_TRUE(Kavro::Test::WaitWhile([&] {
+            return !Kavro::Test::ReadFileText(started).ends_with('\n');
+        })) << "the build of "
+            << text.toStdString() << " started";
+        builds.push_back(pid_t(std::atoi(Kavro::Test::ReadFileText(started).c_str())));
+    }
+    for (size_t i = 0; i + 1 < builds.size(); ++i) {
+        EXPECT_TRUE(Kavro::Test::WaitWhile([&] { return ::kill(builds[i], 0) == 0; }))
+            << "the superseded build " << i << " was stopped";
+    }
+    const pid_t build = builds.back();
+    if (c.close_properties) {
+        ASSERT_NE(scad.models.propertiesDialog(), nullptr);
+        scad.models.propertiesDialog()->close();
+        PumpUntil([&] { return scad.models.propertiesDialog() == nullptr; });
+    }
+
+    window.close();
+    EXPECT_EQ(asked, 1) << "closing during the build asks";
+    ASSERT_TRUE(window.isVisible()) << "Cancel keeps the window";
+    EXPECT_EQ(::kill(build, 0), 0) << "Cancel keeps the build";
+
+    // Saved during the build, the file holds the change.
+    ASSERT_TRUE(SaveAsThroughTheDialog(window, dir / "saved.scad", "OpenSCAD"))
+        << window.logPanel()->toPlainText().toStdString();
+    EXPECT_EQ(ReadText(dir / "saved.scad"), c.saved);
+
+    // The build runs to its end.
+    std::ofstream(release) << "";
+    EXPECT_TRUE(Kavro::Test::WaitWhile([&] { return ::kill(build, 0) == 0; }));
+    if (SCADCodeDialog* code = c.code_page ? CodePage(scad.models) : nullptr) {
+        ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return code->isEvaluating(); }));
+        EXPECT_EQ(code->statusLabel()->text(), QStringLiteral("Evaluation complete."));
+    }
+    if (SCADPropertiesDialog* page = c.code_page ? nullptr : CustomizerPage(scad.models)) {
+        ASSERT_TRUE(Kavro::Test::WaitWhile([&] { return page->isRebuilding(); }));
+        EXPECT_TRUE(page->errorLabel()->text().isEmpty())
+            << page->errorLabel()->text().toStdString();
+    }
+}
+
+}  // namespace
+
+// A change counts as unsaved from the moment the user makes it, not when its build ends: after a
+// save, closing while the change builds asks, also with the properties closed.
+TEST(SCADOpenWindowTest, AChangeMadeWhileItsBuildRunsIsNotDroppedWithoutAQuestion) {
+    const ChangeDuringItsBuild cases[] = {
+        {"a value", false, {"30"}, false, "x = 30; // edge length\ncube(x);\n"},
+        {"a second value before the first built, the properties closed",
+         false,
+         {"30", "40"},
+         true,
+         "x = 40; // edge length\ncube(x);\n"},
+        {"code evaluated", true, {"cube(2);"}, false, "x = 10; // edge length\ncube(x);\ncube(2);"},
+        {"code evaluated, the properties closed",
+         true,
+         {"cube(2);"},
+         true,
+         "x = 10; // edge length\ncube(x);\ncube(2);"},
+    };
+    for (const ChangeDuringItsBuild& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangeTheModelDuringItsBuild(c);
+    }
 }
 
 // A customizer value that switches every shape off, clicked as a user does: the model shows

@@ -51,7 +51,8 @@ struct SCADValueChange {
 // in the root's code); the rest of the code gives the root's own geometry.
 //
 // Like every model handle it is not synchronised: read under the scene's read lock, change
-// under its write lock. rebuild() takes the lock itself.
+// under its write lock. rebuild() takes the lock itself. Storing other code or values stamps the
+// model's design time, which tells its scene that it changed (unsaved) before any build ends.
 class SCADENGINE_EXPORT SCADModel {
 public:
     static StringView TypeName() noexcept { return "scad_model"; }
