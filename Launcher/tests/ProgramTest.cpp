@@ -508,7 +508,8 @@ TEST(ProgramScadTest, AHeadlessRunFailsForAFileWhoseBuildFails) {
 }
 
 // Quitting while a customizer rebuild runs, also after its properties were closed or its model
-// deleted: the rebuild's openscad is stopped and the program ends cleanly. A module file of the
+// deleted: closing asks about the change, also when the scene was saved just before it, and on
+// "Discard" the rebuild's openscad is stopped and the program ends cleanly. A module file of the
 // tests acts as the user in the real program (ScadQuitDriver.cpp).
 TEST(ProgramScadTest, QuittingDuringARebuildStopsItAndExitsCleanly) {
     const fs::path dir = Kavro::Test::MakeTempDir("scadquit");
@@ -538,11 +539,13 @@ TEST(ProgramScadTest, QuittingDuringARebuildStopsItAndExitsCleanly) {
         {"quit", "closing the window during the build"},
         {"close-properties", "closed the properties during the build"},
         {"delete-model", "deleted the model during the build"},
+        {"save-first", "saved the scene"},
     };
     for (const Case& c : cases) {
         const fs::path started = dir / (std::string(c.mode) + ".pid");
         qputenv("KAVRO_TEST_SCAD_QUIT", c.mode);
         qputenv("KAVRO_TEST_SCAD_BUILD_STARTED", started.c_str());
+        qputenv("KAVRO_TEST_SCAD_SAVE_AS", (dir / (std::string(c.mode) + ".scad")).c_str());
         std::string skip;
         const std::optional<ProgramRun> run =
             RunUnderXvfb({Path(dir / "spheres.scad"), "--modules", Path(modules)}, skip);
@@ -560,12 +563,15 @@ TEST(ProgramScadTest, QuittingDuringARebuildStopsItAndExitsCleanly) {
             << c.mode << ": " << run->err.toStdString();
         EXPECT_TRUE(run->err.contains("scad-quit-driver: closing the window during the build"))
             << c.mode << ": " << run->err.toStdString();
+        EXPECT_TRUE(run->err.contains("scad-quit-driver: asked about unsaved changes: Discard"))
+            << c.mode << ": " << run->err.toStdString();
         EXPECT_GT(openscad, 0) << c.mode << ": the build of n = 6 ran";
         EXPECT_FALSE(still_runs) << c.mode << ": its openscad was stopped";
     }
     qputenv("PATH", path);
     qunsetenv("KAVRO_TEST_SCAD_QUIT");
     qunsetenv("KAVRO_TEST_SCAD_BUILD_STARTED");
+    qunsetenv("KAVRO_TEST_SCAD_SAVE_AS");
 }
 
 TEST(ProgramScadTest, DrawsANamedSubModel) {

@@ -1,12 +1,15 @@
 // A module file for the program tests: loaded by the real program beside the SCAD module, it
 // acts as a user in the window. It opens the properties of the first SCAD model (a double click
-// in the scene tree), types 6 into the customizer field "n" and presses Return; once the build
-// of that value runs (the file named by KAVRO_TEST_SCAD_BUILD_STARTED exists) it does what
-// KAVRO_TEST_SCAD_QUIT names first ("close-properties": closes the properties window;
-// "delete-model": selects the model and presses Delete; "quit": nothing), then closes the main
-// window and answers "Discard". Each step is written to standard error.
+// in the scene tree); with KAVRO_TEST_SCAD_QUIT "save-first" it then saves the scene through
+// Save As to the file KAVRO_TEST_SCAD_SAVE_AS names. It types 6 into the customizer field "n"
+// and presses Return; once the build of that value runs (the file named by
+// KAVRO_TEST_SCAD_BUILD_STARTED exists) it does what KAVRO_TEST_SCAD_QUIT names first
+// ("close-properties": closes the properties window; "delete-model": selects the model and
+// presses Delete; "quit", "save-first": nothing), then closes the main window and answers
+// "Discard" when asked. Each step is written to standard error.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,11 +19,14 @@
 #include <cstdio>
 
 #include "Kavro/DesignObjectDialog.h"
+#include "Kavro/KavroRibbon.h"
 #include "Kavro/MainWindow.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
 #include "Kavro/SceneTreeWidget.h"
+#include "Panelkit/Button.h"
 #include "Panelkit/GenericOptionsGroup.h"
+#include "Panelkit/RibbonGroup.h"
 #include "Plintor/ModuleManager.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "TestSupport/SceneTreeClick.h"
@@ -60,9 +66,19 @@ QLineEdit* FieldOf(QTModelManager& models, StringView name) {
     return nullptr;
 }
 
+Button* SaveAsButton(MainWindow& window) {
+    for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
+        if (button->iconName().view() == "document-save-as") {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 void Drive(QTModelManager* models, MainWindow* window) {
     const QByteArray mode = qgetenv("KAVRO_TEST_SCAD_QUIT");
     const QString started = QString::fromLocal8Bit(qgetenv("KAVRO_TEST_SCAD_BUILD_STARTED"));
+    const QString save_as = QString::fromLocal8Bit(qgetenv("KAVRO_TEST_SCAD_SAVE_AS"));
     auto* timer = new QTimer(window);  // goes with the window, before the modules do
     auto step = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, window, [=] {
@@ -71,6 +87,35 @@ void Drive(QTModelManager* models, MainWindow* window) {
             case 0:
                 if (model.valid() && Test::ClickSceneTreeRow(*window, model, true)) {
                     Say("opened the properties");
+                    *step = mode == "save-first" ? 10 : 1;
+                }
+                return;
+            case 10:
+                if (Button* button = SaveAsButton(*window)) {
+                    *step = 11;
+                    // The file dialog, once it is the active window: the name typed, Return.
+                    // Its own timer: this one does not fire while its handler waits.
+                    auto* typing = new QTimer(window);
+                    QObject::connect(typing, &QTimer::timeout, window, [=] {
+                        auto* dialog =
+                            qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                        auto* name =
+                            dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                        if (name && QApplication::activeWindow() == dialog) {
+                            typing->stop();
+                            name->setFocus();
+                            QTest::keyClicks(name, save_as);
+                            QTest::keyClick(name, Qt::Key_Return);
+                        }
+                    });
+                    typing->start(50);
+                    QTest::mouseClick(button, Qt::LeftButton);  // returns with the dialog
+                    *step = 12;
+                }
+                return;
+            case 12:
+                if (window->pendingJobs() == 0 && QFileInfo::exists(save_as)) {
+                    Say("saved the scene");
                     *step = 1;
                 }
                 return;
@@ -116,6 +161,7 @@ void Drive(QTModelManager* models, MainWindow* window) {
                 QObject::connect(answer, &QTimer::timeout, window, [] {
                     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                         if (QAbstractButton* discard = box->button(QMessageBox::Discard)) {
+                            Say("asked about unsaved changes: Discard");
                             QTest::mouseClick(discard, Qt::LeftButton);
                         }
                     }
