@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Test::PumpUntil;
+using Test::ReplaceQuestions;
 using Test::TakeErrorBoxes;
 
 std::string ReadBytes(const fs::path& path) {
@@ -75,12 +77,23 @@ std::string KindOf(const fs::path& path) {
     return "other";
 }
 
+// Each file of a folder by name, with its bytes.
+std::map<std::string, std::string> FolderBytes(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
 // Save As as a user goes: the ribbon's button, the file type chosen in the type box with the
-// arrow keys, the name typed, Return, and Yes when asked to replace a file. Whether the log says
-// it was saved.
-bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& type) {
-    const std::optional<QStringList> lines =
-        Test::SaveAsThroughFileDialog(window, path, [&](QComboBox& types) {
+// arrow keys, the name typed, Return, and Yes (or as `questions` says) when asked to replace a
+// file. Whether the log says it was saved.
+bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QString& type,
+                            ReplaceQuestions* questions = nullptr) {
+    const std::optional<QStringList> lines = Test::SaveAsThroughFileDialog(
+        window, path,
+        [&](QComboBox& types) {
             // Chosen with the arrow keys, as a keyboard user goes through the list.
             QTest::keyClick(&types, Qt::Key_Home);
             for (int i = 0; i < types.count() && !types.currentText().startsWith(type + " (*");
@@ -90,7 +103,8 @@ bool SaveAsThroughTheDialog(MainWindow& window, const fs::path& path, const QStr
             if (!types.currentText().startsWith(type + " (*")) {
                 ADD_FAILURE() << "no file type " << type.toStdString();
             }
-        });
+        },
+        questions);
     return lines && std::any_of(lines->begin(), lines->end(),
                                 [](const QString& l) { return l.contains(" Saved "); });
 }
@@ -170,6 +184,69 @@ TEST_F(MainWindowSaveAsTest, SaveAsKeepsScadSourceUnderItsExtension) {
         EXPECT_EQ(KindOf(dir / typed), "scad:" + code);
         EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
     }
+}
+
+// Save As asks before it replaces a file, about the file it writes: a name typed without an
+// extension has the chosen type's before the question, also where the dialog adds none (".keep").
+// No keeps the user's file byte for byte and writes nothing; Yes writes it, and the same Save As
+// again asks again; each time once.
+TEST_F(MainWindowSaveAsTest, SaveAsAsksBeforeReplacingTheFileItWrites) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    const fs::path dir = Kavro::Test::MakeTempDir("replace");
+    // One SCAD model, so that every type can be written.
+    const std::string code = "cube(10); // the model\n";
+    std::ofstream(dir / "model.scad") << code;
+    bool opened = false;
+    window->openFiles({QString::fromStdString((dir / "model.scad").string())},
+                      [&](u32, Buffer<UUID>) { opened = true; });
+    PumpUntil([&] { return opened && window->pendingJobs() == 0; });
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(TakeErrorBoxes(*window).isEmpty());
+    struct Case {
+        const char* type;
+        const char* typed;
+        const char* written;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"STL File", "keep", "keep.stl", "binary stl"},
+        {"STL File (ASCII)", "keep", "keep.stl", "ascii stl"},
+        {"glTF 2.0 (JSON)", "keep", "keep.gltf", "gltf"},
+        {"glTF 2.0 (Binary)", "keep", "keep.glb", "glb"},
+        {"OpenSCAD File", "keep", "keep.scad", "scad:" + code},
+        {"glTF 2.0 (Binary)", "typed.glb", "typed.glb", "glb"},
+        {"STL File (ASCII)", ".keep", ".keep.stl", "ascii stl"},
+    };
+    const std::string own = "the user's own file\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ": " + c.typed);
+        std::ofstream(dir / c.written, std::ios::binary) << own;
+        const auto asked_once = [&](const ReplaceQuestions& questions) {
+            ASSERT_EQ(questions.asked.size(), 1) << questions.asked.join('\n').toStdString();
+            EXPECT_TRUE(questions.asked[0].contains(QString(c.written) + " already exists"))
+                << questions.asked[0].toStdString();
+        };
+
+        const auto before = FolderBytes(dir);
+        ReplaceQuestions no;
+        no.replace = false;
+        EXPECT_FALSE(SaveAsThroughTheDialog(*window, dir / c.typed, c.type, &no));
+        asked_once(no);
+        EXPECT_EQ(ReadBytes(dir / c.written), own);
+        EXPECT_TRUE(FolderBytes(dir) == before) << "a file was written";
+        EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(time);
+            ReplaceQuestions yes;
+            EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / c.typed, c.type, &yes))
+                << window->logPanel()->toPlainText().toStdString();
+            asked_once(yes);
+            EXPECT_EQ(KindOf(dir / c.written), c.kind);
+            EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+        }
+    }
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
 }
 
 }  // namespace

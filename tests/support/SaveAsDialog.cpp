@@ -5,9 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -22,7 +24,7 @@ namespace Kavro::Test {
 
 std::optional<QStringList> SaveAsThroughFileDialog(
     MainWindow& window, const std::filesystem::path& path,
-    const std::function<void(QComboBox& types)>& choose_type) {
+    const std::function<void(QComboBox& types)>& choose_type, ReplaceQuestions* questions) {
     Button* save_as = nullptr;
     for (Button* button : window.ribbon()->generalHomeGroup()->buttons()) {
         save_as = button->iconName().view() == "document-save-as" ? button : save_as;
@@ -31,18 +33,38 @@ std::optional<QStringList> SaveAsThroughFileDialog(
         return std::nullopt;
     }
     bool answered = false;
+    bool declined = false;
     int waited = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* question = qobject_cast<QMessageBox*>(modal)) {
-            if (QAbstractButton* yes = question->button(QMessageBox::Yes)) {
-                QTest::mouseClick(yes, Qt::LeftButton);
+            const bool replace = !questions || questions->replace;
+            QAbstractButton* answer =
+                question->button(replace ? QMessageBox::Yes : QMessageBox::No);
+            if (answer && question->button(QMessageBox::Yes)) {
+                if (questions) {
+                    questions->asked << question->text();
+                }
+                declined = !replace;
+                QTest::mouseClick(answer, Qt::LeftButton);
             }
             return;
         }
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
+            return;
+        }
+        // No to its question keeps the dialog open: the user cancels it.
+        if (declined) {
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            if (QAbstractButton* cancel =
+                    buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            } else {
+                ADD_FAILURE() << "no Cancel button in the file dialog";
+                dialog->reject();
+            }
             return;
         }
         if (++waited == 500) {

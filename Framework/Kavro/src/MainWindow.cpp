@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,6 +59,12 @@ String Lines(const std::vector<String>& errors) {
     return lines;
 }
 
+// "stl" for ".stl": a format's extension as a file dialog's default suffix.
+QString SuffixOf(const FileFormat& format) {
+    const QString extension = ToQString(StringView(format.extension));
+    return extension.startsWith('.') ? extension.mid(1) : extension;
+}
+
 // "STL File (*.stl)": one format's entry of a file dialog's filter.
 QString FilterEntry(const FileFormat& format) {
     QString extension = ToQString(StringView(format.extension));
@@ -85,6 +93,19 @@ QString FilterText(bool read) {
         filters.prepend(QObject::tr("All supported files") + " (" + all.join(' ') + ")");
     }
     return filters.join(";;");
+}
+
+// Whether `path` may be written: yes when no file is there, else the user's answer.
+bool MayReplace(QWidget* parent, const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) {
+        return true;
+    }
+    return QMessageBox::warning(parent, MainWindow::tr("Save As"),
+                                MainWindow::tr("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QDir::toNativeSeparators(path)),
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -613,18 +634,38 @@ void MainWindow::showOpenDialog() {
 }
 
 void MainWindow::showSaveDialog() {
-    QString chosen_filter;
-    QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString(), FilterText(false),
-                                                &chosen_filter);
-    if (path.isEmpty()) {
+    // Qt's own dialog adds the chosen type's extension to a name typed without a dot before it
+    // asks about replacing, so it asks about the file written (a native one may add it after).
+    QPointer<QFileDialog> dialog = new QFileDialog(this);
+    const auto remove = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setWindowTitle(tr("Save As"));
+    dialog->setNameFilter(FilterText(false));
+    const auto follow = [dialog](const QString& filter) {
+        dialog->setDefaultSuffix(SuffixOf(FormatOfFilter(filter)));
+    };
+    follow(dialog->selectedNameFilter());
+    connect(dialog, &QFileDialog::filterSelected, dialog, follow);
+    if (dialog->exec() != QDialog::Accepted || !dialog) {
         return;
     }
-    // The typed extension decides the format (IOFactory::WriteFile); a name without one takes
-    // the chosen type's.
-    const FileFormat format = FormatOfFilter(chosen_filter);
+    const QString confirmed = dialog->selectedFiles().value(0);
+    if (confirmed.isEmpty()) {
+        return;
+    }
+    // The typed extension decides the format (IOFactory::WriteFile); a name without one
+    // (".keep", where the dialog adds none) takes the chosen type's.
+    const FileFormat format = FormatOfFilter(dialog->selectedNameFilter());
+    QString path = confirmed;
     if (File(FromQString(path)).extension().empty()) {
         path += format.extension.empty() ? QStringLiteral(".stl")
                                          : ToQString(StringView(format.extension));
+    }
+    // The dialog asked about the name it took only.
+    if (path != confirmed && !MayReplace(this, path)) {
+        return;
     }
     saveAs(path, nullptr, format);
 }
