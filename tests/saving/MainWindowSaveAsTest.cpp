@@ -2,12 +2,14 @@
 // file dialog, driven as a user does, and each saved file told by its own bytes.
 #include <gtest/gtest.h>
 
+#include <assimp/scene.h>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,48 @@ TEST_F(MainWindowSaveAsTest, SaveAsAsksBeforeReplacingTheFileItWrites) {
             asked_once(yes);
             EXPECT_EQ(KindOf(dir / c.written), c.kind);
             EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+        }
+    }
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
+}
+
+// Save As b.gltf beside a b.bin of the user's: b.bin keeps its bytes and the buffer goes to a
+// free name; a second Save As over b.gltf (Yes to replace it) writes that same buffer again and
+// leaves no other. Each time assimp reads the box back through the file's own buffer URI.
+TEST_F(MainWindowSaveAsTest, SaveAsGltfKeepsTheUsersBinBesideIt) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    Fixture::AddBox(models.lookup(), "mesh");
+    const fs::path dir = Kavro::Test::MakeTempDir("gltfbuffer");
+    std::ofstream(dir / "b.bin", std::ios::binary) << "user data";
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / "b.gltf", "glTF 2.0 (JSON)"));
+        EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+        EXPECT_EQ(ReadBytes(dir / "b.bin"), "user data");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"b.bin", "b.gltf", "b_1.bin"}));
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(dir / "b.gltf"))).object();
+        EXPECT_EQ(json["buffers"].toArray()[0].toObject()["uri"].toString(), "b_1.bin");
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile((dir / "b.gltf").string(), 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(scene->mNumMeshes, 1u);
+        const aiMesh* mesh = scene->mMeshes[0];
+        EXPECT_EQ(mesh->mNumFaces, 12u);
+        aiVector3D low(1e9f), high(-1e9f);
+        for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+            for (unsigned k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], mesh->mVertices[i][k]);
+                high[k] = std::max(high[k], mesh->mVertices[i][k]);
+            }
+        }
+        for (unsigned k = 0; k < 3; ++k) {
+            EXPECT_NEAR(high[k] - low[k], 0.02f, 1e-6f) << "axis " << k;
         }
     }
     IOFactory::DisableFactory(GLTFFactory::DefaultFactory());

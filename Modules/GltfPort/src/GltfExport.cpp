@@ -429,7 +429,7 @@ void Exporter::finish() {
     }
 }
 
-// "<stem>.bin" as a URI: everything but unreserved characters percent-encoded.
+// A file name as a URI: everything but unreserved characters percent-encoded.
 std::string UriOf(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -522,21 +522,26 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     }
     const bool binary = StringView(determineExtension(parameters)).equalsIgnoreCase(".glb");
     std::vector<unsigned char> bin;
+    std::string bin_name;
+    File bin_file;
     if (!binary && !asset.buffers.empty()) {
         bin.swap(asset.buffers[0].data);
+        // The buffer goes beside the file under a name that replaces no file of another.
+        std::string error;
+        bin_name = Gltf::BufferFileName(file, error);
+        if (bin_name.empty()) {
+            fail(error);
+        }
+        bin_file = File(file.getParentDirectory().path() + String(bin_name));
     }
     std::string text;
-    File bin_file;
     bool serialised = false;
     try {
         std::ostringstream stream;
         tinygltf::TinyGLTF writer;
         serialised = writer.WriteGltfSceneToStream(&asset, stream, false, binary);
         text = stream.str();
-        if (serialised && !binary && !asset.buffers.empty()) {
-            // The buffer goes to "<stem>.bin" beside the file, named in the JSON.
-            const std::string bin_name = file.getPath(PathPart::e_name).toStdString() + ".bin";
-            bin_file = File(String(file.getParentDirectory().path() + String(bin_name)));
+        if (serialised && !bin_name.empty()) {
             nlohmann::json json = nlohmann::json::parse(text);
             json["buffers"][0]["uri"] = UriOf(bin_name);
             json["buffers"][0]["byteLength"] = bin.size();
@@ -558,18 +563,19 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     File out(file.path());
     errno = 0;
     // A refused open says why in the words every writer uses (a missing folder by its name).
+    // The named file goes first, so a refusal names it rather than a buffer file beside it.
     String refusal;
+    if (!(out.open(FileMode::e_write, false, &refusal) && out.write(text.data(), text.size()))) {
+        const std::string error = refusal.empty() ? error_text() : refusal.toStdString();
+        out.discard();
+        fail(error);
+    }
     if (!bin_file.empty() && !(bin_file.open(FileMode::e_write, false, &refusal) &&
                                bin_file.write(bin.data(), bin.size()))) {
         const std::string error = bin_file.name().toStdString() + ": " +
                                   (refusal.empty() ? error_text() : refusal.toStdString());
         bin_file.discard();
-        fail(error);
-    }
-    if (!(out.open(FileMode::e_write, false, &refusal) && out.write(text.data(), text.size()))) {
-        const std::string error = refusal.empty() ? error_text() : refusal.toStdString();
         out.discard();
-        bin_file.discard();
         fail(error);
     }
     if (!bin_file.empty() && !bin_file.close()) {

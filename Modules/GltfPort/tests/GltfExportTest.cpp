@@ -223,6 +223,39 @@ DynamicPointer<Geometry> Bare(const std::vector<Vector3d>& vertices, PrimitiveMo
     return g;
 }
 
+// What a folder holds, sub-folders too: each entry's path in it with its bytes, a link's target
+// or its kind.
+std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const auto status = entry.symlink_status();
+        const std::string name = entry.path().lexically_relative(dir).string();
+        out[name] = std::filesystem::is_symlink(status)
+                        ? "link to " + std::filesystem::read_symlink(entry.path()).string()
+                    : std::filesystem::is_regular_file(status) ? BytesOf(entry.path())
+                    : std::filesystem::is_directory(status)    ? "folder"
+                                                               : "other";
+    }
+    return out;
+}
+
+// A .gltf from elsewhere whose one buffer has the URI `uri` (written beside it as `bin` when
+// given) and whose JSON carries `extra` members.
+std::string ForeignGltf(const std::filesystem::path& dir, const std::string& uri,
+                        const char* bin = nullptr, const nlohmann::json& extra = {}) {
+    GltfBuilder b;
+    const int position = b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    b.setScene({b.addNode({{"mesh", b.addMesh({{"attributes", {{"POSITION", position}}}})}})});
+    b.doc["buffers"] = nlohmann::json::array({{{"byteLength", b.bin.size()}, {"uri", uri}}});
+    if (extra.is_object()) {
+        b.doc.update(extra);
+    }
+    if (bin) {
+        WriteFile(dir / bin, std::string(b.bin.begin(), b.bin.end()));
+    }
+    return b.doc.dump();
+}
+
 }  // namespace
 
 TEST(GltfExportTest, RoundTripsKeepShapesColoursAndTransforms) {
@@ -573,10 +606,18 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
     }
 
     // An overwritten export keeps the mode of the file it replaces: a private file stays
-    // private, the .bin beside a .gltf too.
+    // private, the .bin of a .gltf too.
+    WriteFile(dir / "private.glb", "old");
+    ASSERT_EQ(Export(lookup, models, dir / "private.gltf"), "");
+    const auto inode = [&](const char* name) {
+        struct stat info {};
+        stat((dir / name).c_str(), &info);
+        return info.st_ino;
+    };
+    std::map<std::string, ino_t> replaced;
     for (const char* name : {"private.glb", "private.gltf", "private.bin"}) {
-        WriteFile(dir / name, "old");
         chmod((dir / name).c_str(), 0600);
+        replaced[name] = inode(name);
     }
     ASSERT_EQ(Export(lookup, models, dir / "private.glb"), "");
     ASSERT_EQ(Export(lookup, models, dir / "private.gltf"), "");
@@ -584,7 +625,7 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
         struct stat info {};
         ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
-        EXPECT_NE(BytesOf(dir / name), "old") << name;
+        EXPECT_NE(inode(name), replaced[name]) << name << " was not written anew";
     }
 
     // Nothing but the finished files is left behind.
@@ -888,6 +929,195 @@ TEST(GltfExportTest, ExchangeWithAUnitScalesAroundTheParentTransform) {
     ExpectSameTriangles(WorldOf(lookup, ids), WorldTriangles(back.model(read.models[0])));
 }
 
+// The buffer of a .gltf goes beside it under the first name that is free ("<stem>.bin",
+// "<stem>_1.bin", ...) or that the .gltf being replaced references as its own; every other file,
+// folder or link there is someone's and keeps its bytes. Each export reads back.
+TEST(GltfExportTest, TheBufferFileReplacesNoFileOfAnother) {
+    namespace fs = std::filesystem;
+    DesignObjectLookup lookup;
+    Scene scene("s");
+    scene.createChild().setGeometryChild(Cube());
+    const Buffer<UUID> models = AddScene(lookup, scene);
+    const auto export_to = [&](const fs::path& path) { return Export(lookup, models, path); };
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> before;  // what the folder holds first
+        std::string target;
+        std::string uri;  // of the written buffer; empty when no buffer file is written
+        std::set<std::string> written;  // the files the export may change
+    };
+    const Case cases[] = {
+        {"an unrelated b.bin",
+         [](const fs::path& d) { WriteFile(d / "b.bin", "user data"); },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"saved again over its own export",
+         [&](const fs::path& d) {
+             WriteFile(d / "b.bin", "user data");
+             ASSERT_EQ(export_to(d / "b.gltf"), "");
+             ASSERT_EQ(export_to(d / "b.gltf"), "");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"saved again, its buffer free again",
+         [&](const fs::path& d) {
+             WriteFile(d / "b.bin", "user data");
+             ASSERT_EQ(export_to(d / "b.gltf"), "");
+             fs::remove(d / "b.bin");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"a .gltf from elsewhere with its b.bin",
+         [](const fs::path& d) { WriteFile(d / "b.gltf", ForeignGltf(d, "b.bin", "b.bin")); },
+         "b.gltf",
+         "b.bin",
+         {"b.gltf", "b.bin"}},
+        {"a .gltf from elsewhere, its buffer's name percent-encoded",
+         [](const fs::path& d) {
+             WriteFile(d / "my model.gltf", ForeignGltf(d, "my%20model.bin", "my model.bin"));
+         },
+         "my model.gltf",
+         "my%20model.bin",
+         {"my model.gltf", "my model.bin"}},
+        {"b.bin and b_1.bin unrelated",
+         [](const fs::path& d) {
+             WriteFile(d / "b.bin", "user data");
+             WriteFile(d / "b_1.bin", "more user data");
+         },
+         "b.gltf",
+         "b_2.bin",
+         {"b.gltf", "b_2.bin"}},
+        {"a b.gltf that is no JSON",
+         [](const fs::path& d) {
+             WriteFile(d / "b.gltf", "b.bin");
+             WriteFile(d / "b.bin", "user data");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"a b.gltf that is JSON but no glTF",
+         [](const fs::path& d) {
+             WriteFile(d / "b.gltf", R"({"buffers": [{"uri": "b.bin"}]})");
+             WriteFile(d / "b.bin", "user data");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"a b.gltf nested deeper than a reader goes",
+         [&](const fs::path& d) {
+             WriteFile(d / "b.gltf",
+                       ForeignGltf(d, "b.bin", nullptr, {{"x", nlohmann::json::parse(deep)}}));
+             WriteFile(d / "b.bin", "user data");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"a b.gltf naming b.bin only by a path or as data",
+         [](const fs::path& d) {
+             const std::string absolute = (d / "b.bin").string();
+             WriteFile(d / "b.gltf",
+                       ForeignGltf(d, "../" + d.filename().string() + "/b.bin", nullptr,
+                                   {{"images",
+                                     {{{"uri", absolute}},
+                                      {{"uri", "file://" + absolute}},
+                                      {{"uri", "./b.bin"}},
+                                      {{"uri", "data:application/octet-stream;base64,AAAA"}}}}}));
+             WriteFile(d / "b.bin", "user data");
+         },
+         "b.gltf",
+         "b_1.bin",
+         {"b.gltf", "b_1.bin"}},
+        {"links and a folder under the names",
+         [](const fs::path& d) {
+             fs::create_directory(d / "elsewhere");
+             WriteFile(d / "elsewhere" / "data", "user data");
+             fs::create_symlink("elsewhere/data", d / "b.bin");
+             fs::create_symlink("elsewhere/missing", d / "b_1.bin");
+             fs::create_directory(d / "b_2.bin");
+         },
+         "b.gltf",
+         "b_3.bin",
+         {"b.gltf", "b_3.bin"}},
+        {"links and a folder under the names the replaced .gltf references",
+         [](const fs::path& d) {
+             fs::create_directory(d / "elsewhere");
+             WriteFile(d / "elsewhere" / "data", "user data");
+             fs::create_symlink("elsewhere/data", d / "b.bin");
+             fs::create_symlink("elsewhere/missing", d / "b_1.bin");
+             fs::create_directory(d / "b_2.bin");
+             WriteFile(d / "b.gltf",
+                       ForeignGltf(d, "b.bin", nullptr,
+                                   {{"images", {{{"uri", "b_1.bin"}}, {{"uri", "b_2.bin"}}}}}));
+         },
+         "b.gltf",
+         "b_3.bin",
+         {"b.gltf", "b_3.bin"}},
+        {"a name with spaces and more than ASCII",
+         [](const fs::path& d) { WriteFile(d / "Würfel 1 #.bin", "user data"); },
+         "Würfel 1 #.gltf",
+         "W%C3%BCrfel%201%20%23_1.bin",
+         {"Würfel 1 #.gltf", "Würfel 1 #_1.bin"}},
+        {"a .glb",
+         [](const fs::path& d) { WriteFile(d / "b.bin", "user data"); },
+         "b.glb",
+         "",
+         {"b.glb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = MakeTempDir("buffer");
+        c.before(dir);
+        const auto before = Contents(dir);
+        ASSERT_EQ(export_to(dir / c.target), "");
+        // Nothing but the export's own files changed, and nothing else was made.
+        const auto after = Contents(dir);
+        for (const auto& [name, content] : before) {
+            if (!c.written.count(name)) {
+                EXPECT_TRUE(after.count(name) && after.at(name) == content) << name;
+            }
+        }
+        std::set<std::string> names;
+        for (const auto& entry : after) {
+            names.insert(entry.first);
+        }
+        for (const auto& entry : before) {
+            names.erase(entry.first);
+        }
+        for (const std::string& name : c.written) {
+            names.erase(name);
+        }
+        EXPECT_EQ(names, std::set<std::string>()) << "made beside the export";
+        if (!c.uri.empty()) {
+            const auto json = JsonOf(dir / c.target);
+            ASSERT_EQ(json["buffers"].size(), 1u);
+            EXPECT_EQ(json["buffers"][0]["uri"], c.uri);
+            for (const std::string& name : c.written) {
+                if (name.ends_with(".bin")) {
+                    EXPECT_EQ(fs::file_size(dir / name), json["buffers"][0]["byteLength"]);
+                }
+            }
+        }
+        // assimp takes a URI's letters for the file's name (it decodes no "%20"); tinygltf under
+        // the import decodes them, as glTF asks.
+        if (c.uri.find('%') == std::string::npos) {
+            ExpectSameTriangles(WorldOf(lookup, models), AssimpTriangles(dir / c.target));
+        }
+        const auto back = ReadGltf(dir / c.target);
+        ASSERT_TRUE(back->ok) << back->error;
+        ExpectSameTriangles(WorldOf(lookup, models), WorldTriangles(back->scene()));
+    }
+
+    // A pipe under the .gltf's name is neither read nor replaced.
+    const fs::path pipe = MakeTempDir("pipe");
+    ASSERT_EQ(mkfifo((pipe / "b.gltf").c_str(), 0600), 0);
+    EXPECT_EQ(export_to(pipe / "b.gltf").rfind("Could not write glTF file", 0), 0u);
+    EXPECT_EQ(Contents(pipe), (std::map<std::string, std::string>{{"b.gltf", "other"}}));
+}
+
 // Through the registry, as Save As, Open and the command line go, a glTF failure is said once.
 TEST(GltfExportTest, FailuresThroughTheRegistryAreSaidOnce) {
     IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
@@ -896,7 +1126,11 @@ TEST(GltfExportTest, FailuresThroughTheRegistryAreSaidOnce) {
     Scene scene("s");
     scene.createChild().setGeometryChild(Cube());
     const Buffer<UUID> models = AddScene(lookup, scene);
-    std::filesystem::create_directory(dir / "x.bin");  // in the way of the buffer beside x.gltf
+    // Every name for the buffer of x.gltf taken.
+    WriteFile(dir / "x.bin", "");
+    for (int i = 1; i < 1000; ++i) {
+        WriteFile(dir / ("x_" + std::to_string(i) + ".bin"), "");
+    }
     WriteFile(dir / "broken.glb", "glTF not really");
     for (const bool read : {false, true}) {
         FactoryParameters parameters;
@@ -907,10 +1141,18 @@ TEST(GltfExportTest, FailuresThroughTheRegistryAreSaidOnce) {
         parameters.log = log;
         EXPECT_FALSE(read ? IOFactory::ReadFile(parameters) : IOFactory::WriteFile(parameters));
         const std::vector<String> errors = collector->messages(LogLevel::Error);
-        ASSERT_EQ(errors.size(), 1u) << read << ": " << errors.back().c_str();
+        ASSERT_EQ(errors.size(), 1u)
+            << read << ": " << (errors.empty() ? "" : errors.back().c_str());
         EXPECT_TRUE(
             errors[0].startsWith(read ? "Could not parse glTF file" : "Could not write glTF file"))
             << errors[0].c_str();
+        if (!read) {
+            EXPECT_TRUE(errors[0].endsWith("no name is free for its buffer file in the folder " +
+                                           String(dir.string()) +
+                                           ": x.bin to x_999.bin are all taken"))
+                << errors[0].c_str();
+            EXPECT_FALSE(std::filesystem::exists(dir / "x.gltf"));
+        }
     }
     IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
 }

@@ -126,6 +126,20 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"run.log", "x.bin", "x.gltf"}));
+    // A .bin of the user's under that name stays: the buffer takes the next free name.
+    Kavro::Test::WriteFile(out / "y.bin", "user data");
+    ASSERT_EQ(RunProgram({(dir / "cube.stl").string(), "--export", "y.gltf"}, out), 0);
+    {
+        std::ifstream kept(out / "y.bin", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "user data");
+        EXPECT_EQ(nlohmann::json::parse(std::ifstream(out / "y.gltf"))["buffers"][0]["uri"],
+                  "y_1.bin");
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile((out / "y.gltf").string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(read->mNumMeshes, 1u);
+        EXPECT_EQ(read->mMeshes[0]->mNumFaces, original.size());
+    }
 }
 
 TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
