@@ -52,7 +52,18 @@ std::string Comment(size_t) {
     return "; a comment\n";
 }
 
-constexpr Shape kShapes[] = {{"same_hash_keys", SameHashKey}, {"not_key_value", NotKeyValue}};
+// Distinct keys no field claims: the reader keeps a bounded number of them.
+std::string DistinctKey(size_t index) {
+    std::string line("k");
+    for (int i = 0; i < 6; ++i, index /= 26) {
+        line += char('a' + index % 26);
+    }
+    return line + "=1\n";
+}
+
+constexpr Shape kShapes[] = {{"same_hash_keys", SameHashKey},
+                             {"not_key_value", NotKeyValue},
+                             {"distinct_keys", DistinctKey}};
 
 // A settings folder holding one printer profile of about kFileBytes: the title, then lines of
 // the shape; the comments file is padded to the same size as the shape's.
