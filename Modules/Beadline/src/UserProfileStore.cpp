@@ -32,7 +32,11 @@ String UnreadableReason(const File& file) {
         return String(std::strerror(errno));
     }
     ::close(fd);
-    return file.isFile() ? String("it is larger than 64 MiB") : String("it is not a plain file");
+    if (!file.isFile()) {
+        return "it is not a plain file";
+    }
+    return file.fileSize() > kMaxProfileTextBytes ? String("it is larger than 64 MiB")
+                                                  : String("out of memory or a read error");
 }
 
 // Writes a warning about a user profile file, once for each version of the file. A warning that
