@@ -19,7 +19,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (at != std::string::npos) {
             name.erase(at, name.find('/', at + 1) - at);
         }
-        m_times[name].push_back(run.GetAdjustedRealTime());
+        auto& values = m_values[name];
+        values[""].push_back(run.GetAdjustedRealTime());
+        for (const auto& [counter, value] : run.counters) {
+            values[counter].push_back(value.value);
+        }
     }
 }
 
@@ -43,7 +47,7 @@ void RatioReporter::Finalize() {
         m_preamble();
     }
     for (const auto& c : m_comparisons) {
-        for (const auto& [name, times] : m_times) {
+        for (const auto& [name, values] : m_values) {
             if (name.compare(0, c.ours.size(), c.ours) != 0) {
                 continue;
             }
@@ -51,23 +55,30 @@ void RatioReporter::Finalize() {
             if (!args.empty() && args.front() != '/') {
                 continue;
             }
-            const auto peer = m_times.find(c.peer + args);
-            if (peer == m_times.end()) {
+            const auto peer = m_values.find(c.peer + args);
+            if (peer == m_values.end()) {
                 continue;
             }
+            const auto ours_it = values.find(c.counter);
+            const auto peer_it = peer->second.find(c.counter);
+            if (ours_it == values.end() || peer_it == peer->second.end()) {
+                continue;
+            }
+            const std::vector<double>& times = ours_it->second;
+            const std::vector<double>& peer_times = peer_it->second;
             const auto ratio = [&c](double ours, double theirs) {
                 return c.ours_over_peer ? ours / theirs : theirs / ours;
             };
             const double time = Fastest(times);
-            const double peer_time = Fastest(peer->second);
+            const double peer_time = Fastest(peer_times);
             if (time <= 0 || peer_time <= 0) {
                 continue;
             }
             std::printf("%-44s vs %-28s: %.2fx %s", name.c_str(), peer->first.c_str(),
                         ratio(time, peer_time), c.label.c_str());
-            if (times.size() >= 3 && peer->second.size() >= 3) {
+            if (times.size() >= 3 && peer_times.size() >= 3) {
                 std::printf("; medians of %zu and %zu repetitions: %.2fx", times.size(),
-                            peer->second.size(), ratio(Median(times), Median(peer->second)));
+                            peer_times.size(), ratio(Median(times), Median(peer_times)));
             }
             std::printf("\n");
         }

@@ -219,7 +219,10 @@ void INIFactory::ForEachLine(StringView text, const std::function<void(Line& lin
 }
 
 void INIFactory::readText(StringView text) {
-    Buffer<std::pair<Entry*, String>> bound;
+    // Bound options take their values as written (views into `text`), in file order; a managed
+    // key takes its last value. Nothing is copied for a bound line.
+    Buffer<std::pair<INIOption*, StringView>> bound;
+    Dictionary<Entry*, String> managed;
     Dictionary<String, String> extras;
     Dictionary<u64, u32> hashes;
     u32 dropped = 0;
@@ -227,37 +230,41 @@ void INIFactory::readText(StringView text) {
         if (line.key.empty()) {
             return;
         }
-        String key = std::move(line.key);
-        const StringView raw = line.value;
-        String plain(raw);
-        ConvertFromINIString(plain);
-        if (Entry* entry = findEntry(key)) {
-            // Bound options take the escaped text; they are set once the whole text is read.
-            bound.push_back({entry, String(raw)});
-            if (!entry->option) {
-                bound.back().second = std::move(plain);
+        const auto plain = [&line] {
+            String value(line.value);
+            ConvertFromINIString(value);
+            return value;
+        };
+        if (Entry* entry = findEntry(line.key)) {
+            if (entry->option) {
+                bound.push_back({entry->option.get(), line.value});
+            } else {
+                managed.set(entry, plain());
             }
             return;
         }
-        if (!extras.contains(key)) {
-            // Keys sharing one hash slow the table down and past a point make it grow without
-            // end; no real file has more than a few.
-            u32& same_hash = hashes[StringView(key).hash()];
-            if (extras.size() >= kMaxUnknownKeys || same_hash >= kMaxKeysPerHash) {
+        if (!extras.contains(line.key)) {
+            // Keys sharing one hash, or only its low bits, slow the tables down and past a point
+            // make them grow without end; no real file has more than a few.
+            if (extras.size() >= kMaxUnknownKeys) {
+                ++dropped;
+                return;
+            }
+            u32& same_hash = hashes[StringView(line.key).hash()];
+            if (same_hash >= kMaxKeysPerHash) {
                 ++dropped;
                 return;
             }
             ++same_hash;
         }
-        extras.set(std::move(key), std::move(plain));
+        extras.set(std::move(line.key), plain());
     });
     // Nothing above changed a bound field: an allocation failure leaves them as they were.
-    for (auto& [entry, value] : bound) {
-        if (entry->option) {
-            entry->option->fromINIString(value);
-        } else {
-            entry->managed_value = std::move(value);
-        }
+    for (const auto& [option, value] : bound) {
+        option->fromINIString(value);
+    }
+    for (auto it = managed.begin(); it != managed.end(); ++it) {
+        it->first->managed_value = std::move(it.value());
     }
     for (auto it = extras.begin(); it != extras.end(); ++it) {
         m_extras.set(it->first, std::move(it.value()));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -389,28 +390,39 @@ TEST(INITest, CopiesKeepTheDefaultFile) {
     EXPECT_EQ(a.defaultINIFile(), file);
 }
 
-// Unknown keys are bounded per file: many distinct ones, and keys sharing one hash (they
-// differ only after an escaped NUL, where the hash stops), which would make the table grow
-// without end.
+// Unknown keys are bounded per file: many distinct ones, keys sharing one hash (they differ
+// only after an escaped NUL, where the hash stops), and keys whose hashes differ but share their
+// low 40 bits (one bucket in any table below 2^40 buckets); the last two would make the table
+// grow without end.
 TEST(INITest, UnknownKeysAreBounded) {
     struct Case {
         const char* name;
-        const char* key_pattern;
+        std::string (*key)(u32 index);
         u32 keys;
         u32 kept;
     };
     const Case cases[] = {
-        {"distinct", "key_%u", 12000, INIFactory::kMaxUnknownKeys},
-        {"one hash", "key\\0%u", 9000, INIFactory::kMaxKeysPerHash},
-        {"few", "key_%u", 100, 100},
+        {"distinct", [](u32 i) { return "key_" + std::to_string(i); }, 12000,
+         INIFactory::kMaxUnknownKeys},
+        {"one hash", [](u32 i) { return "key\\0" + std::to_string(i); }, 9000,
+         INIFactory::kMaxKeysPerHash},
+        // The two blocks' hashes differ by exactly 2^40; each key is 14 of them.
+        {"low bits alike",
+         [](u32 i) {
+             std::string key;
+             for (u32 block = 0; block < 14; ++block) {
+                 key += (i >> block & 1) ? "nffyoxhen" : "mmmmmmmmm";
+             }
+             return key;
+         },
+         9000, INIFactory::kMaxUnknownKeys},
+        {"few", [](u32 i) { return "key_" + std::to_string(i); }, 100, 100},
     };
     const auto dir = Kavro::Test::MakeTempDir("ini_bound");
     for (const Case& c : cases) {
         std::string text = "walls=7\n";
         for (u32 i = 0; i < c.keys; ++i) {
-            char line[64];
-            std::snprintf(line, sizeof(line), c.key_pattern, i);
-            text += std::string(line) + "=1\n";
+            text += c.key(i) + "=1\n";
         }
         text += "height=0.4\n";
         const File file(String((dir / (std::string(c.name) + ".ini")).string()));

@@ -1,6 +1,7 @@
 #include "ProfileFileCheck.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "Beadline/PrintProfile.h"
 #include "Beadline/PrinterProfile.h"
@@ -41,46 +42,101 @@ const char* KindOf() {
     }
 }
 
+// The first kMaxNamed problems in words, and how many more there are: a message is built only
+// for a problem that is named.
+class Problems {
+public:
+    template <class Describe>
+    void add(Describe&& describe) {
+        if (m_named.size() < kMaxNamed) {
+            m_named.push_back(describe());
+        } else {
+            ++m_more;
+        }
+    }
+    bool empty() const { return m_named.empty(); }
+    Buffer<String> take() {
+        if (m_more > 0) {
+            m_named.push_back(String::Number(m_more) + " more such problems");
+        }
+        return std::move(m_named);
+    }
+
+private:
+    Buffer<String> m_named;
+    u64 m_more = 0;
+};
+
+// Whether the reader keeps a value that the profile can hold: text that parses as the field's
+// kind and, for an enumeration, a value that has a name (a number beyond the names is read,
+// and written back as nothing).
+template <class Field>
+bool Holds(StringView text, const Field& current) {
+    Field parsed = current;
+    if (!StringStream<Field>::fromString(text, parsed)) {
+        return false;
+    }
+    if constexpr (std::is_enum_v<Field>) {
+        String name;
+        StringStream<Field>::toString(name, parsed);
+        return !name.empty();
+    }
+    return true;
+}
+
 }  // namespace
 
 template <class Profile>
 Buffer<String> ProfileFileProblems(StringView text) {
-    Buffer<String> problems;
-    // As the INI reader takes them: the last value of a key counts.
-    Dictionary<String, String> values;
+    Profile profile;
+    // Only the keys the profile has fields for are kept: a table that file content cannot grow.
+    Dictionary<String, u32> slots;
+    profile.visitFields(
+        [&](StringView key, auto&) { slots.insert(String(key), u32(slots.size())); });
+    // Per field the last value that is not empty, as written: the one the reader keeps (an
+    // empty value changes nothing; a value that is not empty never unescapes to empty).
+    Buffer<StringView> kept(u32(slots.size()));
+
+    Problems problems;
+    u64 key_lines = 0;
     INIFactory::ForEachLine(text, [&](INIFactory::Line& line) {
         if (line.key.empty()) {
-            problems.push_back(String("line ") + String::Number(line.number) + ", " +
-                               Quoted(line.text) +
-                               ", is not \"key=value\" (the file may be cut off)");
+            problems.add([&] {
+                return String("line ") + String::Number(line.number) + ", " + Quoted(line.text) +
+                       ", is not \"key=value\" (the file may be cut off)";
+            });
             return;
         }
-        String value(line.value);
-        INIFactory::ConvertFromINIString(value);
-        values.set(std::move(line.key), std::move(value));
+        ++key_lines;
+        if (line.value.empty()) {
+            return;
+        }
+        if (const u32* slot = slots.get(line.key)) {
+            kept[*slot] = line.value;
+        }
     });
-    if (values.empty() && problems.empty()) {
-        problems.push_back("it holds no values (it is empty)");
+    if (key_lines == 0 && problems.empty()) {
+        problems.add([] { return String("it holds no values (it is empty)"); });
     }
-    Profile profile;
+    u32 slot = 0;
     profile.visitFields([&](StringView key, auto& field) {
         using Field = std::remove_reference_t<decltype(field)>;
-        const String* value = values.get(key);
-        if (!value || value->empty()) {
-            return;  // absent or empty: the field keeps its value
-        }
-        Field parsed = field;
-        if (!StringStream<Field>::fromString(*value, parsed)) {
-            problems.push_back(String("the value of \"") + key + "\", " + Quoted(*value) + ", is " +
-                               KindOf<Field>());
+        const StringView written = kept[slot++];
+        if constexpr (!std::is_same_v<Field, String>) {  // a text field takes any text
+            if (written.empty()) {
+                return;  // absent or empty: the field keeps its value
+            }
+            String value(written);
+            INIFactory::ConvertFromINIString(value);
+            if (!Holds(value, field)) {
+                problems.add([&] {
+                    return String("the value of \"") + key + "\", " + Quoted(value) + ", is " +
+                           KindOf<Field>();
+                });
+            }
         }
     });
-    if (problems.size() > kMaxNamed) {
-        const u32 more = problems.size() - kMaxNamed;
-        problems.resize(kMaxNamed);
-        problems.push_back(String::Number(more) + " more such problems");
-    }
-    return problems;
+    return problems.take();
 }
 
 template Buffer<String> ProfileFileProblems<PrinterProfile>(StringView);

@@ -7,7 +7,9 @@ namespace Kavro {
 
 // What is wrong with the text of a profile file, one phrase per problem, read by the rules of
 // the INI reader: no value at all, lines that are not "key=value" (a file cut off), values of
-// bound keys that are not of their field's kind. Empty when nothing is.
+// bound keys that are not of their field's kind (the value the reader keeps). At most five are
+// named, then "N more such problems"; nothing is kept per line or per key beyond the profile's
+// fields. Empty when nothing is wrong.
 template <class Profile>
 Buffer<String> ProfileFileProblems(StringView text);
 

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "CatalogState.h"
+#include "Plintor/Exception.h"
 #include "Plintor/Resource.h"
 #include "ProfileFileCheck.h"
 
@@ -29,32 +32,40 @@ String UnreadableReason(const File& file) {
         return String(std::strerror(errno));
     }
     ::close(fd);
-    return file.isFile() ? String("it is larger than 64 MiB") : String("it is not a plain file");
+    if (!file.isFile()) {
+        return "it is not a plain file";
+    }
+    return file.fileSize() > kMaxProfileTextBytes ? String("it is larger than 64 MiB")
+                                                  : String("out of memory or a read error");
 }
 
-// Writes a warning about a user profile file, once for each version of the file.
-void WarnOnce(const File& file, StringView text) {
-    CatalogLock lock(CatalogMutex());
-    const FileStamp stamp = FileStamp::Of(file);
-    Dictionary<String, FileStamp>& warned = State().warned_profile_files;
-    if (const FileStamp* known = warned.get(file.path()); known && *known == stamp) {
-        return;
+// Writes a warning about a user profile file, once for each version of the file. A warning that
+// cannot be written (no memory left) is dropped: reading the profiles goes on.
+void WarnOnce(const File& file, StringView text) noexcept {
+    try {
+        CatalogLock lock(CatalogMutex());
+        const FileStamp stamp = FileStamp::Of(file);
+        Dictionary<String, FileStamp>& warned = State().warned_profile_files;
+        if (const FileStamp* known = warned.get(file.path()); known && *known == stamp) {
+            return;
+        }
+        warned.set(file.path(), stamp);
+        PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
+    } catch (...) {
     }
-    warned.set(file.path(), stamp);
-    PrintProfileCatalog::Log().addMessage(text, LogLevel::Warning);
 }
 
 template <class Profile>
-void CheckReadProfile(const File& file) {
+String DamageMessage(const File& file) {
     String text;
     try {
         text = file.getText(kMaxProfileTextBytes);
-    } catch (...) {
-        return;  // it was read a moment ago: changed meanwhile
+    } catch (const Exception&) {
+        return {};  // it was read a moment ago: changed meanwhile
     }
     const Buffer<String> problems = ProfileFileProblems<Profile>(text);
     if (problems.empty()) {
-        return;
+        return {};
     }
     String message("The profile file \"");
     message += file.path();
@@ -64,7 +75,33 @@ void CheckReadProfile(const File& file) {
         message += problems[i];
     }
     message += ". The rest of it is used; the file is left as it is";
-    WarnOnce(file, message);
+    return message;
+}
+
+void WarnCheckFailed(const File& file, const char* reason) noexcept {
+    try {
+        WarnOnce(file, String("The profile file \"") + file.path() +
+                           "\" could not be checked for damage (" + reason +
+                           "). It is used as it was read; the file is left as it is");
+    } catch (...) {
+    }
+}
+
+// Names what is wrong with a profile file just read. A check that fails is a warning about the
+// file, never a failure of the read.
+template <class Profile>
+void CheckReadProfile(const File& file) noexcept {
+    try {
+        if (const String message = DamageMessage<Profile>(file); !message.empty()) {
+            WarnOnce(file, message);
+        }
+    } catch (const std::bad_alloc&) {
+        WarnCheckFailed(file, "out of memory");
+    } catch (const std::exception& error) {
+        WarnCheckFailed(file, error.what());
+    } catch (...) {
+        WarnCheckFailed(file, "an unknown failure");
+    }
 }
 
 }  // namespace
@@ -81,12 +118,15 @@ bool ReadProfileFile(const File& file, Profile& profile) {
     } catch (...) {
     }
     if (!read) {
-        String text("Skipped the profile file \"");
-        text += file.path();
-        text += "\": it cannot be read (";
-        text += UnreadableReason(file);
-        text += ")";
-        WarnOnce(file, text);
+        try {
+            String text("Skipped the profile file \"");
+            text += file.path();
+            text += "\": it cannot be read (";
+            text += UnreadableReason(file);
+            text += ")";
+            WarnOnce(file, text);
+        } catch (...) {
+        }
         return false;
     }
     CheckReadProfile<Profile>(file);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "CatalogTestSupport.h"
@@ -185,4 +186,76 @@ TEST_F(UserProfileStoreTest, DamagedFilesAreNamedOnce) {
     PrintProfileCatalog::Rebuild(File());
     PrintProfileCatalog::Printers();
     EXPECT_EQ(log->count(LogLevel::Warning, "\"machine_height\", \"tall\", is not a number"), 1);
+}
+
+// Hostile profile files read as the program reads them: the check judges the value the reader
+// keeps (the last one that is not empty; an enumeration by its names), names at most five
+// problems and counts the rest, and keys that share one hash (it stops at a zero byte) cost it
+// no table that grows with them.
+TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
+    // 10000 keys of a zero byte (raw or escaped) and three letters, then one bad value.
+    const auto same_hash = [](const std::string& title, const std::string& zero) {
+        std::string text = "title=" + title + "\n";
+        for (int i = 0; i < 10000; ++i) {
+            text += zero + char('a' + i / 676 % 26) + char('a' + i / 26 % 26) + char('a' + i % 26) +
+                    "=1\n";
+        }
+        return text + "machine_width=abc\n";
+    };
+    std::string cut = "title=Cut\n";
+    for (int i = 0; i < 20; ++i) {
+        cut += "cut off " + std::to_string(i) + "\n";
+    }
+    cut += "machine_height=tall\n";
+    const struct {
+        fs::path file;
+        std::string text;
+        std::string said;  // what follows "is damaged: "; empty: nothing is named
+    } cases[] = {
+        {Printers() / "RawZero.ini", same_hash("RawZero", std::string(1, '\0')),
+         "the value of \"machine_width\", \"abc\", is not a number"},
+        {Printers() / "EscapedZero.ini", same_hash("EscapedZero", "\\0"),
+         "the value of \"machine_width\", \"abc\", is not a number"},
+        {Printers() / "Cut.ini", cut,
+         "line 2, \"cut off 0\", is not \"key=value\" (the file may be cut off); line 3, \"cut "
+         "off 1\", is not \"key=value\" (the file may be cut off); line 4, \"cut off 2\", is not "
+         "\"key=value\" (the file may be cut off); line 5, \"cut off 3\", is not \"key=value\" "
+         "(the file may be cut off); line 6, \"cut off 4\", is not \"key=value\" (the file may "
+         "be cut off); 16 more such problems"},
+        {Prints() / "Support.ini", "title=Support\nsupport_type=6\nadhesion_type=e_brim\n",
+         "the value of \"support_type\", \"6\", is not one of its names"},
+        {Prints() / "Pattern.ini", "title=Pattern\ninfill_pattern=e_gyroid\ninfill_pattern=99\n",
+         "the value of \"infill_pattern\", \"99\", is not one of its names"},
+        {Printers() / "Emptied.ini", "title=Emptied\nmachine_width=0-\nmachine_width=\n",
+         "the value of \"machine_width\", \"0-\", is not a number"},
+        {Printers() / "Comments.ini", "; only\n# comments\n", "it holds no values (it is empty)"},
+        // What the reader keeps is sound: nothing is named.
+        {Printers() / "Mended.ini", "title=Mended\nmachine_width=0-\nmachine_width=0.3\n", ""},
+        {Prints() / "Numbered.ini", "title=Numbered\nsupport_type=2\nsupport_type=\n", ""},
+        {Printers() / "Unbound.ini", "foo=bar\n", ""},
+    };
+    for (const auto& c : cases) {
+        WriteText(c.file, c.text);
+    }
+    std::set<std::string> printers;
+    for (const PrinterIndexEntry& entry : PrintProfileCatalog::Printers()) {
+        printers.insert(entry.title.toStdString());
+    }
+    EXPECT_EQ(printers, std::set<std::string>({"Comments", "Cut", "Emptied", "EscapedZero",
+                                               "Mended", "RawZero", "Unbound"}));
+    EXPECT_EQ(PrintProfileCatalog::Prints().size(), 3u);
+    PrinterProfile emptied;
+    ASSERT_TRUE(PrintProfileCatalog::LoadPrinter(StringView("Emptied"), emptied));
+    EXPECT_TRUE(std::isnan(emptied.machine_width)) << "what the reader keeps";
+
+    for (const auto& c : cases) {
+        const std::string name = c.file.filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(log->count(LogLevel::Warning, "/" + name + "\""), c.said.empty() ? 0 : 1);
+        if (!c.said.empty()) {
+            EXPECT_EQ(log->count(LogLevel::Warning, "/" + name + "\" is damaged: " + c.said +
+                                                        ". The rest of it is used"),
+                      1);
+        }
+    }
 }

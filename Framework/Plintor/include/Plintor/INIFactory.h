@@ -55,8 +55,9 @@ public:
 
     // Keys of one text that no option claims are kept up to this count, and up to
     // kMaxKeysPerHash of them with one hash; the rest are dropped with one warning to the
-    // factory's log.
-    static constexpr u32 kMaxUnknownKeys = 10000;
+    // factory's log. The count stays within the hash table's probe limit (8192), so keys whose
+    // hashes share their low bits cannot make it grow without end either.
+    static constexpr u32 kMaxUnknownKeys = 8192;
     static constexpr u32 kMaxKeysPerHash = 256;
     void setLog(LogPtr log) { m_log = std::move(log); }
     u32 droppedKeys() const noexcept { return m_dropped; }
