@@ -61,9 +61,19 @@ std::string DistinctKey(size_t index) {
     return line + "=1\n";
 }
 
+// Distinct keys whose hashes share their low 40 bits: one bucket in every table.
+std::string LowBitsAlikeKey(size_t index) {
+    std::string key;
+    for (u32 block = 0; block < 20; ++block) {
+        key += (index >> block & 1) ? "nffyoxhen" : "mmmmmmmmm";
+    }
+    return key + "=1\n";
+}
+
 constexpr Shape kShapes[] = {{"same_hash_keys", SameHashKey},
                              {"not_key_value", NotKeyValue},
-                             {"distinct_keys", DistinctKey}};
+                             {"distinct_keys", DistinctKey},
+                             {"low_bits_alike_keys", LowBitsAlikeKey}};
 
 // A settings folder holding one printer profile of about kFileBytes: the title, then lines of
 // the shape; the comments file is padded to the same size as the shape's.

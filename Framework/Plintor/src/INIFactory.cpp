@@ -3,6 +3,8 @@
 #include "Plintor/ControlEscape.h"
 #include "Plintor/Exception.h"
 
+#include <map>
+
 namespace Kavro {
 
 INIOption::~INIOption() = default;
@@ -14,6 +16,12 @@ constexpr u64 kMaxINISize = u64(64) << 20;
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
+// Orders texts by their bytes; finds a String by any text.
+struct TextOrder {
+    using is_transparent = void;
+    bool operator()(StringView a, StringView b) const noexcept { return a < b; }
+};
 
 StringView TrimBlanks(StringView text) {
     u32 start = 0;
@@ -223,8 +231,10 @@ void INIFactory::readText(StringView text) {
     // key takes its last value. Nothing is copied for a bound line.
     Buffer<std::pair<INIOption*, StringView>> bound;
     Dictionary<Entry*, String> managed;
-    Dictionary<String, String> extras;
-    Dictionary<u64, u32> hashes;
+    // Unknown keys, and how many kept keys share each hash, in ordered maps while the text is
+    // read: a line then costs the same however the text's keys hash.
+    std::map<String, String, TextOrder> extras;
+    std::map<u64, u32> hashes;
     u32 dropped = 0;
     ForEachLine(text, [&](Line& line) {
         if (line.key.empty()) {
@@ -243,21 +253,23 @@ void INIFactory::readText(StringView text) {
             }
             return;
         }
-        if (!extras.contains(line.key)) {
-            // Keys sharing one hash, or only its low bits, slow the tables down and past a point
-            // make them grow without end; no real file has more than a few.
-            if (extras.size() >= kMaxUnknownKeys) {
-                ++dropped;
-                return;
-            }
-            u32& same_hash = hashes[StringView(line.key).hash()];
-            if (same_hash >= kMaxKeysPerHash) {
-                ++dropped;
-                return;
-            }
-            ++same_hash;
+        if (const auto known = extras.find(line.key); known != extras.end()) {
+            known->second = plain();
+            return;
         }
-        extras.set(std::move(line.key), plain());
+        // Keys sharing one hash, or only its low bits, slow the kept table down and past a
+        // point make it grow without end; no real file has more than a few.
+        if (extras.size() >= kMaxUnknownKeys) {
+            ++dropped;
+            return;
+        }
+        u32& same_hash = hashes[StringView(line.key).hash()];
+        if (same_hash >= kMaxKeysPerHash) {
+            ++dropped;
+            return;
+        }
+        ++same_hash;
+        extras.emplace(std::move(line.key), plain());
     });
     // Nothing above changed a bound field: an allocation failure leaves them as they were.
     for (const auto& [option, value] : bound) {
@@ -266,8 +278,8 @@ void INIFactory::readText(StringView text) {
     for (auto it = managed.begin(); it != managed.end(); ++it) {
         it->first->managed_value = std::move(it.value());
     }
-    for (auto it = extras.begin(); it != extras.end(); ++it) {
-        m_extras.set(it->first, std::move(it.value()));
+    for (auto& [key, value] : extras) {
+        m_extras.set(key, std::move(value));
     }
     m_dropped += dropped;
     if (dropped > 0) {
