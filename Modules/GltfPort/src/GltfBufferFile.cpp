@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -82,50 +80,21 @@ private:
     bool m_asset = false;  // the root holds an "asset" object
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The names the glTF JSON file at `path` references beside it; none for anything else (no
-// regular file, too large, not JSON, not glTF).
-std::set<std::string> ReferencedNames(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+// The names the glTF JSON file `gltf` references beside it; none for anything else (no regular
+// file, too large, not JSON, not glTF).
+std::set<std::string> ReferencedNames(const File& gltf) {
+    if (!gltf.isFile()) {
         return {};  // not opened at all: a device or a pipe may act on an open
-    }
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        u64(info.st_size) > kMaxReplacedJson) {
-        return {};
-    }
-    std::string text(size_t(info.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return {};
-        }
-        done += size_t(n);
     }
     ReferenceCollector collector;
     try {
-        if (!nlohmann::json::sax_parse(text, &collector) || !collector.isGltf()) {
+        const String text = gltf.getText(kMaxReplacedJson);
+        if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &collector) ||
+            !collector.isGltf()) {
             return {};
         }
     } catch (const std::exception&) {
-        return {};  // out of memory: references none, the buffer takes a free name
+        return {};  // unreadable, or out of memory: references none, the buffer takes a free name
     }
     return collector.names();
 }
@@ -136,7 +105,7 @@ std::string BufferFileName(const File& gltf, std::string& error) {
     const std::string folder = gltf.getParentDirectory().path().toStdString();
     const std::string own = gltf.name().toStdString();
     const std::string stem = gltf.getPath(PathPart::e_name).toStdString();
-    const std::set<std::string> referenced = ReferencedNames(gltf.path().toStdString());
+    const std::set<std::string> referenced = ReferencedNames(gltf);
     std::string free;
     for (int i = 0; i < kBufferNames; ++i) {
         const std::string name = stem + (i ? "_" + std::to_string(i) : std::string()) + ".bin";
