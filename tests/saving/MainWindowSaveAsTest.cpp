@@ -265,10 +265,9 @@ TEST_F(MainWindowSaveAsTest, SaveAsGltfKeepsTheUsersBinBesideIt) {
         EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
         EXPECT_EQ(ReadBytes(dir / "b.bin"), "user data");
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            names.push_back(entry.path().filename().string());
+        for (const auto& [name, bytes] : FolderBytes(dir)) {
+            names.push_back(name);
         }
-        std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"b.bin", "b.gltf", "b_1.bin"}));
         const QJsonObject json =
             QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(dir / "b.gltf"))).object();
