@@ -292,5 +292,41 @@ TEST_F(MainWindowSaveAsTest, SaveAsGltfKeepsTheUsersBinBesideIt) {
     IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
 }
 
+// Save As b.gltf, a link to a .gltf in another folder beside a b.bin of the user's, writes as
+// --export does: the buffer beside the link's target under its own name, nothing beside the
+// link, and saving again reuses that buffer. assimp reads the box back through the target.
+TEST_F(MainWindowSaveAsTest, SaveAsGltfThroughALinkWritesBesideItsTarget) {
+    IOFactory::EnableFactory(GLTFFactory::DefaultFactory());
+    Fixture::AddBox(models.lookup(), "mesh");
+    const fs::path dir = Kavro::Test::MakeTempDir("gltflink");
+    fs::create_directory(dir / "links");
+    fs::create_directory(dir / "other");
+    std::ofstream(dir / "other" / "b.bin", std::ios::binary) << "mine";
+    std::ofstream(dir / "other" / "real.gltf") << R"({"asset":{"version":"2.0"}})";
+    fs::create_symlink("../other/real.gltf", dir / "links" / "b.gltf");
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / "links" / "b.gltf", "glTF 2.0 (JSON)"))
+            << window->logPanel()->toPlainText().toStdString();
+        EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
+        EXPECT_TRUE(fs::is_symlink(dir / "links" / "b.gltf"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()),
+                  1);
+        const auto other = FolderBytes(dir / "other");
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : other) {
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
+        EXPECT_EQ(ReadBytes(dir / "other" / "b.bin"), "mine");
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile((dir / "other" / "real.gltf").string(), 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(scene->mNumMeshes, 1u);
+        EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 12u);
+    }
+    IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
+}
+
 }  // namespace
 }  // namespace Kavro

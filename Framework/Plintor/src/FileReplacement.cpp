@@ -27,6 +27,12 @@ FileReplacement::FileReplacement(const File& target) : m_target(target) {
     m_temporary = File(temporary);
 }
 
+File FileReplacement::ReplacedFile(const File& target) {
+    String resolved;
+    ReplaceProblem(target.path(), resolved, false);
+    return resolved.empty() ? target : File(resolved);
+}
+
 FileReplacement::~FileReplacement() {
     if (!m_committed && !m_temporary.empty()) {
         ::unlink(m_temporary.path().c_str());

@@ -6,6 +6,7 @@
 #include "Filegate/MappedFile.h"
 #include "GltfInternal.h"
 #include "Plintor/Exception.h"
+#include "Plintor/FileReplacement.h"
 
 namespace Kavro {
 
@@ -139,7 +140,9 @@ bool GLTFFactory::readFile(FactoryParameters& parameters) {
         if (!bytes.isOpen() || bytes.size() == 0) {
             open_fail("the file is empty or cannot be read");
         }
-        const File folder = file.getParentDirectory();
+        // Relative URIs resolve beside the file itself: through a link, beside its target,
+        // where a save through that link puts them.
+        const File folder = FileReplacement::ReplacedFile(file).getParentDirectory();
         std::string error, warning;
         if (!Gltf::LoadAsset(bytes.data(), bytes.size(),
                              folder.path().empty() ? std::string(".") : folder.path().toStdString(),

@@ -11,6 +11,7 @@
 #include "GltfPort/GLTFFactory.h"
 #include "Plintor/Exception.h"
 #include "Plintor/File.h"
+#include "Plintor/FileReplacement.h"
 #include "Plintor/UTF8.h"
 #include "Scenia/DesignObjectLookup.h"
 #include "Scenia/Geometry.h"
@@ -526,13 +527,15 @@ bool GLTFFactory::writeFile(FactoryParameters& parameters) {
     File bin_file;
     if (!binary && !asset.buffers.empty()) {
         bin.swap(asset.buffers[0].data);
-        // The buffer goes beside the file under a name that replaces no file of another.
+        // The buffer goes beside the file the JSON replaces (through a link, its target), under
+        // a name that replaces no file of another there.
+        const File replaced = FileReplacement::ReplacedFile(file);
         std::string error;
-        bin_name = Gltf::BufferFileName(file, error);
+        bin_name = Gltf::BufferFileName(replaced, error);
         if (bin_name.empty()) {
             fail(error);
         }
-        bin_file = File(file.getParentDirectory().path() + String(bin_name));
+        bin_file = File(replaced.getParentDirectory().path() + String(bin_name));
     }
     std::string text;
     bool serialised = false;

@@ -93,11 +93,12 @@ bool DecodeDataUri(const std::string& uri, std::vector<u8>& bytes, std::string& 
 // Percent-decoding of a URI path; false for malformed escapes or a NUL.
 bool PercentDecode(const std::string& text, std::string& out);
 
-// The name of the buffer file written beside the .gltf `gltf`: "<stem>.bin", else "<stem>_1.bin",
-// "<stem>_2.bin", ... A name is taken when nothing is there, or when the .gltf being replaced
-// references it beside itself and it is a plain file: that is its own buffer, preferred so that
-// saving again reuses it. Any other file, folder or link under a name is someone's and never
-// replaced. Empty, with `error` saying so, when no name is free.
+// The name of the buffer file written beside the .gltf `gltf`, the file the JSON replaces (links
+// followed: its folder, its stem): "<stem>.bin", else "<stem>_1.bin", "<stem>_2.bin", ... A name
+// is taken when nothing is there, or when the .gltf being replaced references it beside itself
+// and it is a plain file: that is its own buffer, preferred so that saving again reuses it. Any
+// other file, folder or link under a name is someone's and never replaced. Empty, with `error`
+// saying so, when no name is free.
 std::string BufferFileName(const File& gltf, std::string& error);
 
 // Logs the message (level 150) with "[file]" and "[error]" filled and throws FileException.

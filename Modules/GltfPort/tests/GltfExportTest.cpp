@@ -940,6 +940,17 @@ TEST(GltfExportTest, TheBufferFileReplacesNoFileOfAnother) {
     const Buffer<UUID> models = AddScene(lookup, scene);
     const auto export_to = [&](const fs::path& path) { return Export(lookup, models, path); };
     const std::string deep = std::string(200, '[') + std::string(200, ']');
+    // A folder for links and another holding a .gltf and a b.bin of the user's.
+    const auto two_folders = [](const fs::path& d) {
+        fs::create_directory(d / "links");
+        fs::create_directory(d / "other");
+        WriteFile(d / "other" / "b.bin", "mine");
+        WriteFile(d / "other" / "real.gltf", R"({"asset":{"version":"2.0"}})");
+    };
+    const auto linked = [two_folders](const fs::path& d) {
+        two_folders(d);
+        fs::create_symlink("../other/real.gltf", d / "links" / "b.gltf");
+    };
     struct Case {
         const char* what;
         std::function<void(const fs::path& dir)> before;  // what the folder holds first
@@ -1066,6 +1077,75 @@ TEST(GltfExportTest, TheBufferFileReplacesNoFileOfAnother) {
          "b.glb",
          "",
          {"b.glb"}},
+        // Through a link the JSON replaces the link's target: the buffer goes beside it, named
+        // after it, and nothing goes beside the link.
+        {"a relative link to a .gltf in another folder",
+         linked,
+         "links/b.gltf",
+         "real.bin",
+         {"other/real.gltf", "other/real.bin"}},
+        {"an absolute link, a real.bin of the user's beside its target",
+         [&](const fs::path& d) {
+             two_folders(d);
+             WriteFile(d / "other" / "real.bin", "user data");
+             fs::create_symlink(d / "other" / "real.gltf", d / "links" / "b.gltf");
+         },
+         "links/b.gltf",
+         "real_1.bin",
+         {"other/real.gltf", "other/real_1.bin"}},
+        {"a chain of links",
+         [&](const fs::path& d) {
+             two_folders(d);
+             fs::create_directory(d / "mid");
+             fs::create_symlink("../mid/c.gltf", d / "links" / "b.gltf");
+             fs::create_symlink("../other/real.gltf", d / "mid" / "c.gltf");
+         },
+         "links/b.gltf",
+         "real.bin",
+         {"other/real.gltf", "other/real.bin"}},
+        {"a link in a folder reached through a link",
+         [&](const fs::path& d) {
+             linked(d);
+             fs::create_directories(d / "deep" / "sub");
+             fs::create_directory_symlink("../../links", d / "deep" / "sub" / "dl");
+         },
+         "deep/sub/dl/b.gltf",
+         "real.bin",
+         {"other/real.gltf", "other/real.bin"}},
+        {"saved again through the link",
+         [&](const fs::path& d) {
+             linked(d);
+             ASSERT_EQ(export_to(d / "links" / "b.gltf"), "");
+         },
+         "links/b.gltf",
+         "real.bin",
+         {"other/real.gltf", "other/real.bin"}},
+        {"saved in its own folder, then through the link",
+         [&](const fs::path& d) {
+             linked(d);
+             ASSERT_EQ(export_to(d / "other" / "real.gltf"), "");
+         },
+         "links/b.gltf",
+         "real.bin",
+         {"other/real.gltf", "other/real.bin"}},
+        {"a dangling link",
+         [&](const fs::path& d) {
+             two_folders(d);
+             WriteFile(d / "other" / "new.bin", "user data");
+             fs::create_symlink("../other/new.gltf", d / "links" / "b.gltf");
+         },
+         "links/b.gltf",
+         "new_1.bin",
+         {"other/new.gltf", "other/new_1.bin"}},
+        {"a link to a .glb",
+         [&](const fs::path& d) {
+             two_folders(d);
+             WriteFile(d / "other" / "real.glb", "old");
+             fs::create_symlink("../other/real.glb", d / "links" / "b.glb");
+         },
+         "links/b.glb",
+         "",
+         {"other/real.glb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1097,18 +1177,27 @@ TEST(GltfExportTest, TheBufferFileReplacesNoFileOfAnother) {
             EXPECT_EQ(json["buffers"][0]["uri"], c.uri);
             for (const std::string& name : c.written) {
                 if (name.ends_with(".bin")) {
-                    EXPECT_EQ(fs::file_size(dir / name), json["buffers"][0]["byteLength"]);
+                    std::error_code missing;
+                    EXPECT_EQ(fs::file_size(dir / name, missing), json["buffers"][0]["byteLength"])
+                        << name;
                 }
             }
         }
         // assimp takes a URI's letters for the file's name (it decodes no "%20"); tinygltf under
-        // the import decodes them, as glTF asks.
+        // the import decodes them, as glTF asks. assimp resolves URIs beside the path it is
+        // given, so it reads the file the JSON went to; the import reads that and the path saved.
+        const fs::path landed = fs::canonical(dir / c.target);
         if (c.uri.find('%') == std::string::npos) {
-            ExpectSameTriangles(WorldOf(lookup, models), AssimpTriangles(dir / c.target));
+            ExpectSameTriangles(WorldOf(lookup, models), AssimpTriangles(landed));
         }
-        const auto back = ReadGltf(dir / c.target);
-        ASSERT_TRUE(back->ok) << back->error;
-        ExpectSameTriangles(WorldOf(lookup, models), WorldTriangles(back->scene()));
+        for (const fs::path& path : {dir / c.target, landed}) {
+            SCOPED_TRACE(path);
+            const auto back = ReadGltf(path);
+            EXPECT_TRUE(back->ok) << back->error;
+            if (back->ok) {
+                ExpectSameTriangles(WorldOf(lookup, models), WorldTriangles(back->scene()));
+            }
+        }
     }
 
     // A pipe under the .gltf's name is neither read nor replaced.
@@ -1116,6 +1205,54 @@ TEST(GltfExportTest, TheBufferFileReplacesNoFileOfAnother) {
     ASSERT_EQ(mkfifo((pipe / "b.gltf").c_str(), 0600), 0);
     EXPECT_EQ(export_to(pipe / "b.gltf").rfind("Could not write glTF file", 0), 0u);
     EXPECT_EQ(Contents(pipe), (std::map<std::string, std::string>{{"b.gltf", "other"}}));
+
+    // Through a link, the target's folder with every name taken fails the save, naming that
+    // folder, and nothing is written on either side of the link.
+    const fs::path full = MakeTempDir("full");
+    linked(full);
+    WriteFile(full / "other" / "real.bin", "");
+    for (int i = 1; i < 1000; ++i) {
+        WriteFile(full / "other" / ("real_" + std::to_string(i) + ".bin"), "");
+    }
+    const auto crowded = Contents(full);
+    EXPECT_EQ(export_to(full / "links" / "b.gltf"),
+              "Could not write glTF file " + (full / "links" / "b.gltf").string() +
+                  ": no name is free for its buffer file in the folder " +
+                  (full / "links" / ".." / "other").string() +
+                  ": real.bin to real_999.bin are all taken");
+    EXPECT_TRUE(Contents(full) == crowded) << "a file was written";
+
+    // Only the target's folder must be writable, as another user finds it: a locked folder of
+    // links saves; a locked target folder fails with the reason and writes nothing.
+    for (const bool target_locked : {false, true}) {
+        SCOPED_TRACE(target_locked ? "the target's folder locked" : "the link's folder locked");
+        const fs::path shared = MakeSharedTempDir("locked");
+        linked(shared);
+        chmod((shared / "other" / "real.gltf").c_str(), 0666);
+        chmod((shared / "links").c_str(), target_locked ? 0777 : 0555);
+        chmod((shared / "other").c_str(), target_locked ? 0555 : 0777);
+        const auto locked = Contents(shared);
+        std::string error;
+        {
+            AsOtherUser other;
+            error = export_to(shared / "links" / "b.gltf");
+        }
+        const auto after = Contents(shared);
+        if (target_locked) {
+            EXPECT_EQ(error, "Could not write glTF file " + (shared / "links" / "b.gltf").string() +
+                                 ": Permission denied");
+            EXPECT_TRUE(after == locked) << "a file was written";
+        } else {
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(after.at("links/b.gltf"), "link to ../other/real.gltf");
+            EXPECT_EQ(after.at("other/b.bin"), "mine");
+            EXPECT_EQ(after.size(), locked.size() + 1) << "only other/real.bin is new";
+            EXPECT_TRUE(after.count("other/real.bin"));
+            const auto back = ReadGltf(shared / "links" / "b.gltf");
+            ASSERT_TRUE(back->ok) << back->error;
+            ExpectSameTriangles(WorldOf(lookup, models), WorldTriangles(back->scene()));
+        }
+    }
 }
 
 // Through the registry, as Save As, Open and the command line go, a glTF failure is said once.

@@ -142,6 +142,47 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
     }
 }
 
+// A .gltf exported through a link to a .gltf in another folder loads back, through its target
+// and through the link; the user's b.bin beside the target keeps its bytes and nothing is
+// written beside the link.
+TEST(GltfProgramTest, ExportsThroughALinkBesideItsTarget) {
+    const fs::path dir = Kavro::Test::MakeTempDir("linked");
+    fs::create_directory(dir / "links");
+    fs::create_directory(dir / "other");
+    Kavro::Test::WriteFile(dir / "other" / "b.bin", "mine\n");
+    Kavro::Test::WriteFile(dir / "other" / "real.gltf", R"({"asset":{"version":"2.0"}})");
+    fs::create_symlink("../other/real.gltf", dir / "links" / "b.gltf");
+    Kavro::Test::WriteCubeStl(dir / "cube.stl", 20);
+    const auto cube = ReadStl(dir / "cube.stl");
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        ASSERT_EQ(RunProgram({"cube.stl", "--export", "links/b.gltf"}, dir), 0);
+        std::vector<std::string> links, other;
+        for (const auto& entry : fs::directory_iterator(dir / "links")) {
+            links.push_back(entry.path().filename().string());
+        }
+        for (const auto& entry : fs::directory_iterator(dir / "other")) {
+            other.push_back(entry.path().filename().string());
+        }
+        std::sort(other.begin(), other.end());
+        EXPECT_EQ(links, std::vector<std::string>{"b.gltf"});
+        EXPECT_TRUE(fs::is_symlink(dir / "links" / "b.gltf"));
+        EXPECT_EQ(other, (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
+        std::ifstream kept(dir / "other" / "b.bin", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile((dir / "other" / "real.gltf").string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(read->mNumMeshes, 1u);
+        EXPECT_EQ(read->mMeshes[0]->mNumFaces, cube.size());
+        for (const char* saved : {"other/real.gltf", "links/b.gltf"}) {
+            SCOPED_TRACE(saved);
+            ASSERT_EQ(RunProgram({saved, "--export", "back.stl"}, dir), 0);
+            EXPECT_EQ(ReadStl(dir / "back.stl").size(), cube.size());
+        }
+    }
+}
+
 TEST(GltfProgramTest, ViewportShowsMaterialColoursAndImageSlots) {
     // A blue cube whose base colour slot shows an image: the viewport draws no images, so it
     // shows the slot's own colour.

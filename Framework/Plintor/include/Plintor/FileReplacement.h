@@ -19,6 +19,11 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
+    // The file a replacing write of `target` changes (here and in File's writes): symbolic links
+    // followed, also to a target that does not exist yet; `target` itself when it is no link.
+    // Files that go with it belong beside this file, not beside the link.
+    static File ReplacedFile(const File& target);
+
     // Why the target cannot be replaced (File::writeProblem, or the system's reason when no
     // file could be made beside it); empty when file() is ready to be written.
     const String& problem() const noexcept { return m_problem; }
