@@ -37,7 +37,7 @@ void INIInterface::getINI(INIFactory&) {}
 void INIInterface::finishReadingINI(INIFactory&) {}
 void INIInterface::prepareForINI(INIFactory&) {}
 
-bool INIInterface::readINIOptions(const File& file) {
+bool INIInterface::readINIOptions(const File& file, u32* dropped_keys) {
     try {
         INIFactory factory;
         getINI(factory);
@@ -45,6 +45,9 @@ bool INIInterface::readINIOptions(const File& file) {
             return false;
         }
         finishReadingINI(factory);
+        if (dropped_keys) {
+            *dropped_keys = factory.droppedKeys();
+        }
         return true;
     } catch (const std::bad_alloc&) {
         // The factory parses the whole file before it sets a bound field.

@@ -428,10 +428,12 @@ TEST(INITest, UnknownKeysAreBounded) {
         const File file(String((dir / (std::string(c.name) + ".ini")).string()));
         ASSERT_TRUE(file.writeData(text));
         TestProfile profile;
-        ASSERT_TRUE(profile.readINIOptions(file)) << c.name;
+        u32 dropped = 1;
+        ASSERT_TRUE(profile.readINIOptions(file, &dropped)) << c.name;
         EXPECT_EQ(profile.walls, 7u) << c.name;
         EXPECT_DOUBLE_EQ(profile.height, 0.4) << c.name;
         EXPECT_EQ(profile.extras.size(), c.kept) << c.name;
+        EXPECT_EQ(dropped, c.keys - c.kept) << c.name << ": the read says how many it dropped";
 
         INIFactory factory;
         TestProfile bound;

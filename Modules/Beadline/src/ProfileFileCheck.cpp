@@ -84,10 +84,19 @@ bool Holds(StringView text, const Field& current) {
     return true;
 }
 
+// Keys the reader did not keep: the next save writes the profile without them.
+String DroppedKeys(u32 count) {
+    const bool one = count == 1;
+    return String::Number(u64(count)) + (one ? " key is" : " keys are") +
+           " not kept: a profile keeps only so many keys that it does not use, and a save "
+           "writes the profile without " +
+           (one ? "it" : "them");
+}
+
 }  // namespace
 
 template <class Profile>
-Buffer<String> ProfileFileProblems(StringView text) {
+Buffer<String> ProfileFileProblems(StringView text, u32 dropped_keys) {
     Profile profile;
     // Only the keys the profile has fields for are kept: a table that file content cannot grow.
     Dictionary<String, u32> slots;
@@ -136,10 +145,14 @@ Buffer<String> ProfileFileProblems(StringView text) {
             }
         }
     });
-    return problems.take();
+    Buffer<String> named = problems.take();
+    if (dropped_keys > 0) {
+        named.push_back(DroppedKeys(dropped_keys));
+    }
+    return named;
 }
 
-template Buffer<String> ProfileFileProblems<PrinterProfile>(StringView);
-template Buffer<String> ProfileFileProblems<PrintProfile>(StringView);
+template Buffer<String> ProfileFileProblems<PrinterProfile>(StringView, u32);
+template Buffer<String> ProfileFileProblems<PrintProfile>(StringView, u32);
 
 }  // namespace Kavro

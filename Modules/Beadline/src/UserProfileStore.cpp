@@ -56,14 +56,14 @@ void WarnOnce(const File& file, StringView text) noexcept {
 }
 
 template <class Profile>
-String DamageMessage(const File& file) {
+String DamageMessage(const File& file, u32 dropped_keys) {
     String text;
     try {
         text = file.getText(kMaxProfileTextBytes);
     } catch (const Exception&) {
         return {};  // it was read a moment ago: changed meanwhile
     }
-    const Buffer<String> problems = ProfileFileProblems<Profile>(text);
+    const Buffer<String> problems = ProfileFileProblems<Profile>(text, dropped_keys);
     if (problems.empty()) {
         return {};
     }
@@ -87,12 +87,12 @@ void WarnCheckFailed(const File& file, const char* reason) noexcept {
     }
 }
 
-// Names what is wrong with a profile file just read. A check that fails is a warning about the
-// file, never a failure of the read.
+// Names what is wrong with a profile file just read, with the keys the read did not keep. A
+// check that fails is a warning about the file, never a failure of the read.
 template <class Profile>
-void CheckReadProfile(const File& file) noexcept {
+void CheckReadProfile(const File& file, u32 dropped_keys) noexcept {
     try {
-        if (const String message = DamageMessage<Profile>(file); !message.empty()) {
+        if (const String message = DamageMessage<Profile>(file, dropped_keys); !message.empty()) {
             WarnOnce(file, message);
         }
     } catch (const std::bad_alloc&) {
@@ -112,9 +112,10 @@ bool ReadProfileFile(const File& file, Profile& profile) {
         return false;
     }
     bool read = false;
+    u32 dropped_keys = 0;
     try {
         profile.setDefaultINIFile(file);
-        read = profile.readINIOptions(file);
+        read = profile.readINIOptions(file, &dropped_keys);
     } catch (...) {
     }
     if (!read) {
@@ -129,7 +130,7 @@ bool ReadProfileFile(const File& file, Profile& profile) {
         }
         return false;
     }
-    CheckReadProfile<Profile>(file);
+    CheckReadProfile<Profile>(file, dropped_keys);
     return true;
 }
 

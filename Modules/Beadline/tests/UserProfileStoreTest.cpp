@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include "CatalogTestSupport.h"
 #include "TestSupport/OtherUser.h"
@@ -212,10 +215,15 @@ TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
         std::string text;
         std::string said;  // what follows "is damaged: "; empty: nothing is named
     } cases[] = {
+        // Of the 10000 keys that share a hash, 256 are kept.
         {Printers() / "RawZero.ini", same_hash("RawZero", std::string(1, '\0')),
-         "the value of \"machine_width\", \"abc\", is not a number"},
+         "the value of \"machine_width\", \"abc\", is not a number; 9744 keys are not kept: a "
+         "profile keeps only so many keys that it does not use, and a save writes the profile "
+         "without them"},
         {Printers() / "EscapedZero.ini", same_hash("EscapedZero", "\\0"),
-         "the value of \"machine_width\", \"abc\", is not a number"},
+         "the value of \"machine_width\", \"abc\", is not a number; 9744 keys are not kept: a "
+         "profile keeps only so many keys that it does not use, and a save writes the profile "
+         "without them"},
         {Printers() / "Cut.ini", cut,
          "line 2, \"cut off 0\", is not \"key=value\" (the file may be cut off); line 3, \"cut "
          "off 1\", is not \"key=value\" (the file may be cut off); line 4, \"cut off 2\", is not "
@@ -257,5 +265,97 @@ TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
                                                         ". The rest of it is used"),
                       1);
         }
+    }
+}
+
+// Keys the reader does not keep (a file keeps only so many unknown keys, and only so many that
+// share one hash) are named with the file's other problems: once per version of the file,
+// whichever road reads it. A save then writes what was kept, and the saved file is not named.
+TEST_F(UserProfileStoreTest, KeysTheReaderDoesNotKeepAreNamedOnce) {
+    using Key = std::string (*)(int);
+    const Key distinct = [](int i) { return "k" + std::to_string(i); };
+    // A zero byte and six digits: the hash stops at the zero byte.
+    const Key same_hash = [](int i) {
+        return std::string(1, '\0') + std::to_string(1000000 + i).substr(1);
+    };
+    const std::string them =
+        " not kept: a profile keeps only so many keys that it does not use, and a save writes "
+        "the profile without them";
+    const struct {
+        bool printer;
+        Key key;
+        int keys;
+        int kept;
+        std::string said;  // what follows "is damaged: "
+    } cases[] = {
+        {true, distinct, 20000, 8192, "11808 keys are" + them},
+        {true, same_hash, 200000, 256, "199744 keys are" + them},
+        {false, distinct, 20000, 8192, "11808 keys are" + them},
+        {false, same_hash, 200000, 256, "199744 keys are" + them},
+        {false, distinct, 8193, 8192,
+         "1 key is not kept: a profile keeps only so many keys that it does not use, and a save "
+         "writes the profile without it"},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        const std::string title = "Many" + std::to_string(n);
+        const fs::path file = (c.printer ? Printers() : Prints()) / (title + ".ini");
+        SCOPED_TRACE(file.filename().string());
+        std::string text = "title=" + title + "\n";
+        for (int i = 0; i < c.keys; ++i) {
+            text += c.key(i) + "=1\n";
+        }
+        WriteText(file, text);
+
+        // Every road that reads the file: the printer index, by title, by entry, by id; the
+        // print list and by title.
+        const auto read = [&] {
+            PrintProfileCatalog::Rebuild(File());
+            if (c.printer) {
+                const u32 id = PrintProfileCatalog::FindPrinterIdByTitle(title);
+                ASSERT_NE(PrintProfileCatalog::FindPrinter(id), nullptr);
+                PrinterProfile by_title;
+                PrinterProfile by_entry;
+                EXPECT_TRUE(PrintProfileCatalog::LoadPrinter(StringView(title), by_title));
+                EXPECT_TRUE(PrintProfileCatalog::LoadPrinter(*PrintProfileCatalog::FindPrinter(id),
+                                                             by_entry));
+                bool loaded = false;
+                PrintProfileCatalog::LoadPrinter(
+                    id, [&](bool ok, const PrinterProfile&) { loaded = ok; });
+                EXPECT_TRUE(loaded);
+            } else {
+                EXPECT_EQ(PrintProfileCatalog::Prints().size(), 1u);
+                PrintProfile by_title;
+                EXPECT_TRUE(PrintProfileCatalog::LoadPrint(title, by_title));
+            }
+        };
+        const std::string named = "/" + file.filename().string() + "\"";
+        const std::string message = named + " is damaged: " + c.said + ". The rest of it is used";
+        read();
+        read();
+        EXPECT_EQ(log->count(LogLevel::Warning, named), 1);
+        EXPECT_EQ(log->count(LogLevel::Warning, message), 1);
+
+        // Another version of the file is named again.
+        WriteText(file, text + "; changed\n");
+        read();
+        EXPECT_EQ(log->count(LogLevel::Warning, message), 2);
+
+        // Saved unchanged: the title, the fields and the kept keys, one line each.
+        if (c.printer) {
+            PrinterProfile profile;
+            ASSERT_TRUE(PrintProfileCatalog::LoadPrinter(StringView(title), profile));
+            ASSERT_TRUE(PrintProfileCatalog::SavePrinter(profile));
+        } else {
+            PrintProfile profile;
+            ASSERT_TRUE(PrintProfileCatalog::LoadPrint(title, profile));
+            ASSERT_TRUE(PrintProfileCatalog::SavePrint(profile));
+        }
+        const std::string saved = ReadText(file);
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), c.kept + (c.printer ? 23 : 50));
+        EXPECT_EQ(saved.find("title=" + title + "\n"), 0u);
+        read();
+        EXPECT_EQ(log->count(LogLevel::Warning, named), 2) << "the saved file is not named";
+        fs::remove(file);
     }
 }

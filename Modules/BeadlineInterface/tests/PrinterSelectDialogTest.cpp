@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStringListModel>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -14,17 +15,24 @@
 #include <sstream>
 #include <thread>
 
+#include "BeadlineInterfaceModule.h"
 #include "FieldTyping.h"
+#include "Kavro/LogPanel.h"
+#include "Kavro/MainWindow.h"
 #include "Kavro/QTErrorDialog.h"
+#include "Kavro/QTModelManager.h"
+#include "Kavro/QTWindowManager.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
 #include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/Toggle.h"
+#include "PrintPreviewLogic.h"
 #include "PrinterSelectDialog.h"
 #include "PrinterSelectDialogUI.h"
 #include "PrinterSelectFixture.h"
+#include "TestSupport/EventPump.h"
 #include "TestSupport/OtherUser.h"
 
 namespace Kavro {
@@ -34,6 +42,7 @@ using Test::AsOtherUser;
 using Test::CloseErrorDialogs;
 using Test::OpenToOtherUser;
 using Test::PrinterSelectFixture;
+using Test::PumpUntil;
 using PrinterSelectDialogTest = PrinterSelectFixture;
 
 QStringList VisibleTitles(const PrinterSelectDialog& dialog) {
@@ -763,6 +772,111 @@ TEST_F(PrinterSelectLibraryTest, SizesBeyondTenMetresAreNotKept) {
     QTest::mouseClick(dialog.form()->ok_button, Qt::LeftButton);
     EXPECT_EQ(accepted, 1);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// The shipped library under the main window, whose log panel shows the catalog's messages.
+class PrinterSelectWindowTest : public PrinterSelectLibraryTest {
+protected:
+    void SetUp() override {
+        PrinterSelectLibraryTest::SetUp();
+        models.setWindowManager(&windows);
+        window = std::make_unique<MainWindow>(&models, &windows);
+        BeadlineInterfaceSetupUIForKavro(&models, &windows);
+        window->show();
+    }
+    void TearDown() override {
+        window->setDiscardQuestion([] { return true; });
+        window.reset();
+        PrintPreviewLogic::SetEnabled(false, nullptr);
+        BeadlineInterfaceOnKavroExit();
+        PrinterSelectLibraryTest::TearDown();
+    }
+    int shown(const std::string& text) const {
+        return window->logPanel()->toPlainText().count(QString::fromStdString(text));
+    }
+
+    QTModelManager models;
+    QTWindowManager windows;
+    std::unique_ptr<MainWindow> window;
+};
+
+// A saved printer whose file got more unknown keys than a profile keeps (distinct ones, or ones
+// that share a hash): choosing it in the gallery names the keys not kept in the window's log,
+// once, as the file's damage; Save Profile then writes the printer without them, and the saved
+// file is named no more.
+TEST_F(PrinterSelectWindowTest, KeysNotKeptAreNamedBeforeASaveLeavesThemOut) {
+    namespace fs = std::filesystem;
+    const fs::path file = userPrinters() / "DeltaMaker_2T.ini";
+    const std::string named = "/DeltaMaker_2T.ini\"";
+    const auto lines = [&] {
+        const std::string text = FileText(file);
+        return int(std::count(text.begin(), text.end(), '\n'));
+    };
+    const struct {
+        const char* shape;
+        std::string (*key)(int);
+        int keys;
+        bool one_hash;  // of keys that share a hash, 256 are kept
+    } cases[] = {
+        {"distinct", [](int i) { return "k" + std::to_string(i); }, 20000, false},
+        // A zero byte and six digits: the hash stops at the zero byte.
+        {"one hash",
+         [](int i) { return std::string(1, '\0') + std::to_string(1000000 + i).substr(1); }, 200000,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        PrinterSelectDialog dialog;
+        QTTools::ShowDialog(&dialog, PopupInfo());
+        PrinterSelectDialogUI* ui = dialog.form();
+        const auto choose = [&] {
+            QTest::mouseClick(ButtonTitled(dialog, "DeltaMaker 2T"), Qt::LeftButton);
+        };
+        // The shipped printer saved as the user's own, with the library's keys as extras.
+        choose();
+        QTRY_COMPARE(ToQString(ui->title_edit->getValue()), QString("DeltaMaker 2T"));
+        QTest::mouseClick(ui->save_button, Qt::LeftButton);
+        ASSERT_EQ(ErrorTexts(), "");
+        const int fields = 23;
+        const int extras = lines() - fields;
+        ASSERT_GT(extras, 0);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            for (int i = 0; i < c.keys; ++i) {
+                out << c.key(i) << "=1\n";
+            }
+            out << "machine_width=0.123\n";  // shows that the file was read again
+        }
+        // The first keys are kept: the library's, then the added ones up to the limit.
+        const int kept = c.one_hash ? extras + 256 : 8192;
+        const std::string message =
+            "Warning: The profile file \"" + file.string() +
+            "\" is damaged: " + std::to_string(extras + c.keys - kept) +
+            " keys are not kept: a profile keeps only so many keys that it does not use, and a "
+            "save writes the profile without them. The rest of it is used; the file is left as "
+            "it is";
+        const int before = shown(named);
+
+        // Chosen twice: named once.
+        choose();
+        QTRY_VERIFY(std::abs(ui->width_edit->getUnitValue() - 0.123) < 1e-9);
+        choose();
+        PumpUntil([&] { return shown(message) > 0; });
+        QApplication::processEvents();
+        EXPECT_EQ(shown(message), 1) << window->logPanel()->toPlainText().toStdString();
+        EXPECT_EQ(shown(named), before + 1);
+
+        QTest::mouseClick(ui->save_button, Qt::LeftButton);
+        ASSERT_EQ(ErrorTexts(), "");
+        EXPECT_EQ(lines(), fields + kept);
+        // The saved file holds what was kept: chosen and saved again, it is not named.
+        choose();
+        QTest::mouseClick(ui->save_button, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(lines(), fields + kept);
+        EXPECT_EQ(shown(named), before + 1);
+        ASSERT_TRUE(PrintProfileCatalog::DeletePrinter("DeltaMaker 2T"));
+    }
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ public:
     virtual void writeToLog(LogPtr log, u8 level) const;
     // Binds the fields to keys.
     virtual void getINI(INIFactory& factory);
-    // Reads the file; false when it cannot be read (nothing is changed then).
-    virtual bool readINIOptions(const File& file);
+    // Reads the file; false when it cannot be read (nothing is changed then). After a read,
+    // `dropped_keys` (when given) holds how many keys of the file the reader did not keep
+    // (INIFactory::droppedKeys): a save writes the object without them.
+    virtual bool readINIOptions(const File& file, u32* dropped_keys = nullptr);
     virtual bool readINIOptions();
     // Called after a read with the factory that holds the unclaimed keys.
     virtual void finishReadingINI(INIFactory& factory);
