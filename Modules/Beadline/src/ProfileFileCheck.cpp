@@ -57,7 +57,8 @@ public:
     bool empty() const { return m_named.empty(); }
     Buffer<String> take() {
         if (m_more > 0) {
-            m_named.push_back(String::Number(m_more) + " more such problems");
+            m_named.push_back(String::Number(m_more) +
+                              (m_more == 1 ? " more such problem" : " more such problems"));
         }
         return std::move(m_named);
     }

@@ -210,6 +210,12 @@ TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
         cut += "cut off " + std::to_string(i) + "\n";
     }
     cut += "machine_height=tall\n";
+    // Six problems: five named, one counted.
+    std::string six = "title=Six\n";
+    for (int i = 0; i < 5; ++i) {
+        six += "cut off " + std::to_string(i) + "\n";
+    }
+    six += "machine_height=tall\n";
     const struct {
         fs::path file;
         std::string text;
@@ -230,6 +236,12 @@ TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
          "\"key=value\" (the file may be cut off); line 5, \"cut off 3\", is not \"key=value\" "
          "(the file may be cut off); line 6, \"cut off 4\", is not \"key=value\" (the file may "
          "be cut off); 16 more such problems"},
+        {Printers() / "Six.ini", six,
+         "line 2, \"cut off 0\", is not \"key=value\" (the file may be cut off); line 3, \"cut "
+         "off 1\", is not \"key=value\" (the file may be cut off); line 4, \"cut off 2\", is not "
+         "\"key=value\" (the file may be cut off); line 5, \"cut off 3\", is not \"key=value\" "
+         "(the file may be cut off); line 6, \"cut off 4\", is not \"key=value\" (the file may "
+         "be cut off); 1 more such problem"},
         {Prints() / "Support.ini", "title=Support\nsupport_type=6\nadhesion_type=e_brim\n",
          "the value of \"support_type\", \"6\", is not one of its names"},
         {Prints() / "Pattern.ini", "title=Pattern\ninfill_pattern=e_gyroid\ninfill_pattern=99\n",
@@ -250,7 +262,7 @@ TEST_F(UserProfileStoreTest, HostileFilesAreNamedAsTheReaderKeepsThem) {
         printers.insert(entry.title.toStdString());
     }
     EXPECT_EQ(printers, std::set<std::string>({"Comments", "Cut", "Emptied", "EscapedZero",
-                                               "Mended", "RawZero", "Unbound"}));
+                                               "Mended", "RawZero", "Six", "Unbound"}));
     EXPECT_EQ(PrintProfileCatalog::Prints().size(), 3u);
     PrinterProfile emptied;
     ASSERT_TRUE(PrintProfileCatalog::LoadPrinter(StringView("Emptied"), emptied));
