@@ -79,10 +79,10 @@ void Button::setToolTip(const TranslatedString& tip) {
 }
 
 void Button::runFunction() {
-    // A tool button takes no focus on click: a field still holding typed text commits it first,
-    // so the action reads what the window shows.
+    // A tool button takes no focus on click: fields still holding typed text commit it first, so
+    // the action reads what the windows show.
     QPointer<Button> self(this);
-    QCustomLineEdit::CommitFocusedEdit();
+    QCustomLineEdit::CommitPendingEdits();
     if (self && m_function) {
         // A copy: the function may replace itself.
         Function function = m_function;

@@ -4,10 +4,12 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Panelkit/QtString.h"
 #include "Plintor/StringStream.h"
@@ -131,9 +133,26 @@ void QCustomLineEdit::setValue(StringView text) {
     showText(ToQString(text));
 }
 
-void QCustomLineEdit::CommitFocusedEdit() {
-    if (auto* edit = qobject_cast<QCustomLineEdit*>(QApplication::focusWidget())) {
-        edit->commitPendingEdit();
+void QCustomLineEdit::CommitPendingEdits() {
+    // A desktop that gives focus by pointer sends the keys to the window under the pointer without
+    // making it the active one: there neither a click elsewhere nor Tab takes the focus from a
+    // field, so every field of a shown window that holds typed text commits it.
+    std::vector<QPointer<QCustomLineEdit>> pending;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) {
+            continue;
+        }
+        for (QCustomLineEdit* edit : window->findChildren<QCustomLineEdit*>()) {
+            if (edit->m_dirty && edit->window() == window) {
+                pending.emplace_back(edit);
+            }
+        }
+    }
+    // A commit runs the field's handlers, which may change or delete other fields.
+    for (const QPointer<QCustomLineEdit>& edit : pending) {
+        if (edit) {
+            edit->commitPendingEdit();
+        }
     }
 }
 

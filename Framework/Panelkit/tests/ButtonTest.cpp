@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
 #include "Panelkit/Button.h"
+#include "Panelkit/QCustomLineEdit.h"
 #include "Panelkit/RibbonGroup.h"
 #include "Panelkit/Toggle.h"
+#include "Plintor/StringStream.h"
 
 namespace Kavro {
 namespace {
@@ -38,6 +44,57 @@ TEST(ButtonTest, AFunctionMayReplaceItself) {
     button.click();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+}
+
+// A click takes what the fields show before the function runs, also where the field's window is
+// not the application's active one (a desktop that gives focus by pointer types into it all the
+// same, and a click into another field there takes no focus from it), in the button's window or
+// in another; text a field refuses is taken back first.
+TEST(ButtonTest, AClickCommitsTheTextTypedInAWindow) {
+    QWidget window;
+    QWidget other;
+    String seen;
+    QCustomLineEdit* field = nullptr;
+    auto* button = new Button(TR("Apply"), "", [&](Button*) { seen = field->getValue(); });
+    auto* next = new QCustomLineEdit;
+    (new QVBoxLayout(&window))->addWidget(button);
+    window.layout()->addWidget(next);
+    new QVBoxLayout(&other);
+    window.show();
+    other.show();
+    const struct {
+        QWidget* window;
+        const char* typed;
+        bool then_next;  // then clicked into the next field
+        const char* taken;
+    } cases[] = {{&window, "12.5", false, "12.5"},
+                 {&window, "1x", false, "10"},
+                 {&window, "3", true, "3"},
+                 {&other, "7", false, "7"}};
+    for (const auto& c : cases) {
+        delete field;
+        field = new QCustomLineEdit(c.window);
+        field->customValidator()->setRegex(StringStream<double>::getValidRegex());
+        field->setValueKind(QCustomLineEdit::ValueKind::e_decimal);
+        field->setValue("10");
+        c.window->layout()->addWidget(field);
+        field->show();
+        // Clicked into, then typed into after its window stopped being the active one.
+        QApplication::setActiveWindow(c.window);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QApplication::setActiveWindow(nullptr);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        if (c.then_next) {
+            QTest::mouseClick(next, Qt::LeftButton);
+            ASSERT_EQ(window.focusWidget(), next);
+        }
+        ASSERT_NE(QApplication::focusWidget(), field);
+        ASSERT_EQ(field->text(), c.typed);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(seen, c.taken) << c.typed;
+        EXPECT_EQ(field->text(), c.taken) << c.typed;
+    }
 }
 
 TEST(ButtonTest, ButtonStatesChooseTheToolButtonStyle) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "Panelkit/QTTools.h"
 #include "Panelkit/QtString.h"
 #include "Panelkit/Toggle.h"
+#include "PrintDialogFixture.h"
 #include "PrintPreviewLogic.h"
 #include "PrinterSelectDialog.h"
 #include "PrinterSelectDialogUI.h"
@@ -876,6 +878,220 @@ TEST_F(PrinterSelectWindowTest, KeysNotKeptAreNamedBeforeASaveLeavesThemOut) {
         EXPECT_EQ(lines(), fields + kept);
         EXPECT_EQ(shown(named), before + 1);
         ASSERT_TRUE(PrintProfileCatalog::DeletePrinter("DeltaMaker 2T"));
+    }
+}
+
+// The program's first start: the shipped printer library, no printer saved or chosen yet. The
+// print window opens the gallery on its own, as a window of its own beside it.
+class PrinterGalleryFirstStartTest : public Test::PrintDialogFixture {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        PrintDialogFixture::SetUp();
+        old_resources = std::getenv("KAVRO_RESOURCES");
+        const fs::path resources = Kavro::Test::MakeTempDir("first-start") / "resources";
+        fs::create_directories(resources);
+        fs::copy(fs::path(KAVRO_TEST_SOURCE_DIR) / "Modules/Beadline/resources/orca_profiles",
+                 resources / "orca_profiles", fs::copy_options::recursive);
+        setenv("KAVRO_RESOURCES", resources.c_str(), 1);
+    }
+    void TearDown() override {
+        dialog.reset();
+        CloseErrorDialogs();
+        PrintProfileCatalog::ResetState();
+        setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
+        PrintDialogFixture::TearDown();
+    }
+
+    // A first start again: no printers saved, none chosen; the print window on a new preview,
+    // and the gallery it opened.
+    PrinterSelectDialog* startFirstTime() {
+        dialog.reset();
+        CloseErrorDialogs();
+        std::filesystem::remove_all(userPrinters());
+        PrintSettings::recent_printer_profile.reset();
+        PrintProfileCatalog::ResetState();
+        dialog = openDialog(addPreview(PrintSettings()));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                return dialog->printerSelectDialog() && dialog->printerSelectDialog()->isVisible();
+            },
+            5000));
+        QApplication::processEvents();
+        return dialog->printerSelectDialog();
+    }
+    static std::filesystem::path userPrinters() {
+        return std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
+    }
+    // The saved printers' files as their text reads: file name to keys and values.
+    static std::map<std::string, std::map<std::string, std::string>> savedPrinters() {
+        std::map<std::string, std::map<std::string, std::string>> printers;
+        if (!std::filesystem::exists(userPrinters())) {
+            return printers;
+        }
+        for (const auto& [name, text] : FolderFiles(userPrinters())) {
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                if (const size_t equals = line.find('='); equals != std::string::npos) {
+                    printers[name][line.substr(0, equals)] = line.substr(equals + 1);
+                }
+            }
+        }
+        return printers;
+    }
+    // Clicks a printer's picture and waits for the editor to show it.
+    static void choose(PrinterSelectDialog* gallery, const char* title) {
+        Button* picture = ButtonTitled(*gallery, title);
+        ASSERT_NE(picture, nullptr) << title;
+        QTest::mouseClick(picture, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return gallery->form()->title_edit->text() == QString(title); }, 5000));
+    }
+
+    std::unique_ptr<PrintDialog> dialog;
+    std::string old_resources;
+};
+
+// Types as on a desktop that gives focus by pointer: the user clicks into the field, the pointer
+// passes over another window (`active`, or none of the program's) and comes back. The keys then
+// reach the window under the pointer, and there the field it keeps as its focus widget, though
+// the application has another active window, or none.
+void TypeByPointer(QCustomLineEdit* field, QWidget* active, const QString& text) {
+    QApplication::setActiveWindow(field->window());
+    QTest::mouseClick(field, Qt::LeftButton);
+    QApplication::setActiveWindow(active);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    ASSERT_NE(QApplication::focusWidget(), field);
+    ASSERT_EQ(field->window()->focusWidget(), field);
+    ASSERT_EQ(field->text(), text);
+}
+
+// Each button acts on what the fields show, also where the click leaves the focus in the field
+// and the gallery is not the active window: typed text is taken as Return takes it, refused text
+// is taken back first.
+TEST_F(PrinterGalleryFirstStartTest, ButtonsActOnWhatTheFieldsShow) {
+    using UI = PrinterSelectDialogUI;
+    using Gallery = PrinterSelectDialog;
+    const auto member = [](Button* UI::*button) {
+        return [button](Gallery* gallery) { return gallery->form()->*button; };
+    };
+    struct Row {
+        const char* name;
+        std::function<void(Gallery*)> prepare;
+        QCustomLineEdit* UI::*field;
+        const char* typed;
+        // Typed after Tab moved on to the next field (Build Plate Width), if any.
+        const char* next_typed;
+        std::function<Button*(Gallery*)> button;
+        // Checks with the text the field showed before the typing.
+        std::function<void(Gallery*, const QString&)> check;
+    };
+    const Row rows[] = {
+        {"a title, Save Profile twice", nullptr, &UI::title_edit, "MyPrinter", nullptr,
+         member(&UI::save_button),
+         [&](Gallery* gallery, const QString&) {
+             EXPECT_EQ(ErrorTexts(), "");
+             auto saved = savedPrinters();
+             ASSERT_EQ(saved.size(), 1u);
+             EXPECT_EQ(saved["MyPrinter.ini"]["title"], "MyPrinter");
+             const auto files = FolderFiles(userPrinters());
+             QTest::mouseClick(gallery->form()->save_button, Qt::LeftButton);
+             EXPECT_EQ(ErrorTexts(), "") << "the same profile saved again";
+             EXPECT_EQ(FolderFiles(userPrinters()), files);
+         }},
+        {"a title, Tab, a width, Save Profile", nullptr, &UI::title_edit, "MyPrinter", "250",
+         member(&UI::save_button),
+         [&](Gallery*, const QString&) {
+             EXPECT_EQ(ErrorTexts(), "");
+             auto saved = savedPrinters();
+             ASSERT_EQ(saved.size(), 1u);
+             EXPECT_EQ(saved["MyPrinter.ini"]["title"], "MyPrinter");
+             EXPECT_EQ(saved["MyPrinter.ini"]["machine_width"], "0.25");
+         }},
+        {"a shipped printer's width, Save Profile",
+         [](Gallery* gallery) { choose(gallery, "DeltaMaker 2"); }, &UI::width_edit, "250", nullptr,
+         member(&UI::save_button),
+         [&](Gallery*, const QString& shown) {
+             EXPECT_EQ(ErrorTexts(), "");
+             auto saved = savedPrinters();
+             ASSERT_EQ(saved.size(), 1u);
+             auto& file = saved["DeltaMaker_2.ini"];
+             EXPECT_EQ(file["title"], "DeltaMaker 2");
+             EXPECT_NE(shown, "250");
+             EXPECT_EQ(file["machine_width"], "0.25");
+         }},
+        {"a letter in the width, Save Profile",
+         [](Gallery* gallery) { choose(gallery, "DeltaMaker 2"); }, &UI::width_edit, "25x", nullptr,
+         member(&UI::save_button),
+         [&](Gallery* gallery, const QString& shown) {
+             EXPECT_EQ(ErrorTexts(), "");
+             EXPECT_EQ(gallery->form()->width_edit->text(), shown) << "taken back";
+             EXPECT_FALSE(gallery->form()->width_edit->isMarkedInvalid());
+             auto saved = savedPrinters();
+             ASSERT_EQ(saved.size(), 1u);
+             EXPECT_NEAR(std::stod(saved["DeltaMaker_2.ini"]["machine_width"]) * 1000.0,
+                         shown.toDouble(), 1e-6);
+         }},
+        {"a title, OK", nullptr, &UI::title_edit, "MyPrinter", nullptr, member(&UI::ok_button),
+         [&](Gallery* gallery, const QString&) {
+             EXPECT_EQ(ErrorTexts(), "");
+             EXPECT_FALSE(gallery->isVisible());
+             EXPECT_EQ(dialog->engineSettings().printer.title, "MyPrinter");
+             EXPECT_EQ(savedPrinters()["MyPrinter.ini"]["title"], "MyPrinter");
+         }},
+        {"a title on a saved printer, Delete Profile",
+         [](Gallery* gallery) {
+             choose(gallery, "DeltaMaker 2");
+             QTest::mouseClick(gallery->form()->save_button, Qt::LeftButton);
+             ASSERT_EQ(savedPrinters().size(), 1u);
+         },
+         &UI::title_edit, "Renamed", nullptr, member(&UI::delete_button),
+         [&](Gallery*, const QString&) {
+             EXPECT_EQ(ErrorTexts(), "");
+             EXPECT_TRUE(savedPrinters().empty()) << "the chosen printer deleted, nothing saved";
+         }},
+        {"a title, Cancel", nullptr, &UI::title_edit, "MyPrinter", nullptr,
+         member(&UI::cancel_button),
+         [&](Gallery* gallery, const QString&) {
+             EXPECT_FALSE(gallery->isVisible());
+             EXPECT_TRUE(savedPrinters().empty());
+             EXPECT_EQ(dialog->engineSettings().printer.title, "");
+             QTest::mouseClick(dialog->form()->select_printer_button, Qt::LeftButton);
+             EXPECT_EQ(gallery->form()->title_edit->text(), "") << "the print window's printer";
+         }},
+        {"a title, a printer's picture", nullptr, &UI::title_edit, "MyPrinter", nullptr,
+         [](Gallery* gallery) { return ButtonTitled(*gallery, "DeltaMaker 2"); },
+         [&](Gallery* gallery, const QString&) {
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return gallery->form()->title_edit->text() == "DeltaMaker 2"; }, 5000));
+             EXPECT_EQ(gallery->form()->title_edit->getValue(), "DeltaMaker 2");
+             EXPECT_TRUE(savedPrinters().empty());
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool print_window_active : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (print_window_active ? ", the print window active" : ", none active"));
+            PrinterSelectDialog* gallery = startFirstTime();
+            ASSERT_NE(gallery, nullptr);
+            if (row.prepare) {
+                ASSERT_NO_FATAL_FAILURE(row.prepare(gallery));
+            }
+            QCustomLineEdit* field = gallery->form()->*row.field;
+            const QString shown = field->text();
+            ASSERT_NO_FATAL_FAILURE(
+                TypeByPointer(field, print_window_active ? dialog.get() : nullptr, row.typed));
+            if (row.next_typed) {
+                QTest::keyClick(field, Qt::Key_Tab);
+                QCustomLineEdit* next = gallery->form()->width_edit;
+                ASSERT_EQ(gallery->focusWidget(), next);
+                QTest::keyClick(next, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(next, row.next_typed);
+            }
+            QTest::mouseClick(row.button(gallery), Qt::LeftButton);
+            row.check(gallery, shown);
+        }
     }
 }
 

@@ -57,8 +57,10 @@ public:
     // Finishes a pending edit as Return does: accepted text is committed (editingFinishedSignal),
     // refused text reverted. Nothing happens without a pending edit.
     void commitPendingEdit() { finishEditing(); }
-    // Commits the pending edit of the application's focus widget when it is such a field.
-    static void CommitFocusedEdit();
+    // Commits the pending edit of every such field of a shown window, active or not: the
+    // application's focus widget, and fields typed into without having it (a desktop that gives
+    // focus by pointer).
+    static void CommitPendingEdits();
 
     // True while the user is editing: the field has focus and holds typed, unfinished text.
     bool hasUserFocus() const;
