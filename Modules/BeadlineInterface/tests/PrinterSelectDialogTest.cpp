@@ -23,6 +23,7 @@
 #include "Kavro/QTErrorDialog.h"
 #include "Kavro/QTModelManager.h"
 #include "Kavro/QTWindowManager.h"
+#include "OwnLibraryFolder.h"
 #include "Panelkit/Button.h"
 #include "Panelkit/ButtonGallery.h"
 #include "Panelkit/QCustomLineEdit.h"
@@ -692,16 +693,11 @@ TEST_F(PrinterSelectDialogTest, SizeFollowsTheEditorAndTheScreen) {
 class PrinterSelectLibraryTest : public testing::Test {
 protected:
     Kavro::Test::OwnSettingsFolder own_settings;
+    Kavro::Test::OwnLibraryFolder own_library;
 
     void SetUp() override {
         namespace fs = std::filesystem;
-        old_resources = std::getenv("KAVRO_RESOURCES");
-        const fs::path resources = Kavro::Test::MakeTempDir("library") / "resources";
-        fs::create_directories(resources);
-        setenv("KAVRO_RESOURCES", resources.c_str(), 1);
-        library = resources / "orca_profiles";
-        fs::copy(fs::path(KAVRO_TEST_SOURCE_DIR) / "Modules/Beadline/resources/orca_profiles",
-                 library, fs::copy_options::recursive);
+        const fs::path& library = own_library.library();
         const fs::path machine = library / "DeltaMaker/machine/DeltaMaker 2 0.35 nozzle.json";
         std::stringstream text;
         text << std::ifstream(machine).rdbuf();
@@ -718,14 +714,10 @@ protected:
     void TearDown() override {
         CloseErrorDialogs();
         PrintProfileCatalog::ResetState();
-        setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
     }
     std::filesystem::path userPrinters() const {
         return std::filesystem::path(std::getenv("KAVRO_USER_SETTINGS")) / "printer_profiles";
     }
-
-    std::string old_resources;
-    std::filesystem::path library;
 };
 
 // OK and Save Profile on a printer whose sizes come from such an area give a message and keep
@@ -885,21 +877,10 @@ TEST_F(PrinterSelectWindowTest, KeysNotKeptAreNamedBeforeASaveLeavesThemOut) {
 // print window opens the gallery on its own, as a window of its own beside it.
 class PrinterGalleryFirstStartTest : public Test::PrintDialogFixture {
 protected:
-    void SetUp() override {
-        namespace fs = std::filesystem;
-        PrintDialogFixture::SetUp();
-        old_resources = std::getenv("KAVRO_RESOURCES");
-        const fs::path resources = Kavro::Test::MakeTempDir("first-start") / "resources";
-        fs::create_directories(resources);
-        fs::copy(fs::path(KAVRO_TEST_SOURCE_DIR) / "Modules/Beadline/resources/orca_profiles",
-                 resources / "orca_profiles", fs::copy_options::recursive);
-        setenv("KAVRO_RESOURCES", resources.c_str(), 1);
-    }
     void TearDown() override {
         dialog.reset();
         CloseErrorDialogs();
         PrintProfileCatalog::ResetState();
-        setenv("KAVRO_RESOURCES", old_resources.c_str(), 1);
         PrintDialogFixture::TearDown();
     }
 
@@ -949,7 +930,7 @@ protected:
     }
 
     std::unique_ptr<PrintDialog> dialog;
-    std::string old_resources;
+    Kavro::Test::OwnLibraryFolder own_library;
 };
 
 // Types as on a desktop that gives focus by pointer: the user clicks into the field, the pointer
