@@ -156,13 +156,9 @@ TEST_F(MainWindowSaveAsTest, SaveAsWritesTheTypeOfTheTypedExtension) {
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
         }
     }
-    std::vector<std::string> written;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        written.push_back(entry.path().filename().string());
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"ascii.stl", "binary.stl", "json.bin", "json.gltf",
-                                                 "noext.glb", "part.v2.stl", "upper.GLB"}));
+    EXPECT_EQ(Kavro::Test::FileNames(dir),
+              (std::vector<std::string>{"ascii.stl", "binary.stl", "json.bin", "json.gltf",
+                                        "noext.glb", "part.v2.stl", "upper.GLB"}));
     IOFactory::DisableFactory(GLTFFactory::DefaultFactory());
 }
 
@@ -264,11 +260,8 @@ TEST_F(MainWindowSaveAsTest, SaveAsGltfKeepsTheUsersBinBesideIt) {
         EXPECT_TRUE(SaveAsThroughTheDialog(*window, dir / "b.gltf", "glTF 2.0 (JSON)"));
         EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
         EXPECT_EQ(ReadBytes(dir / "b.bin"), "user data");
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : FolderBytes(dir)) {
-            names.push_back(name);
-        }
-        EXPECT_EQ(names, (std::vector<std::string>{"b.bin", "b.gltf", "b_1.bin"}));
+        EXPECT_EQ(Kavro::Test::FileNames(dir),
+                  (std::vector<std::string>{"b.bin", "b.gltf", "b_1.bin"}));
         const QJsonObject json =
             QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(dir / "b.gltf"))).object();
         EXPECT_EQ(json["buffers"].toArray()[0].toObject()["uri"].toString(), "b_1.bin");
@@ -310,14 +303,9 @@ TEST_F(MainWindowSaveAsTest, SaveAsGltfThroughALinkWritesBesideItsTarget) {
             << window->logPanel()->toPlainText().toStdString();
         EXPECT_TRUE(TakeErrorBoxes(*window).isEmpty());
         EXPECT_TRUE(fs::is_symlink(dir / "links" / "b.gltf"));
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()),
-                  1);
-        const auto other = FolderBytes(dir / "other");
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : other) {
-            names.push_back(name);
-        }
-        EXPECT_EQ(names, (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
+        EXPECT_EQ(Kavro::Test::FileNames(dir / "links"), std::vector<std::string>{"b.gltf"});
+        EXPECT_EQ(Kavro::Test::FileNames(dir / "other"),
+                  (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
         EXPECT_EQ(ReadBytes(dir / "other" / "b.bin"), "mine");
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile((dir / "other" / "real.gltf").string(), 0);

@@ -630,13 +630,9 @@ TEST(GltfExportTest, FailedWritesLeaveTheOldFile) {
 
     // Nothing but the finished files is left behind.
     ASSERT_EQ(Export(lookup, models, dir / "x.gltf"), "");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"full.glb", "private.bin", "private.glb",
-                                               "private.gltf", "x.bin", "x.gltf"}));
+    EXPECT_EQ(Kavro::Test::FileNames(dir),
+              (std::vector<std::string>{"full.glb", "private.bin", "private.glb", "private.gltf",
+                                        "x.bin", "x.gltf"}));
 }
 
 TEST(GltfExportTest, OnlyPrimitivesThatExistAreWritten) {

@@ -120,12 +120,8 @@ TEST(GltfProgramTest, ConvertsBetweenStlAndGltf) {
     // .gltf writes the JSON and "<stem>.bin" only.
     const fs::path out = Kavro::Test::MakeTempDir("gltf-out");
     ASSERT_EQ(RunProgram({(dir / "cube.stl").string(), "--export", "x.gltf"}, out), 0);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"run.log", "x.bin", "x.gltf"}));
+    EXPECT_EQ(Kavro::Test::FileNames(out),
+              (std::vector<std::string>{"run.log", "x.bin", "x.gltf"}));
     // A .bin of the user's under that name stays: the buffer takes the next free name.
     Kavro::Test::WriteFile(out / "y.bin", "user data");
     ASSERT_EQ(RunProgram({(dir / "cube.stl").string(), "--export", "y.gltf"}, out), 0);
@@ -157,17 +153,10 @@ TEST(GltfProgramTest, ExportsThroughALinkBesideItsTarget) {
     for (int save = 1; save <= 2; ++save) {
         SCOPED_TRACE(save);
         ASSERT_EQ(RunProgram({"cube.stl", "--export", "links/b.gltf"}, dir), 0);
-        std::vector<std::string> links, other;
-        for (const auto& entry : fs::directory_iterator(dir / "links")) {
-            links.push_back(entry.path().filename().string());
-        }
-        for (const auto& entry : fs::directory_iterator(dir / "other")) {
-            other.push_back(entry.path().filename().string());
-        }
-        std::sort(other.begin(), other.end());
-        EXPECT_EQ(links, std::vector<std::string>{"b.gltf"});
+        EXPECT_EQ(Kavro::Test::FileNames(dir / "links"), std::vector<std::string>{"b.gltf"});
         EXPECT_TRUE(fs::is_symlink(dir / "links" / "b.gltf"));
-        EXPECT_EQ(other, (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
+        EXPECT_EQ(Kavro::Test::FileNames(dir / "other"),
+                  (std::vector<std::string>{"b.bin", "real.bin", "real.gltf"}));
         std::ifstream kept(dir / "other" / "b.bin", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
         Assimp::Importer importer;

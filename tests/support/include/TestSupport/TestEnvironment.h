@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace Kavro::Test {
 
@@ -20,5 +22,8 @@ void TearDownEnvironment();
 
 // A fresh, empty folder under TempRoot() for one test.
 std::filesystem::path MakeTempDir(const char* prefix = "case");
+
+// The names of what a folder holds, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& dir);
 
 }  // namespace Kavro::Test
