@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "Beadline/PrintProfileCatalog.h"
 #include "RatioReporter.h"
@@ -138,18 +139,15 @@ int main(int argc, char** argv) {
         const size_t bytes = fs::file_size(hostile / "printer_profiles" / "Lead.ini");
         const fs::path comments =
             MakeSettings(std::string(shape.name) + "_comments", Comment, bytes);
-        benchmark::RegisterBenchmark(
-            (std::string("BM_HostileProfileRead/") + shape.name).c_str(),
-            [hostile](benchmark::State& state) { MeasureRead(state, hostile); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark(
-            (std::string("BM_CommentsProfileRead/") + shape.name).c_str(),
-            [comments](benchmark::State& state) { MeasureRead(state, comments); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
+        for (const auto& [name, settings] : {std::pair{"BM_HostileProfileRead/", hostile},
+                                             std::pair{"BM_CommentsProfileRead/", comments}}) {
+            benchmark::RegisterBenchmark(
+                (std::string(name) + shape.name).c_str(),
+                [settings](benchmark::State& state) { MeasureRead(state, settings); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+        }
     }
     return Bench::RunWithRatios(
         argc, argv,

@@ -42,6 +42,16 @@ std::string ReadBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Writes `code` to `file` and opens it in the window; true once it is open and its jobs are done.
+bool OpenScad(MainWindow& window, const fs::path& file, const std::string& code) {
+    std::ofstream(file) << code;
+    bool opened = false;
+    window.openFiles({QString::fromStdString(file.string())},
+                     [&](u32, Buffer<UUID>) { opened = true; });
+    PumpUntil([&] { return opened && window.pendingJobs() == 0; });
+    return opened;
+}
+
 // What a saved file holds, told by its own bytes: "binary stl" (80-byte header, count, 50 bytes
 // a triangle), "ascii stl", "glb" (the container's header and a JSON chunk of glTF 2.0),
 // "gltf" (glTF 2.0 JSON), "scad:" followed by the text, "" when missing, else "other".
@@ -168,12 +178,7 @@ TEST_F(MainWindowSaveAsTest, SaveAsKeepsScadSourceUnderItsExtension) {
     ASSERT_TRUE(OpenSCADFactory::DefaultFactory().isFactoryEnabled());
     const fs::path dir = Kavro::Test::MakeTempDir("typedscad");
     const std::string code = "cube(10); // Block\n";
-    std::ofstream(dir / "model.scad") << code;
-    bool opened = false;
-    window->openFiles({QString::fromStdString((dir / "model.scad").string())},
-                      [&](u32, Buffer<UUID>) { opened = true; });
-    PumpUntil([&] { return opened; });
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(OpenScad(*window, dir / "model.scad", code));
     TakeErrorBoxes(*window);
     for (const char* typed : {"model.scad", "UPPER.SCAD", "part.v2.scad"}) {
         SCOPED_TRACE(typed);
@@ -193,12 +198,7 @@ TEST_F(MainWindowSaveAsTest, SaveAsAsksBeforeReplacingTheFileItWrites) {
     const fs::path dir = Kavro::Test::MakeTempDir("replace");
     // One SCAD model, so that every type can be written.
     const std::string code = "cube(10); // the model\n";
-    std::ofstream(dir / "model.scad") << code;
-    bool opened = false;
-    window->openFiles({QString::fromStdString((dir / "model.scad").string())},
-                      [&](u32, Buffer<UUID>) { opened = true; });
-    PumpUntil([&] { return opened && window->pendingJobs() == 0; });
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(OpenScad(*window, dir / "model.scad", code));
     ASSERT_TRUE(TakeErrorBoxes(*window).isEmpty());
     struct Case {
         const char* type;
